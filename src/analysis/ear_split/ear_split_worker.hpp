@@ -1,0 +1,104 @@
+#pragma once
+// A long-lived second thread per engine that runs the right ear's half of an
+// expensive stage while the engine's thread runs the left ear's half.
+//
+// Strict fork-join: every `run_pair` posts one job and returns only when both
+// halves have finished. The right-ear job lives on the caller's stack, so
+// `run_pair` never returns (normally or by an exception) before it has ended.
+// Posting allocates nothing: the job is a function pointer plus a pointer.
+//
+// The worker thread ("corvanite-ear-split") loads the SSE control register
+// (MXCSR) of the thread that created it, so both ears run under the same
+// flush-to-zero and denormals-are-zero modes. A failure of the right job is
+// raised again on the caller after the left job has finished; a failure of the
+// left job wins over one of the right job. Only the engine's thread calls
+// `run_pair`, and calls never nest.
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "core/contract.hpp"
+
+namespace corvanite {
+
+using EarSplitJobFn = void (*)(void* state);
+
+// A posted job: a function and an untyped pointer to its record on the caller's stack.
+struct EarSplitJob {
+    EarSplitJobFn run = nullptr;
+    void* state = nullptr;
+};
+
+// The block shared by the engine's thread and the worker; `mutex` guards the four fields.
+struct EarSplitShared {
+    std::mutex mutex;
+    std::optional<EarSplitJob> job;
+    std::exception_ptr failure_payload;
+    bool in_flight = false;
+    bool shutdown = false;
+    std::condition_variable job_ready;
+    std::condition_variable job_done;
+};
+
+// One ear's half of a pair, held until the job takes it out. A second start finds
+// it empty and stops with "ear-split job ran twice".
+template <typename Half>
+struct EarSplitHalf {
+    std::optional<Half> half;
+
+    static void run(void* state) {
+        auto* self = static_cast<EarSplitHalf*>(state);
+        if (!self->half.has_value()) {
+            contract_stop("ear-split job ran twice");
+        }
+        Half taken = std::move(*self->half);
+        self->half.reset();
+        taken();
+    }
+};
+
+class EarSplitWorker {
+public:
+    // Spawns the thread; stops with "failed to spawn ear-split worker thread: ..." if it cannot.
+    EarSplitWorker();
+    // Stops and joins the thread; a job still posted is not run.
+    ~EarSplitWorker();
+    EarSplitWorker(const EarSplitWorker&) = delete;
+    EarSplitWorker& operator=(const EarSplitWorker&) = delete;
+
+    // Runs `right` on the worker and `left` on the calling thread; returns when both ended.
+    template <typename Left, typename Right>
+    void run_pair(Left&& left, Right&& right) {
+        EarSplitHalf<std::decay_t<Left>> left_record{std::forward<Left>(left)};
+        EarSplitHalf<std::decay_t<Right>> right_record{std::forward<Right>(right)};
+        run_pair_erased(EarSplitJob{&EarSplitHalf<std::decay_t<Left>>::run, &left_record},
+                        EarSplitJob{&EarSplitHalf<std::decay_t<Right>>::run, &right_record});
+    }
+
+    // The type-erased form of `run_pair`; both records must outlive the call.
+    void run_pair_erased(EarSplitJob left, EarSplitJob right);
+
+private:
+    std::shared_ptr<EarSplitShared> shared_;
+    std::optional<std::thread> thread_;
+};
+
+// Runs a pair on `worker`, or, without one, the left job and then the right job on
+// the calling thread, with the same results.
+template <typename Left, typename Right>
+void run_ear_pair(EarSplitWorker* worker, Left&& left, Right&& right) {
+    if (worker != nullptr) {
+        worker->run_pair(std::forward<Left>(left), std::forward<Right>(right));
+        return;
+    }
+    left();
+    right();
+}
+
+}  // namespace corvanite

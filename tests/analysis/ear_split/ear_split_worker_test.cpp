@@ -1,0 +1,159 @@
+#include "analysis/ear_split/ear_split_worker.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/fp_env.hpp"
+
+namespace corvanite {
+namespace {
+
+std::string current_thread_name() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    return name;
+}
+
+TEST(EarSplitWorker, RunsRightOnWorkerAndLeftOnCaller) {
+    EarSplitWorker worker;
+    std::thread::id left_thread;
+    std::thread::id right_thread;
+    std::string right_name;
+    for (int i = 0; i < 1000; ++i) {
+        int left = 0;
+        int right = 0;
+        worker.run_pair([&] { left = i; left_thread = std::this_thread::get_id(); },
+                        [&] {
+                            right = 2 * i;
+                            right_thread = std::this_thread::get_id();
+                            right_name = current_thread_name();
+                        });
+        ASSERT_EQ(left, i);
+        ASSERT_EQ(right, 2 * i);
+    }
+    EXPECT_EQ(left_thread, std::this_thread::get_id());
+    EXPECT_NE(right_thread, std::this_thread::get_id());
+    EXPECT_EQ(right_name, "corvanite-ear-s");
+}
+
+TEST(EarSplitWorker, WithoutWorkerRunsBothHalvesInOrderOnCaller) {
+    std::string order;
+    run_ear_pair(nullptr, [&] { order += "L"; }, [&] { order += "R"; });
+    EXPECT_EQ(order, "LR");
+}
+
+TEST(EarSplitWorker, ReentryFromEitherHalfStops) {
+    EarSplitWorker worker;
+    // From the left half (the engine's thread) and from the right half (the worker).
+    for (bool from_left : {true, false}) {
+        std::string right_failure;
+        auto nested = [&] { worker.run_pair([] {}, [] {}); };
+        try {
+            if (from_left) {
+                worker.run_pair(nested, [] {});
+            } else {
+                worker.run_pair([] {}, nested);
+            }
+            ADD_FAILURE() << "re-entry was not stopped";
+        } catch (const ContractStop& stop) {
+            EXPECT_STREQ(stop.what(), "EarSplitWorker::run_pair re-entered while a job is in flight");
+        }
+        int ran = 0;
+        worker.run_pair([&] { ++ran; }, [&] { ++ran; });
+        EXPECT_EQ(ran, 2);
+    }
+}
+
+TEST(EarSplitWorker, RightFailureIsRaisedOnCallerAfterLeftFinished) {
+    EarSplitWorker worker;
+    bool left_done = false;
+    try {
+        worker.run_pair([&] { left_done = true; }, [] { contract_stop("right ear broke"); });
+        ADD_FAILURE() << "right failure was lost";
+    } catch (const ContractStop& stop) {
+        EXPECT_STREQ(stop.what(), "right ear broke");
+    }
+    EXPECT_TRUE(left_done);
+    // The worker survives and the failure is collected only once.
+    int ran = 0;
+    worker.run_pair([&] { ++ran; }, [&] { ++ran; });
+    EXPECT_EQ(ran, 2);
+}
+
+TEST(EarSplitWorker, LeftFailureWaitsForRightAndWins) {
+    EarSplitWorker worker;
+    std::atomic<bool> left_threw{false};
+    std::atomic<bool> right_finished{false};
+    try {
+        worker.run_pair(
+            [&] {
+                left_threw.store(true);
+                throw std::runtime_error("left ear broke");
+            },
+            [&] {
+                // Still running when the left half throws.
+                while (!left_threw.load()) {
+                    std::this_thread::yield();
+                }
+                right_finished.store(true);
+                contract_stop("right ear broke");
+            });
+        ADD_FAILURE() << "left failure was lost";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "left ear broke");
+    }
+    EXPECT_TRUE(right_finished.load());
+    // The dropped right failure does not surface later.
+    EXPECT_NO_THROW(worker.run_pair([] {}, [] {}));
+}
+
+TEST(EarSplitWorker, WorkerTakesCreatorsFloatingPointControl) {
+    for (bool flush : {true, false}) {
+        const std::uint32_t before = read_fp_control();
+        std::optional<FlushToZeroScope> scope;
+        if (flush) {
+            scope.emplace();
+        } else {
+            write_fp_control(before & ~(kMxcsrFlushToZero | kMxcsrDenormalsAreZero));
+        }
+        const std::uint32_t creator = read_fp_control();
+        EarSplitWorker worker;
+        std::uint32_t left_mxcsr = 0;
+        std::uint32_t right_mxcsr = 0;
+        volatile float tiny = 1e-38f;
+        float left_value = 0.0f;
+        float right_value = 0.0f;
+        worker.run_pair([&] { left_mxcsr = read_fp_control(); left_value = tiny * 0.001f; },
+                        [&] { right_mxcsr = read_fp_control(); right_value = tiny * 0.001f; });
+        EXPECT_EQ(left_mxcsr, creator);
+        EXPECT_EQ(right_mxcsr & 0xffc0u, creator & 0xffc0u);  // control bits, not status flags
+        EXPECT_EQ(right_value == 0.0f, flush);
+        EXPECT_EQ(left_value, right_value);
+        scope.reset();
+        write_fp_control(before);
+    }
+}
+
+TEST(EarSplitWorker, ShutdownJoinsPromptlyWithAndWithoutJobs) {
+    { EarSplitWorker idle; }
+    {
+        EarSplitWorker used;
+        int ran = 0;
+        used.run_pair([&] { ++ran; }, [&] { ++ran; });
+        EXPECT_EQ(ran, 2);
+    }
+    {
+        EarSplitWorker failed;
+        EXPECT_THROW(failed.run_pair([] {}, [] { throw std::runtime_error("x"); }), std::runtime_error);
+    }
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace corvanite
