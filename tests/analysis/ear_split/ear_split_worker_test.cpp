@@ -52,11 +52,25 @@ TEST(EarSplitWorker, ReentryFromEitherHalfStops) {
     EarSplitWorker worker;
     // From the left half (the engine's thread) and from the right half (the worker).
     for (bool from_left : {true, false}) {
-        std::string right_failure;
-        auto nested = [&] { worker.run_pair([] {}, [] {}); };
+        std::atomic<bool> attempted{false};
+        auto nested = [&] {
+            try {
+                worker.run_pair([] {}, [] {});
+            } catch (...) {
+                attempted.store(true);
+                throw;
+            }
+            attempted.store(true);
+        };
+        // Keeps the outer right half in flight until the nested call has been tried.
+        auto hold = [&] {
+            while (!attempted.load()) {
+                std::this_thread::yield();
+            }
+        };
         try {
             if (from_left) {
-                worker.run_pair(nested, [] {});
+                worker.run_pair(nested, hold);
             } else {
                 worker.run_pair([] {}, nested);
             }
@@ -64,9 +78,10 @@ TEST(EarSplitWorker, ReentryFromEitherHalfStops) {
         } catch (const ContractStop& stop) {
             EXPECT_STREQ(stop.what(), "EarSplitWorker::run_pair re-entered while a job is in flight");
         }
-        int ran = 0;
-        worker.run_pair([&] { ++ran; }, [&] { ++ran; });
-        EXPECT_EQ(ran, 2);
+        int left_ran = 0;
+        int right_ran = 0;
+        worker.run_pair([&] { ++left_ran; }, [&] { ++right_ran; });
+        EXPECT_EQ(left_ran + right_ran, 2);
     }
 }
 
@@ -81,9 +96,10 @@ TEST(EarSplitWorker, RightFailureIsRaisedOnCallerAfterLeftFinished) {
     }
     EXPECT_TRUE(left_done);
     // The worker survives and the failure is collected only once.
-    int ran = 0;
-    worker.run_pair([&] { ++ran; }, [&] { ++ran; });
-    EXPECT_EQ(ran, 2);
+    int left_ran = 0;
+    int right_ran = 0;
+    worker.run_pair([&] { ++left_ran; }, [&] { ++right_ran; });
+    EXPECT_EQ(left_ran + right_ran, 2);
 }
 
 TEST(EarSplitWorker, LeftFailureWaitsForRightAndWins) {
@@ -144,9 +160,10 @@ TEST(EarSplitWorker, ShutdownJoinsPromptlyWithAndWithoutJobs) {
     { EarSplitWorker idle; }
     {
         EarSplitWorker used;
-        int ran = 0;
-        used.run_pair([&] { ++ran; }, [&] { ++ran; });
-        EXPECT_EQ(ran, 2);
+        int left_ran = 0;
+        int right_ran = 0;
+        used.run_pair([&] { ++left_ran; }, [&] { ++right_ran; });
+        EXPECT_EQ(left_ran + right_ran, 2);
     }
     {
         EarSplitWorker failed;
