@@ -1,0 +1,31 @@
+#pragma once
+// The auditory filter of one band of the tonality model: a fifth-order complex resonator at
+// the band's centre frequency (48 kHz), impulse-invariant, with gain 1 at the centre. Its
+// real output is twice the real part of the complex response.
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace corvanite::tonality {
+
+struct ResonatorChannel {
+    struct Complex {
+        double re = 0.0;
+        double im = 0.0;
+    };
+
+    std::array<double, 4> input_history{};    // x[n-1] ... x[n-4]
+    std::array<Complex, 5> numerator{};       // b0 ... b4
+    std::array<Complex, 5> denominator{};     // a1 ... a5 (a0 = 1)
+    std::array<Complex, 5> output_history{};  // y[n-1] ... y[n-5]
+
+    // The filter of band `band` (0 ... 52) with zero state.
+    static ResonatorChannel create(std::size_t band);
+
+    // Filters `samples` in order and appends 2 Re(y[n]) per sample to `output`.
+    void process(std::span<const double> samples, std::vector<double>& output);
+};
+
+}  // namespace corvanite::tonality
