@@ -1,0 +1,309 @@
+#include "analysis/roughness/roughness_analyzer.hpp"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "analysis/roughness/bark_scale.hpp"
+#include "analysis/roughness/rate_gate.hpp"
+#include "analysis/roughness/resonator_bank.hpp"
+#include "analysis/roughness/roughness_tables.hpp"
+#include "core/contract.hpp"
+#include "core/numeric.hpp"
+#include "stft/fftw_planner.hpp"
+
+namespace corvanite {
+namespace roughness {
+
+// The forward and inverse plans of the ring length on one in-place buffer.
+struct FftwfResources {
+    fftwf_complex* buffer = nullptr;
+    fftwf_plan forward = nullptr;
+    fftwf_plan inverse = nullptr;
+
+    explicit FftwfResources(std::size_t length) {
+        ensure_fftw_thread_safe();
+        buffer = fftwf_alloc_complex(length);
+        contract(buffer != nullptr, "roughness FFT buffer allocation failed");
+        std::fill_n(&buffer[0][0], 2 * length, 0.0f);
+        const int n = static_cast<int>(length);
+        forward = fftwf_plan_dft_1d(n, buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
+        inverse = fftwf_plan_dft_1d(n, buffer, buffer, FFTW_BACKWARD, FFTW_ESTIMATE);
+        contract(forward != nullptr && inverse != nullptr, "roughness FFT planning failed");
+    }
+    ~FftwfResources() {
+        if (forward != nullptr) fftwf_destroy_plan(forward);
+        if (inverse != nullptr) fftwf_destroy_plan(inverse);
+        if (buffer != nullptr) fftwf_free(buffer);
+    }
+    FftwfResources(const FftwfResources&) = delete;
+    FftwfResources& operator=(const FftwfResources&) = delete;
+};
+
+}  // namespace roughness
+
+namespace {
+
+using roughness::kBandCount;
+using roughness::kLaneCount;
+using roughness::kResonatorStages;
+
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+constexpr float kBandwidthDivisor = 0.77122843f;
+constexpr float kTargetEnvelopeRateHz = 1500.0f;
+constexpr float kRingDurationS = 0.2f;
+constexpr float kGainMeasurementS = 0.25f;
+constexpr float kCalibration = 0.51406f;
+constexpr float kLevelFloor = 1e-6f;
+constexpr float kSpreadFloor = 1.0f;
+constexpr float kLowerSlopeDbPerBark = 27.0f;
+constexpr float kSqrt2 = 1.41421354f;
+constexpr float kRmsToSineDb = 3.0103f;
+
+// 1 / peak of the band's five-stage resonator answer to a unit sine at its centre,
+// measured over the last quarter of 0.25 s.
+float measure_band_gain(float sample_rate_hz, float centre_hz, float pole_re, float pole_im) {
+    const auto count = saturating_cast<std::uint64_t>(std::floor(kGainMeasurementS * sample_rate_hz));
+    if (count == 0) {
+        return 1.0f / 1e-12f;
+    }
+    const std::uint64_t measured_after = count - count / 4;
+    float state_re[kResonatorStages] = {};
+    float state_im[kResonatorStages] = {};
+    float peak = 0.0f;
+    for (std::uint64_t j = 0; j < count; ++j) {
+        const float x = std::sin((static_cast<float>(j) / sample_rate_hz) * kTwoPi * centre_hz);
+        roughness::resonate_lane(pole_re, pole_im, state_re, state_im, x);
+        if (j > measured_after) {
+            const float re = state_re[kResonatorStages - 1];
+            const float im = state_im[kResonatorStages - 1];
+            const float magnitude = std::sqrt(re * re + im * im);
+            if (magnitude > peak) {
+                peak = magnitude;
+            }
+        }
+    }
+    return 1.0f / std::max(peak, 1e-12f);
+}
+
+}  // namespace
+
+RoughnessAnalyzer::RoughnessAnalyzer(float sample_rate_hz, float full_scale_sine_spl_db, RoughnessKernel kernel) {
+    if (!supports_roughness_rate(sample_rate_hz)) {
+        throw ContractStop(unsupported_roughness_rate_message(sample_rate_hz));
+    }
+    decimation_ = roughness_decimation(sample_rate_hz);
+    envelope_rate_hz_ = sample_rate_hz / static_cast<float>(decimation_);
+    ring_len_ = saturating_cast<std::size_t>(round_half_away(kRingDurationS * envelope_rate_hz_));
+    use_avx2_ = kernel == RoughnessKernel::Best && __builtin_cpu_supports("avx2");
+
+    bank_ = std::make_unique<roughness::ResonatorBank>();
+    envelope_ring_.assign(kBandCount * ring_len_, 0.0f);
+    centre_hz_.resize(kBandCount);
+    threshold_db_.resize(kBandCount);
+    inv_threshold_amplitude_.resize(kBandCount);
+    band_weight_.resize(kBandCount);
+    auto band_z = std::make_shared<std::vector<float>>(kBandCount);
+
+    for (std::size_t i = 0; i < kBandCount; ++i) {
+        const float z = static_cast<float>(i + 1) * 0.5f;
+        (*band_z)[i] = z;
+        const float f = roughness::hz_of_bark(z);
+        centre_hz_[i] = f;
+        threshold_db_[i] = roughness::threshold_in_quiet_db(z, f);
+        const float threshold_peak =
+            kSqrt2 * std::pow(10.0f, (threshold_db_[i] - full_scale_sine_spl_db - kRmsToSineDb) / 20.0f);
+        inv_threshold_amplitude_[i] = 1.0f / std::max(threshold_peak, 1e-12f);
+        band_weight_[i] = roughness::band_weight(z);
+
+        const float omega = kTwoPi * f / sample_rate_hz;
+        const float radius = std::exp(-kTwoPi * roughness::critical_bandwidth_hz(f) / kBandwidthDivisor / sample_rate_hz);
+        bank_->pole_re[i] = radius * std::cos(omega);
+        bank_->pole_im[i] = radius * std::sin(omega);
+        bank_->band_gain[i] = measure_band_gain(sample_rate_hz, f, bank_->pole_re[i], bank_->pole_im[i]);
+    }
+    // Lane 47 pads the bank to six groups of eight: pole 0, gain 0, never stored.
+    bank_->pole_re[kLaneCount - 1] = 0.0f;
+    bank_->pole_im[kLaneCount - 1] = 0.0f;
+    bank_->band_gain[kLaneCount - 1] = 0.0f;
+    band_z_ = std::move(band_z);
+
+    // RBJ low-pass at 0.3 x the envelope rate, Q = 1 / sqrt(2).
+    const float w = kTwoPi * 0.3f * envelope_rate_hz_ / sample_rate_hz;
+    const float c = std::cos(w);
+    const float alpha = std::sin(w) / kSqrt2;
+    const float a0 = 1.0f + alpha;
+    roughness::LowpassCoefs& coefs = bank_->lowpass_coefs;
+    coefs.b0 = 0.5f * (1.0f - c) / a0;
+    coefs.b2 = coefs.b0;
+    coefs.b1 = (1.0f - c) / a0;
+    coefs.a1 = -2.0f * c / a0;
+    coefs.a2 = (1.0f - alpha) / a0;
+
+    const std::size_t b = ring_len_;
+    window_.resize(b);
+    for (std::size_t k = 0; k < b; ++k) {
+        window_[k] = 0.5f * (1.0f - std::cos(kTwoPi * static_cast<float>(k) / static_cast<float>(b)));
+    }
+    modulation_weights_.assign(kBandCount * b, 0.0f);
+    for (std::size_t i = 0; i < kBandCount; ++i) {
+        for (std::size_t k = 0; k < b; ++k) {
+            const std::size_t folded = k <= b / 2 ? k : b - k;
+            if (folded < 2) {
+                continue;
+            }
+            const float modulation_hz = static_cast<float>(folded) * envelope_rate_hz_ / static_cast<float>(b);
+            modulation_weights_[i * b + k] = roughness::modulation_weight(i, modulation_hz);
+        }
+    }
+    fft_ = std::make_unique<roughness::FftwfResources>(b);
+    normalised_.assign(kBandCount * b, 0.0f);
+    spread_.assign(kBandCount * b, 0.0f);
+    filtered_.assign(kBandCount * b, 0.0f);
+    level_db_.assign(kBandCount, 0.0f);
+    upper_slope_.assign(kBandCount, 0.0f);
+    depth_.assign(kBandCount, 0.0f);
+    correlation_.assign(kBandCount - 2, 0.0f);
+}
+
+RoughnessAnalyzer::~RoughnessAnalyzer() = default;
+RoughnessAnalyzer::RoughnessAnalyzer(RoughnessAnalyzer&&) noexcept = default;
+RoughnessAnalyzer& RoughnessAnalyzer::operator=(RoughnessAnalyzer&&) noexcept = default;
+
+void RoughnessAnalyzer::push(std::span<const float> samples) {
+    if (samples.empty()) {
+        return;
+    }
+    const roughness::EnvelopeStore store{envelope_ring_.data(), static_cast<std::uint32_t>(ring_len_),
+                                         static_cast<std::uint32_t>(write_pos_), decimation_, decimation_phase_};
+    if (use_avx2_) {
+        roughness::push_resonators_avx2(*bank_, samples, store);
+    } else {
+        roughness::push_resonators_scalar(*bank_, samples, store);
+    }
+    // Columns stored in this block: one at every sample whose phase was 0.
+    const std::uint64_t phase_run = static_cast<std::uint64_t>(decimation_phase_) + samples.size();
+    const std::uint64_t first_store_offset = decimation_phase_ == 0 ? 0 : decimation_ - decimation_phase_;
+    const std::uint64_t stored =
+        samples.size() > first_store_offset ? (samples.size() - first_store_offset + decimation_ - 1) / decimation_ : 0;
+    decimation_phase_ = static_cast<std::uint32_t>(phase_run % decimation_);
+    write_pos_ = static_cast<std::size_t>((write_pos_ + stored) % ring_len_);
+    filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(filled_ + stored, ring_len_));
+}
+
+RoughnessResult RoughnessAnalyzer::compute() {
+    const std::size_t b = ring_len_;
+    const float b_f = static_cast<float>(b);
+
+    // Normalised envelopes, oldest first, and band levels.
+    for (std::size_t i = 0; i < kBandCount; ++i) {
+        const float* ring = &envelope_ring_[i * b];
+        float* x = &normalised_[i * b];
+        float sum = 0.0f;
+        for (std::size_t h = 0; h < b; ++h) {
+            const std::size_t column = write_pos_ + h < b ? write_pos_ + h : write_pos_ + h - b;
+            x[h] = ring[column] * inv_threshold_amplitude_[i];
+            sum += x[h];
+        }
+        level_db_[i] = 20.0f * std::log10(std::max(sum / b_f, kLevelFloor)) + threshold_db_[i];
+    }
+    for (std::size_t k = 0; k < kBandCount; ++k) {
+        upper_slope_[k] = std::min(0.2f * level_db_[k] - 24.0f - 230.0f / centre_hz_[k], 0.0f);
+    }
+
+    // Spreading over all bands: 27 dB/Bark downwards, level-dependent upwards.
+    for (std::size_t j = 0; j < kBandCount; ++j) {
+        float* spread = &spread_[j * b];
+        std::fill_n(spread, b, 0.0f);
+        for (std::size_t k = 0; k < kBandCount; ++k) {
+            const float dz = static_cast<float>(static_cast<long>(j) - static_cast<long>(k)) * 0.5f;
+            const float slope = dz >= 0.0f ? upper_slope_[k] : kLowerSlopeDbPerBark;
+            const float a = std::pow(10.0f, (dz * slope + threshold_db_[k] - threshold_db_[j]) / 20.0f);
+            const float* x = &normalised_[k * b];
+            for (std::size_t h = 0; h < b; ++h) {
+                spread[h] += a * x[h];
+            }
+        }
+        for (std::size_t h = 0; h < b; ++h) {
+            spread[h] = spread[h] < kSpreadFloor ? kSpreadFloor : spread[h];
+        }
+    }
+
+    // Modulation-weighted envelope of each band and its modulation depth.
+    fftwf_complex* buffer = fft_->buffer;
+    for (std::size_t j = 0; j < kBandCount; ++j) {
+        const float* spread = &spread_[j * b];
+        float sum = 0.0f;
+        for (std::size_t h = 0; h < b; ++h) {
+            sum += spread[h];
+        }
+        const float mean = sum / b_f;
+        for (std::size_t k = 0; k < b; ++k) {
+            buffer[k][0] = (spread[k] - mean) * window_[k];
+            buffer[k][1] = 0.0f;
+        }
+        fftwf_execute(fft_->forward);
+        buffer[0][0] = 0.0f;
+        buffer[0][1] = 0.0f;
+        const float* weights = &modulation_weights_[j * b];
+        for (std::size_t k = 0; k < b; ++k) {
+            buffer[k][0] *= weights[k];
+            buffer[k][1] *= weights[k];
+        }
+        fftwf_execute(fft_->inverse);
+        float* filtered = &filtered_[j * b];
+        float power = 0.0f;
+        for (std::size_t k = 0; k < b; ++k) {
+            filtered[k] = buffer[k][0] / b_f;
+            power += filtered[k] * filtered[k];
+        }
+        depth_[j] = mean > 0.0f ? std::min(std::sqrt(power / b_f) / mean, 1.0f) : 0.0f;
+    }
+
+    // Correlation of each band with the band one Bark (two bands) above.
+    for (std::size_t i = 0; i + 2 < kBandCount; ++i) {
+        const float* u = &filtered_[i * b];
+        const float* v = &filtered_[(i + 2) * b];
+        float sum_u = 0.0f;
+        float sum_v = 0.0f;
+        for (std::size_t h = 0; h < b; ++h) {
+            sum_u += u[h];
+            sum_v += v[h];
+        }
+        const float mean_u = sum_u / b_f;
+        const float mean_v = sum_v / b_f;
+        float cross = 0.0f;
+        float dev_u = 0.0f;
+        float dev_v = 0.0f;
+        for (std::size_t h = 0; h < b; ++h) {
+            const float du = u[h] - mean_u;
+            const float dv = v[h] - mean_v;
+            cross += du * dv;
+            dev_u += du * du;
+            dev_v += dv * dv;
+        }
+        correlation_[i] = dev_u <= 0.0f || dev_v <= 0.0f ? 0.0f : cross / std::sqrt(dev_u * dev_v);
+    }
+
+    auto specific = std::make_shared<std::vector<float>>(kBandCount);
+    float unscaled_total = 0.0f;
+    for (std::size_t i = 0; i < kBandCount; ++i) {
+        float factor = 0.0f;
+        if (i < 2) {
+            factor = correlation_[i];
+        } else if (i + 2 < kBandCount) {
+            factor = correlation_[i - 2] * correlation_[i];
+        } else {
+            factor = correlation_[i - 2];
+        }
+        const float modulation = depth_[i] * factor;
+        const float unscaled = band_weight_[i] * (modulation * modulation);
+        (*specific)[i] = kCalibration * unscaled;
+        unscaled_total += unscaled;
+    }
+    return RoughnessResult{std::move(specific), kCalibration * unscaled_total};
+}
+
+}  // namespace corvanite
