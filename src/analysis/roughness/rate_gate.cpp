@@ -15,7 +15,7 @@ std::uint32_t roughness_decimation(float sample_rate_hz) {
     return std::max<std::uint32_t>(saturating_cast<std::uint32_t>(std::floor(sample_rate_hz / 1500.0f)), 1u);
 }
 
-bool supports_roughness_rate(float sample_rate_hz) {
+bool passes_roughness_rate_gate(float sample_rate_hz) {
     if (!(std::isfinite(sample_rate_hz) && sample_rate_hz >= 32000.0f && sample_rate_hz <= 192000.0f)) {
         return false;
     }

@@ -11,7 +11,7 @@ namespace corvanite {
 // True when, in f32: 32000 <= rate <= 192000; the frequency of 23.5 Bark plus half
 // its critical bandwidth is at most rate / 2; and rate / D / 2 >= 645 Hz, with D the
 // envelope decimation. NaN and infinities are refused.
-bool supports_roughness_rate(float sample_rate_hz);
+bool passes_roughness_rate_gate(float sample_rate_hz);
 
 // Envelope decimation D = max(1, floor(rate / 1500)), saturating.
 std::uint32_t roughness_decimation(float sample_rate_hz);

@@ -91,7 +91,7 @@ float measure_band_gain(float sample_rate_hz, float centre_hz, float pole_re, fl
 }  // namespace
 
 RoughnessAnalyzer::RoughnessAnalyzer(float sample_rate_hz, float full_scale_sine_spl_db, RoughnessKernel kernel) {
-    if (!supports_roughness_rate(sample_rate_hz)) {
+    if (!passes_roughness_rate_gate(sample_rate_hz)) {
         throw ContractStop(unsupported_roughness_rate_message(sample_rate_hz));
     }
     decimation_ = roughness_decimation(sample_rate_hz);

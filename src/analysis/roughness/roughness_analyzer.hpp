@@ -37,7 +37,7 @@ public:
     static constexpr std::size_t kBandCount = 47;
 
     // Stops with "unsupported roughness input rate {} Hz" unless the rate passes
-    // `supports_roughness_rate`. `full_scale_sine_spl_db` is the level of a
+    // `passes_roughness_rate_gate`. `full_scale_sine_spl_db` is the level of a
     // full-scale sine; it places the threshold of every band in digital units.
     RoughnessAnalyzer(float sample_rate_hz, float full_scale_sine_spl_db,
                       RoughnessKernel kernel = RoughnessKernel::Best);

@@ -28,7 +28,7 @@ TEST(RoughnessRateGate, AcceptedRatesGiveTheirDecimationAndRingLength) {
     };
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.rate_hz);
-        EXPECT_TRUE(supports_roughness_rate(c.rate_hz));
+        EXPECT_TRUE(passes_roughness_rate_gate(c.rate_hz));
         EXPECT_EQ(roughness_decimation(c.rate_hz), c.decimation);
         RoughnessAnalyzer analyzer(c.rate_hz, 96.0f);
         EXPECT_EQ(analyzer.decimation(), c.decimation);
@@ -41,7 +41,7 @@ TEST(RoughnessRateGate, RefusesRatesOutsideTheGate) {
     const float inf = std::numeric_limits<float>::infinity();
     for (float rate : {31999.0f, 192001.0f, 22050.0f, 0.0f, -48000.0f, std::nanf(""), inf, -inf}) {
         SCOPED_TRACE(rate);
-        EXPECT_FALSE(supports_roughness_rate(rate));
+        EXPECT_FALSE(passes_roughness_rate_gate(rate));
         EXPECT_THROW(RoughnessAnalyzer(rate, 96.0f), ContractStop);
     }
 }
