@@ -1,7 +1,5 @@
 #include "analysis/roughness/roughness_analyzer.hpp"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -12,37 +10,9 @@
 #include "analysis/roughness/roughness_tables.hpp"
 #include "core/contract.hpp"
 #include "core/numeric.hpp"
-#include "stft/fftw_planner.hpp"
+#include "stft/complex_fft.hpp"
 
 namespace corvanite {
-namespace roughness {
-
-// The forward and inverse plans of the ring length on one in-place buffer.
-struct FftwfResources {
-    fftwf_complex* buffer = nullptr;
-    fftwf_plan forward = nullptr;
-    fftwf_plan inverse = nullptr;
-
-    explicit FftwfResources(std::size_t length) {
-        ensure_fftw_thread_safe();
-        buffer = fftwf_alloc_complex(length);
-        contract(buffer != nullptr, "roughness FFT buffer allocation failed");
-        std::fill_n(&buffer[0][0], 2 * length, 0.0f);
-        const int n = static_cast<int>(length);
-        forward = fftwf_plan_dft_1d(n, buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
-        inverse = fftwf_plan_dft_1d(n, buffer, buffer, FFTW_BACKWARD, FFTW_ESTIMATE);
-        contract(forward != nullptr && inverse != nullptr, "roughness FFT planning failed");
-    }
-    ~FftwfResources() {
-        if (forward != nullptr) fftwf_destroy_plan(forward);
-        if (inverse != nullptr) fftwf_destroy_plan(inverse);
-        if (buffer != nullptr) fftwf_free(buffer);
-    }
-    FftwfResources(const FftwfResources&) = delete;
-    FftwfResources& operator=(const FftwfResources&) = delete;
-};
-
-}  // namespace roughness
 
 namespace {
 
@@ -158,7 +128,7 @@ RoughnessAnalyzer::RoughnessAnalyzer(float sample_rate_hz, float full_scale_sine
             modulation_weights_[i * b + k] = roughness::modulation_weight(i, modulation_hz);
         }
     }
-    fft_ = std::make_unique<roughness::FftwfResources>(b);
+    fft_ = std::make_unique<ComplexFftF32>(b, ComplexFftF32::Directions::ForwardAndInverse);
     normalised_.assign(kBandCount * b, 0.0f);
     spread_.assign(kBandCount * b, 0.0f);
     filtered_.assign(kBandCount * b, 0.0f);
@@ -232,7 +202,7 @@ RoughnessResult RoughnessAnalyzer::compute() {
     }
 
     // Modulation-weighted envelope of each band and its modulation depth.
-    fftwf_complex* buffer = fft_->buffer;
+    const std::span<std::complex<float>> buffer = fft_->buffer();
     for (std::size_t j = 0; j < kBandCount; ++j) {
         const float* spread = &spread_[j * b];
         float sum = 0.0f;
@@ -241,22 +211,19 @@ RoughnessResult RoughnessAnalyzer::compute() {
         }
         const float mean = sum / b_f;
         for (std::size_t k = 0; k < b; ++k) {
-            buffer[k][0] = (spread[k] - mean) * window_[k];
-            buffer[k][1] = 0.0f;
+            buffer[k] = {(spread[k] - mean) * window_[k], 0.0f};
         }
-        fftwf_execute(fft_->forward);
-        buffer[0][0] = 0.0f;
-        buffer[0][1] = 0.0f;
+        fft_->forward();
+        buffer[0] = {0.0f, 0.0f};
         const float* weights = &modulation_weights_[j * b];
         for (std::size_t k = 0; k < b; ++k) {
-            buffer[k][0] *= weights[k];
-            buffer[k][1] *= weights[k];
+            buffer[k] = {buffer[k].real() * weights[k], buffer[k].imag() * weights[k]};
         }
-        fftwf_execute(fft_->inverse);
+        fft_->inverse();
         float* filtered = &filtered_[j * b];
         float power = 0.0f;
         for (std::size_t k = 0; k < b; ++k) {
-            filtered[k] = buffer[k][0] / b_f;
+            filtered[k] = buffer[k].real() / b_f;
             power += filtered[k] * filtered[k];
         }
         depth_[j] = mean > 0.0f ? std::min(std::sqrt(power / b_f) / mean, 1.0f) : 0.0f;

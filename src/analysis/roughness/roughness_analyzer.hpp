@@ -18,9 +18,9 @@
 
 namespace corvanite {
 
+class ComplexFftF32;
 namespace roughness {
 struct ResonatorBank;
-struct FftwfResources;
 }  // namespace roughness
 
 // Which resonator kernel a model uses. `Best` takes the AVX2 kernel when the
@@ -85,7 +85,7 @@ private:
     std::shared_ptr<const std::vector<float>> band_z_;
 
     // Evaluation resources, sized at construction.
-    std::unique_ptr<roughness::FftwfResources> fft_;
+    std::unique_ptr<ComplexFftF32> fft_;
     std::vector<float> window_;
     std::vector<float> modulation_weights_;  // 47 x B
     std::vector<float> normalised_;          // 47 x B
