@@ -1,0 +1,46 @@
+#include "analysis/tonality/core/band_group.hpp"
+
+#include <algorithm>
+
+namespace corvanite::tonality {
+
+namespace {
+
+// Results kept per band before the frame stage takes them; steady streaming stays far below.
+constexpr std::size_t kResultReserve = 64;
+
+}  // namespace
+
+void RecentAverages::push(const std::vector<double>& average) {
+    std::copy(average.begin(), average.end(), slots[next].begin());
+    next = (next + 1) % 3;
+    count = std::min<std::size_t>(count + 1, 3);
+}
+
+TonalityBandGroup TonalityBandGroup::create(std::size_t group) {
+    const BandGroupSpec& spec = kBandGroups.at(group);
+    TonalityBandGroup g;
+    g.index = group;
+    g.lag_count = group_lag_count(group);
+    g.fft_filter = FftFilter::create(spec.block_length);
+    g.acfs.assign(spec.acf_last - spec.acf_first + 1, std::vector<double>(g.lag_count, 0.0));
+    g.average.assign(g.lag_count, 0.0);
+    g.smoothed.assign(g.lag_count, 0.0);
+    const std::size_t own = spec.own_last - spec.own_first + 1;
+    g.recent.resize(own);
+    // Only the groups that smooth over three blocks keep earlier averages.
+    if (group < 2) {
+        for (auto& r : g.recent) {
+            for (auto& slot : r.slots) {
+                slot.assign(g.lag_count, 0.0);
+            }
+        }
+    }
+    g.results.resize(own);
+    for (auto& r : g.results) {
+        r.reserve(kResultReserve);
+    }
+    return g;
+}
+
+}  // namespace corvanite::tonality

@@ -1,0 +1,53 @@
+#pragma once
+// One band group's working state: its transforms, the ACFs of its bands, the neighbour
+// averages, the last three averages of each own band and the results not yet consumed.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "analysis/tonality/core/band_groups.hpp"
+#include "analysis/tonality/core/fft_filter.hpp"
+
+namespace corvanite::tonality {
+
+// One band's result for one block.
+struct BandEstimate {
+    double tonal_loudness = 0.0;  // loudness of the strongest tonal component
+    double loudness = 0.0;        // the band's specific loudness (lag 0 of the searched ACF)
+    double frequency = 0.0;       // Hz of that component
+};
+
+// The last (at most three) neighbour-averaged ACFs of one band, oldest first.
+struct RecentAverages {
+    std::array<std::vector<double>, 3> slots;
+    std::size_t count = 0;
+    std::size_t next = 0;  // slot that the next push overwrites (the oldest once full)
+
+    void push(const std::vector<double>& average);
+    const std::vector<double>& oldest() const { return slots[next]; }
+    const std::vector<double>& middle() const { return slots[(next + 1) % 3]; }
+    const std::vector<double>& newest() const { return slots[(next + 2) % 3]; }
+};
+
+struct TonalityBandGroup {
+    FftFilter fft_filter;
+    std::vector<std::vector<double>> acfs;  // one per band of the ACF range, lowest first
+    std::vector<double> average;
+    std::vector<double> smoothed;
+    std::vector<RecentAverages> recent;              // per own band
+    std::vector<std::vector<BandEstimate>> results;  // per own band, oldest first
+    std::uint64_t index = 0;
+    std::uint64_t lag_count = 0;
+    std::uint64_t blocks_done = 0;
+    std::uint64_t results_dropped = 0;
+    std::uint64_t results_made = 0;
+
+    // Group `group` (0 ... 3) with zeroed buffers and counters.
+    static TonalityBandGroup create(std::size_t group);
+
+    const BandGroupSpec& spec() const { return kBandGroups[index]; }
+};
+
+}  // namespace corvanite::tonality

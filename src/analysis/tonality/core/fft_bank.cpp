@@ -1,0 +1,42 @@
+#include "analysis/tonality/core/fft_bank.hpp"
+
+#include <cmath>
+
+#include "stft/fftw_planner.hpp"
+
+namespace corvanite::tonality {
+
+std::vector<ComplexValue> complex_exponential_table(std::size_t first, std::size_t last, double step_angle) {
+    std::vector<ComplexValue> table;
+    table.reserve(last + 1 - first);
+    for (std::size_t k = first; k <= last; ++k) {
+        const double angle = -step_angle * static_cast<double>(k) * (1.0 / 16384.0);
+        table.push_back({std::cos(angle), std::sin(angle)});
+    }
+    return table;
+}
+
+TonalityFftBank TonalityFftBank::create() {
+    ensure_fftw_thread_safe();
+    constexpr double kTwoPi = 6.283185307179586;
+    TonalityFftBank bank;
+    bank.spectrum = FftwArray<fftw_complex>(kPackedLength);
+    for (std::size_t s = 0; s < kSizeCount; ++s) {
+        const int d = 256 << s;
+        const int g = static_cast<int>(kPackedLength) / d;
+        bank.inputs[s] = FftwArray<fftw_complex>(kPackedLength);
+        bank.plans[s].reset(fftw_plan_many_dft(1, &d, g, bank.inputs[s].data(), nullptr, 1, d, bank.spectrum.data(),
+                                               nullptr, g, 1, FFTW_FORWARD, FFTW_ESTIMATE));
+    }
+    bank.twiddles.reserve(kPackedLength);
+    for (std::size_t j = 0; j < kPackedLength; ++j) {
+        const double angle = -kTwoPi * static_cast<double>(j) / static_cast<double>(kPackedLength);
+        bank.twiddles.push_back({std::cos(angle), std::sin(angle)});
+    }
+    bank.split_twiddles = complex_exponential_table(0, kPackedLength / 2, kTwoPi);
+    bank.packed.resize(kPackedLength / 2);
+    bank.power.resize(kPackedLength + 1);
+    return bank;
+}
+
+}  // namespace corvanite::tonality

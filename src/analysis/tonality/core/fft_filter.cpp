@@ -1,0 +1,21 @@
+#include "analysis/tonality/core/fft_filter.hpp"
+
+#include "stft/fftw_planner.hpp"
+
+namespace corvanite::tonality {
+
+FftFilter FftFilter::create(std::size_t block_length) {
+    ensure_fftw_thread_safe();
+    FftFilter filter;
+    filter.length = 2 * block_length;
+    filter.input = FftwArray<double>(filter.length);
+    filter.spectrum = FftwArray<fftw_complex>(block_length + 1);
+    filter.output = FftwArray<double>(filter.length);
+    filter.energy = FftwArray<double>(block_length + 1);
+    const int n = static_cast<int>(filter.length);
+    filter.forward.reset(fftw_plan_dft_r2c_1d(n, filter.input.data(), filter.spectrum.data(), FFTW_ESTIMATE));
+    filter.inverse.reset(fftw_plan_dft_c2r_1d(n, filter.spectrum.data(), filter.output.data(), FFTW_ESTIMATE));
+    return filter;
+}
+
+}  // namespace corvanite::tonality

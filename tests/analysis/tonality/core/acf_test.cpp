@@ -1,0 +1,72 @@
+#include "analysis/tonality/core/acf.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corvanite::tonality {
+namespace {
+
+TEST(AcfViaFft, ABlockOfZerosGivesZeros) {
+    auto filter = FftFilter::create(1024);
+    const std::vector<double> block(1024, 0.0);
+    std::vector<double> out(564, 1.0);
+    acf_via_fft(block, 30, filter, out);
+    for (const double v : out) EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(band_specific_loudness(0.0), 0.0);
+}
+
+TEST(AcfViaFft, EqualsTheDirectNormalisedAutocorrelationTimesLoudness) {
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    std::vector<double> block(2048);
+    for (auto& v : block) v = noise(rng);
+    auto filter = FftFilter::create(2048);
+    std::vector<double> out(1114);
+    acf_via_fft(block, 20, filter, out);
+
+    std::vector<double> r(block.size());
+    double squares = 0.0;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        r[i] = std::max(block[i], 0.0);
+        squares += r[i] * r[i];
+    }
+    const double scale =
+        band_specific_loudness(std::sqrt(2.0 * squares / 2048.0)) - band_loudness_threshold(20);
+    ASSERT_GT(scale, 0.0);
+    for (const std::size_t lag : {std::size_t{0}, std::size_t{1}, std::size_t{96}, std::size_t{700}, std::size_t{1113}}) {
+        double product = 0.0, head = 0.0, tail = 0.0;
+        for (std::size_t i = 0; i + lag < r.size(); ++i) {
+            product += r[i] * r[i + lag];
+            head += r[i] * r[i];
+            tail += r[i + lag] * r[i + lag];
+        }
+        EXPECT_NEAR(out[lag], scale * product / std::sqrt(head * tail), 1e-9 * scale) << "lag " << lag;
+    }
+    EXPECT_NEAR(out[0], scale, 1e-12 * scale);
+}
+
+TEST(AcfViaFft, ASilentSecondHalfGivesZeroFromHalfTheBlockOn) {
+    std::vector<double> block(2048, 0.0);
+    for (std::size_t i = 0; i < 1024; ++i) block[i] = 0.2 * std::sin(0.05 * static_cast<double>(i));
+    auto filter = FftFilter::create(2048);
+    std::vector<double> out(1114);
+    acf_via_fft(block, 20, filter, out);
+    EXPECT_GT(out[0], 0.0);
+    for (std::size_t lag = 1024; lag < out.size(); ++lag) EXPECT_NEAR(out[lag], 0.0, 1e-9) << lag;
+}
+
+TEST(BandSpecificLoudness, GrowsWithPressure) {
+    double previous = 0.0;
+    for (double level_db = 0.0; level_db <= 100.0; level_db += 10.0) {
+        const double loudness = band_specific_loudness(2e-5 * std::pow(10.0, level_db / 20.0));
+        EXPECT_GT(loudness, previous) << level_db;
+        previous = loudness;
+    }
+}
+
+}  // namespace
+}  // namespace corvanite::tonality
