@@ -1,0 +1,86 @@
+#include "analysis/tonality/streaming/block_analysis.hpp"
+
+#include <algorithm>
+
+#include "analysis/tonality/core/acf.hpp"
+#include "analysis/tonality/core/strongest_component.hpp"
+
+namespace corvanite::tonality {
+
+namespace {
+
+struct BandWindow {
+    std::size_t first;
+    std::size_t last;  // inclusive
+};
+
+BandWindow neighbour_window(std::size_t band, std::size_t neighbours) {
+    if (band == 0) {
+        return {0, 1};
+    }
+    if (band == 1) {
+        return {0, 2};
+    }
+    return {band - neighbours, band + neighbours};
+}
+
+}  // namespace
+
+void analyse_next_block(TonalityBandGroup& group, std::span<const std::vector<double>> band_buffers,
+                        std::span<const std::uint64_t> buffer_trimmed, std::span<const LagRange> lag_ranges,
+                        TonalityFftBank& bank) {
+    const BandGroupSpec& spec = group.spec();
+    const std::uint64_t block = group.blocks_done;
+    const std::uint64_t end = block * spec.hop + kLongestBlock;  // untrimmed index after the block
+
+    for (std::size_t b = spec.acf_first; b <= spec.acf_last; ++b) {
+        const std::uint64_t start = end - spec.block_length - buffer_trimmed[b];
+        const std::span<const double> samples(band_buffers[b].data() + start, spec.block_length);
+        acf_via_fft(samples, b, group.fft_filter, group.acfs[b - spec.acf_first]);
+    }
+
+    const bool smooths = group.index < 2;
+    bool made = false;
+    for (std::size_t k = spec.own_first; k <= spec.own_last; ++k) {
+        const std::size_t j = k - spec.own_first;
+        const BandWindow window = neighbour_window(k, spec.neighbours);
+        const double count = static_cast<double>(window.last - window.first + 1);
+        std::fill(group.average.begin(), group.average.end(), 0.0);
+        for (std::size_t b = window.first; b <= window.last; ++b) {
+            const std::vector<double>& acf = group.acfs[b - spec.acf_first];
+            for (std::size_t i = 0; i < group.average.size(); ++i) {
+                group.average[i] += acf[i] / count;
+            }
+        }
+
+        const std::vector<double>* searched = &group.average;
+        if (smooths) {
+            RecentAverages& recent = group.recent[j];
+            recent.push(group.average);
+            if (block == 1) {
+                continue;  // position 1 waits for block 2 to centre its three-block mean
+            }
+            if (block >= 2) {
+                const auto& oldest = recent.oldest();
+                const auto& middle = recent.middle();
+                const auto& newest = recent.newest();
+                for (std::size_t i = 0; i < group.smoothed.size(); ++i) {
+                    group.smoothed[i] = (oldest[i] + middle[i] + newest[i]) / 3.0;
+                }
+                searched = &group.smoothed;
+            }
+        }
+
+        const ComponentEstimate component = strongest_component(*searched, lag_ranges[k].lo, lag_ranges[k].hi, bank);
+        group.results[j].push_back(
+            BandEstimate{component.amplitude, (*searched)[0], component_bin_hz(component.bin)});
+        made = true;
+    }
+
+    if (made) {
+        ++group.results_made;
+    }
+    ++group.blocks_done;
+}
+
+}  // namespace corvanite::tonality
