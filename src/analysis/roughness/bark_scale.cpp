@@ -1,15 +1,10 @@
 #include "analysis/roughness/bark_scale.hpp"
 
-#include <algorithm>
 #include <cmath>
 
-namespace corvanite::roughness {
+#include "zwicker/bark_scale.hpp"
 
-float bark_of_hz(float frequency_hz) {
-    const float f = std::max(frequency_hz, 0.0f);
-    const float ratio = f / 7500.0f;
-    return 13.0f * std::atan(0.00076f * f) + 3.5f * std::atan(ratio * ratio);
-}
+namespace corvanite::roughness {
 
 float critical_bandwidth_hz(float frequency_hz) {
     const float k = frequency_hz / 1000.0f;
@@ -21,7 +16,7 @@ float hz_of_bark(float bark) {
     float hi = 24000.0f;
     for (int step = 0; step < 40; ++step) {
         const float mid = (lo + hi) * 0.5f;
-        if (bark_of_hz(mid) < bark) {
+        if (bark_from_hz(mid) < bark) {
             lo = mid;
         } else {
             hi = mid;

@@ -8,6 +8,7 @@
 #include "analysis/roughness/bark_scale.hpp"
 #include "analysis/roughness/roughness_analyzer.hpp"
 #include "core/contract.hpp"
+#include "zwicker/bark_scale.hpp"
 
 namespace corvanite {
 namespace {
@@ -60,11 +61,11 @@ TEST(RoughnessRateGate, MessageWritesTheShortestDecimalWithoutExponent) {
 
 TEST(RoughnessBarkScale, KnownPointsAndBisection) {
     // 1 kHz lies near 8.5 Bark on this scale; the top band's edge stays below 16 kHz.
-    EXPECT_NEAR(roughness::bark_of_hz(1000.0f), 8.51f, 0.01f);
-    EXPECT_EQ(roughness::bark_of_hz(-5.0f), 0.0f);
+    EXPECT_NEAR(bark_from_hz(1000.0f), 8.51f, 0.01f);
+    EXPECT_EQ(bark_from_hz(-5.0f), 0.0f);
     EXPECT_NEAR(roughness::critical_bandwidth_hz(1000.0f), 162.2f, 0.1f);
     for (float z : {0.5f, 8.5f, 23.5f}) {
-        EXPECT_NEAR(roughness::bark_of_hz(roughness::hz_of_bark(z)), z, 1e-4f);
+        EXPECT_NEAR(bark_from_hz(roughness::hz_of_bark(z)), z, 1e-4f);
     }
     const float top_hz = roughness::hz_of_bark(23.5f);
     EXPECT_NEAR(top_hz, 13068.0f, 5.0f);
