@@ -1,0 +1,59 @@
+#pragma once
+// The writer behind every log record: standard error always, plus a log file that is
+// rotated once to "<name>.1" when the next record would take it past 2 MiB. A failed
+// rotation or write turns file logging off for the rest of the run, with one line on
+// standard error. Holds no lock: the logger hands it one whole record at a time under
+// its own lock.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace corvanite::diagnostics {
+
+inline constexpr std::uint64_t kRollingLogLimitBytes = 2 * 1024 * 1024;
+
+class RollingLog {
+public:
+    enum class State { Open, Closed, Disabled };
+
+    // A log that writes to standard error only.
+    RollingLog() = default;
+    // Opens `path` for appending (creating it) and takes its length as the current size.
+    // Error: "failed to open {path}: {reason}".
+    static Result<RollingLog> open(std::filesystem::path path);
+
+    RollingLog(RollingLog&& other) noexcept;
+    RollingLog& operator=(RollingLog&& other) noexcept;
+    RollingLog(const RollingLog&) = delete;
+    RollingLog& operator=(const RollingLog&) = delete;
+    ~RollingLog();
+
+    // Writes one formatted record to standard error and, while open, to the file.
+    void write(std::string_view record);
+    // Flushes standard error; file writes are unbuffered.
+    void flush();
+
+    State state() const { return state_; }
+    std::uint64_t size() const { return size_; }
+    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& backup_path() const { return backup_path_; }
+
+private:
+    Result<void> rotate();
+    Result<void> write_file(std::string_view record);
+    void disable(const Error& error);
+    void close_file();
+
+    State state_ = State::Disabled;
+    int fd_ = -1;
+    std::filesystem::path path_;
+    std::filesystem::path backup_path_;
+    std::uint64_t size_ = 0;
+    std::uint64_t limit_ = kRollingLogLimitBytes;
+};
+
+}  // namespace corvanite::diagnostics

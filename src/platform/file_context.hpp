@@ -1,0 +1,24 @@
+#pragma once
+// Context messages of the file operations of the offline analysis: one outer message
+// naming the operation and the path, the underlying error kept as its cause.
+
+#include <filesystem>
+#include <string>
+
+#include "core/error.hpp"
+
+namespace corvanite::platform {
+
+// The path in its display form (invalid UTF-8 shown as U+FFFD).
+std::string display_path(const std::filesystem::path& path);
+
+// Passes an opened reader through; wraps a failure as "failed to open {path}".
+template <typename Reader>
+Result<Reader> file_context_open(Result<Reader> opened, const std::filesystem::path& path) {
+    return with_context(std::move(opened), "failed to open " + display_path(path));
+}
+
+// Passes success through; wraps a failed write as "failed to write {path}".
+Result<void> file_context_write(Result<void> written, const std::filesystem::path& path);
+
+}  // namespace corvanite::platform

@@ -1,0 +1,167 @@
+#pragma once
+// Runs the built program as a real process with a chosen environment and captures its
+// standard output, standard error and exit status. Header-only, shared by the e2e tests.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace corvanite::e2e {
+
+struct ProgramRun {
+    int exit_status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh directory under the system's temporary folder, removed on destruction.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() /
+                ("corvanite-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Environment changes: a value sets the variable, std::nullopt removes it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// Runs CORVANITE_BINARY with `args`. The environment is the test's own with
+// LOCALAPPDATA pointing into `home` unless `env` says otherwise, HOME set to `home`,
+// the XDG and display variables removed and SDL_VIDEODRIVER=offscreen, so no message
+// box can block and nothing touches the developer's directories.
+inline ProgramRun run_program(const std::vector<std::string>& args, const std::filesystem::path& home,
+                              const EnvChanges& env = {}) {
+    std::map<std::string, std::optional<std::string>> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) {
+            vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+    }
+    vars["HOME"] = home.string();
+    vars["LOCALAPPDATA"] = (home / "localappdata").string();
+    for (const char* name : {"APPDATA", "USERPROFILE", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "DISPLAY",
+                             "WAYLAND_DISPLAY", "SPDLOG_LEVEL", "NO_COLOR", "CLICOLOR_FORCE"}) {
+        vars.erase(name);
+    }
+    vars["SDL_VIDEODRIVER"] = "offscreen";
+    for (const auto& [name, value] : env) {
+        if (value) {
+            vars[name] = *value;
+        } else {
+            vars.erase(name);
+        }
+    }
+    std::vector<std::string> env_strings;
+    for (const auto& [name, value] : vars) {
+        if (value) {
+            env_strings.push_back(name + "=" + *value);
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& s : env_strings) {
+        envp.push_back(s.data());
+    }
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argv_strings;
+    argv_strings.push_back(CORVANITE_BINARY);
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+
+    static int counter = 0;
+    const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const auto out_path = std::filesystem::temp_directory_path() / ("corvanite-e2e-out-" + tag);
+    const auto err_path = std::filesystem::temp_directory_path() / ("corvanite-e2e-err-" + tag);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ProgramRun run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+        }
+        run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = read_file(out_path);
+    run.err = read_file(err_path);
+    std::filesystem::remove(out_path);
+    std::filesystem::remove(err_path);
+    return run;
+}
+
+inline std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// What follows the log records on standard error: the fatal report. Records start with
+// "[" and their continuation lines with four blanks; report lines never do.
+inline std::string after_log_records(const std::string& err) {
+    std::size_t pos = 0;
+    std::size_t report_start = 0;
+    while (pos < err.size()) {
+        std::size_t end = err.find('\n', pos);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string_view line(err.data() + pos, end - pos);
+        if (line.starts_with("[20") || line.starts_with("    ")) {
+            report_start = end;
+        } else {
+            break;
+        }
+        pos = end;
+    }
+    return err.substr(report_start);
+}
+
+}  // namespace corvanite::e2e
