@@ -1,0 +1,30 @@
+#include "analysis/engine/analysis_config.hpp"
+
+#include <array>
+
+namespace corvanite {
+namespace {
+
+constexpr std::array<std::string_view, 3> kPresentationTexts = {
+    "single microphone (mono source; right channel silent, not part of the measurement)",
+    "stereo channels as ear signals",
+    "head-and-torso-simulator ear signals",
+};
+static_assert(kPresentationTexts.size() == static_cast<std::size_t>(Presentation::Count));
+
+constexpr std::array<std::string_view, 2> kSoundFieldTexts = {"free", "diffuse"};
+static_assert(kSoundFieldTexts.size() == static_cast<std::size_t>(SoundField::Count));
+
+}  // namespace
+
+std::string_view presentation_description(Presentation presentation) {
+    const auto i = static_cast<std::size_t>(presentation);
+    return i < kPresentationTexts.size() ? kPresentationTexts[i] : std::string_view("?");
+}
+
+std::string_view sound_field_text(SoundField field) {
+    const auto i = static_cast<std::size_t>(field);
+    return i < kSoundFieldTexts.size() ? kSoundFieldTexts[i] : std::string_view("?");
+}
+
+}  // namespace corvanite

@@ -1,0 +1,245 @@
+#include "analysis/engine/engine.hpp"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "analysis/roughness/rate_gate.hpp"
+#include "core/contract.hpp"
+
+namespace corvanite {
+namespace {
+
+using StageRunner = void (*)(AnalysisEngine&, HopInputs&);
+
+// Indexed by stage id.
+constexpr std::array<StageRunner, kAnalysisStageCount> kRunners = {
+    &run_stft_views,        // stft_views
+    &run_onset,             // onset
+    &run_cqt_views,         // cqt_views
+    &run_cqt_octave_fold,   // cqt_octave_fold
+    &run_spectral_peaks,    // spectral_peaks
+    &run_hpcp,              // hpcp
+    &run_tuning,            // tuning
+    &run_pitch_salience,    // pitch_salience
+    &run_mel_bands,         // mel_bands
+    &run_spectral_stats,    // spectral_stats
+    &run_broadcast_loudness,  // broadcast_loudness
+    &run_short_power,       // short_power
+    &run_excitation,        // excitation
+    &run_loudness,          // loudness
+    &run_dissonance,        // dissonance
+    &run_tonality,          // tonality_hms
+    &run_modulation,        // modulation
+    &run_roughness,         // roughness
+    &run_partial_tracks,    // partial_tracks
+    &run_annoyance,         // annoyance
+    &run_vibrato,           // vibrato
+};
+static_assert(kRunners.size() == kAnalysisStageCount);
+
+constexpr std::uint64_t kLongStftSize = 8192;
+constexpr std::uint64_t kShortStftSize = 2048;
+
+bool is_running(const std::atomic<bool>* running) { return running == nullptr || running->load(); }
+
+std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    const auto sub = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
+    return static_cast<std::uint64_t>(secs.count()) * 1'000'000'000ull + static_cast<std::uint64_t>(sub.count());
+}
+
+}  // namespace
+
+AnalysisEngine::AnalysisEngine(float rate, std::uint64_t hop, std::vector<AnalysisRequest> requests,
+                               const AnalysisConfig& config, std::shared_ptr<StageStats> stats)
+    : sample_rate(rate),
+      hop_size(hop),
+      presentation(config.presentation),
+      sound_field(config.sound_field),
+      calibration(config.calibration),
+      emit_cqt_during_warmup(config.emit_cqt_during_warmup),
+      stage_stats(std::move(stats)) {
+    if (!std::isfinite(rate) || !(rate > 0.0f)) {
+        contract_stop("analysis sample rate must be finite and positive");
+    }
+    if (hop == 0) {
+        contract_stop("analysis hop size must be positive");
+    }
+    if (auto problem = calibration.validate()) {
+        throw ContractStop("invalid psychoacoustic calibration: " + std::string(*problem));
+    }
+    if (!stage_stats) {
+        stage_stats = std::make_shared<StageStats>();
+    }
+    roughness_gate_passed = passes_roughness_rate_gate(rate);
+    wants = WantFlags::from_requests(requests, roughness_gate_passed);
+    enabled = activate_stages(requests, roughness_gate_passed);
+    for (std::size_t i = 0; i < kAnalysisStageCount; ++i) {
+        if (enabled[i]) {
+            run_order.push_back(static_cast<AnalysisStage>(i));
+        }
+    }
+    stage_flags = StageFlags::derive(enabled, wants);
+
+    // Models, in a fixed order; each group builds only what its stages need.
+    auto on = [&](AnalysisStage s) { return enabled[stage_index(s)]; };
+    using S = AnalysisStage;
+    if (on(S::StftViews) || on(S::Onset) || on(S::Hpcp) || on(S::MelBands) || on(S::SpectralStats)) {
+        stft_8192.emplace(kLongStftSize, hop);
+    }
+    if (on(S::ShortPower)) {
+        stft_2048.emplace(kShortStftSize, hop);
+    }
+    build_cqt_stages(*this);
+    build_broadcast_loudness_stages(*this);
+    build_loudness_stages(*this);
+    build_modulation_stages(*this);
+    build_partial_stages(*this);
+    build_roughness_stages(*this);
+    build_tonality_stages(*this);
+    if (roughness_input.active || tonality_input.active) {
+        ear_split.emplace();
+    }
+
+    broadcast_loudness_input.reserve(hop);
+    roughness_input.reserve(hop);
+    tonality_input.reserve(hop);
+
+    // Tables and working lists, always built whatever the requests.
+    build_stft_stages(*this);
+    build_spectral_summary_stages(*this);
+    build_pitch_stages(*this);
+    build_dissonance_stages(*this);
+    for (int ear = 0; ear < 2; ++ear) {
+        previous_bins[ear].assign(kStftViewBins, std::complex<float>(0.0f, 0.0f));
+        previous_phase[ear].assign(kStftViewBins, 0.0f);
+    }
+
+    frame = AnalysisFrame::create(rate);
+}
+
+AnalysisEngine::~AnalysisEngine() = default;
+
+void AnalysisEngine::push_sample(float left, float right) {
+    if (stft_8192) {
+        stft_8192->push(left, right);
+    }
+    if (stft_2048) {
+        stft_2048->push(left, right);
+    }
+    push_cqt_sample(cqt, left, right);
+}
+
+std::optional<QdftReadout> AnalysisEngine::read_qdft_views(std::uint64_t sample_index, float sample_rate_hz,
+                                                           std::uint64_t hop) {
+    return read_cqt_views(cqt, sample_index, sample_rate_hz, hop);
+}
+
+ProcessOutput AnalysisEngine::process(std::span<const float> left, std::span<const float> right, float gain,
+                                      const std::atomic<bool>& running) {
+    return run(left, right, gain, &running);
+}
+
+ProcessOutput AnalysisEngine::process_offline(std::span<const float> left, std::span<const float> right,
+                                              float gain) {
+    return run(left, right, gain, nullptr);
+}
+
+ProcessOutput AnalysisEngine::run(std::span<const float> left, std::span<const float> right, float gain,
+                                  const std::atomic<bool>* running) {
+    ProcessOutput output;
+    const std::size_t n = std::min(left.size(), right.size());
+    const bool mono_source = presentation == Presentation::MonoSource;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!is_running(running)) {
+            take_stop_path(output);
+            return output;
+        }
+        float l = left[k] * gain;
+        float r = right[k] * gain;
+        if (!std::isfinite(l)) {
+            l = 0.0f;
+        }
+        if (!std::isfinite(r)) {
+            r = 0.0f;
+        }
+        ++sample_count;
+        push_sample(l, r);
+        push_loudness_sample(loudness, l, r);
+        if (broadcast_loudness_input.active) {
+            broadcast_loudness_input.push(l, r);
+        }
+        if (roughness_input.active) {
+            roughness_input.push(l, mono_source ? 0.0f : r);
+        }
+        if (tonality_input.active) {
+            tonality_input.push(l, mono_source ? 0.0f : r);
+        }
+        if (sample_count % hop_size != 0) {
+            continue;
+        }
+        if (!run_hop(output, running)) {
+            take_stop_path(output);
+            return output;
+        }
+    }
+    return output;
+}
+
+bool AnalysisEngine::run_hop(ProcessOutput& output, const std::atomic<bool>* running) {
+    end_loudness_hop(loudness);
+    if (!is_running(running)) {
+        return false;
+    }
+    HopInputs inputs;
+    if (stft_8192) {
+        inputs.stft_8192 = stft_8192->compute(sample_count, sample_rate);
+    }
+    if (stft_2048) {
+        inputs.stft_2048 = stft_2048->compute(sample_count, sample_rate);
+    }
+    if ((emit_cqt_during_warmup && cqt.qdft) || (cqt.qdft_latency && sample_count >= *cqt.qdft_latency)) {
+        inputs.cqt = read_qdft_views(sample_count, sample_rate, hop_size);
+    }
+    inputs.updated = false;
+    if (!inputs.stft_8192 && !inputs.stft_2048 && !inputs.cqt && !stage_flags.broadcast_loudness_enabled &&
+        !stage_flags.roughness_enabled && !stage_flags.tonality_enabled) {
+        return true;
+    }
+    for (AnalysisStage stage : run_order) {
+        if (!is_running(running)) {
+            return false;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        kRunners[stage_index(stage)](*this, inputs);
+        stage_stats->record_run(stage, elapsed_ns(start));
+    }
+    if (inputs.stft_8192) {
+        const StftFrame& spectrum = *inputs.stft_8192;
+        previous_stft_sample_index = spectrum.sample_index;
+        previous_bins[0].assign(spectrum.left.begin(), spectrum.left.end());
+        previous_bins[1].assign(spectrum.right.begin(), spectrum.right.end());
+        if (wants.stft_views_wanted) {
+            previous_phase[0].assign(stft.phase[0].begin(), stft.phase[0].end());
+            previous_phase[1].assign(stft.phase[1].begin(), stft.phase[1].end());
+        }
+    }
+    if (inputs.updated) {
+        stage_stats->record_frame();
+        output.frames.push_back(frame);
+    }
+    return true;
+}
+
+void AnalysisEngine::take_stop_path(ProcessOutput& output) {
+    tonality_sample_offset += tonality_input.left.size();
+    broadcast_loudness_input.clear();
+    roughness_input.clear();
+    tonality_input.clear();
+    output.stopped = true;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,135 @@
+#pragma once
+// The fixed-hop, two-ear analysis engine.
+//
+// Built once per analysis run from a sample rate, a hop, a merged request list, an
+// `AnalysisConfig` and a shared `StageStats` block; never reconfigured. `process` and
+// `process_offline` push every sample into the models, count samples across calls and,
+// at every multiple of the hop, run the enabled stages in ascending id, timing each,
+// and hand out a copy of the current frame when a stage published.
+//
+// Layout: each stage group keeps its models and working lists in its own state record
+// (stages/*.hpp) and has a construction function and one runner per stage; runners see
+// the whole engine (other groups' state, the current frame, the want flags) and the
+// hop's `HopInputs`. Adding a model means adding it to its group's state and filling the
+// group's construction and runners; the engine itself stays as it is.
+//
+// The engine belongs to one thread at a time and is neither copied nor moved.
+
+#include <atomic>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "analysis/ear_split/ear_split_worker.hpp"
+#include "analysis/engine/analysis_config.hpp"
+#include "analysis/engine/analysis_frame.hpp"
+#include "analysis/engine/analysis_request.hpp"
+#include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/sample_buffer.hpp"
+#include "analysis/engine/stage_activation.hpp"
+#include "analysis/engine/stage_stats.hpp"
+#include "analysis/engine/stages/broadcast_loudness_stages.hpp"
+#include "analysis/engine/stages/cqt_stages.hpp"
+#include "analysis/engine/stages/dissonance_stages.hpp"
+#include "analysis/engine/stages/loudness_stages.hpp"
+#include "analysis/engine/stages/modulation_stages.hpp"
+#include "analysis/engine/stages/partial_stages.hpp"
+#include "analysis/engine/stages/pitch_stages.hpp"
+#include "analysis/engine/stages/roughness_stages.hpp"
+#include "analysis/engine/stages/spectral_summary_stages.hpp"
+#include "analysis/engine/stages/stft_stages.hpp"
+#include "analysis/engine/stages/tonality_stages.hpp"
+#include "stft/stft.hpp"
+
+namespace corvanite {
+
+class AnalysisEngine {
+public:
+    // Stops the calling thread, in this order, with "analysis sample rate must be finite
+    // and positive", "analysis hop size must be positive", or "invalid psychoacoustic
+    // calibration: " and the validation text. The request list is only read.
+    AnalysisEngine(float sample_rate, std::uint64_t hop_size, std::vector<AnalysisRequest> requests,
+                   const AnalysisConfig& config, std::shared_ptr<StageStats> stage_stats);
+    ~AnalysisEngine();
+    AnalysisEngine(const AnalysisEngine&) = delete;
+    AnalysisEngine& operator=(const AnalysisEngine&) = delete;
+
+    // The live form: looks at `running` before every sample, at every hop boundary and
+    // before every stage; once it reads false, returns the frames made so far with
+    // `stopped` set. Only the first min(left, right) samples are consumed.
+    ProcessOutput process(std::span<const float> left, std::span<const float> right, float gain,
+                          const std::atomic<bool>& running);
+    // The offline form: no running flag, `stopped` is always false.
+    ProcessOutput process_offline(std::span<const float> left, std::span<const float> right, float gain);
+
+    // One sample into the models that take samples one by one: both transforms, then the
+    // constant-Q pair.
+    void push_sample(float left, float right);
+    // The constant-Q readout, absent without the pair.
+    std::optional<QdftReadout> read_qdft_views(std::uint64_t sample_index, float sample_rate_hz,
+                                               std::uint64_t hop_size);
+
+    // Identity and counters.
+    float sample_rate = 0.0f;
+    std::uint64_t hop_size = 0;
+    Presentation presentation = Presentation::StereoEarSignals;
+    SoundField sound_field = SoundField::Free;
+    PsychoacousticCalibration calibration;
+    bool emit_cqt_during_warmup = false;
+    std::shared_ptr<StageStats> stage_stats;
+    std::uint64_t sample_count = 0;
+    std::uint64_t tonality_sample_offset = 0;
+
+    // What the requests decided.
+    bool roughness_gate_passed = false;
+    StageFlagTable enabled{};
+    std::vector<AnalysisStage> run_order;
+    WantFlags wants;
+    StageFlags stage_flags;
+
+    // The transforms fed per sample.
+    std::optional<Stft> stft_8192;  // any of stft_views, onset, hpcp, mel_bands, spectral_stats
+    std::optional<Stft> stft_2048;  // short_power
+
+    // Post-gain samples for the stages that work on the raw signal.
+    StereoSampleBuffer broadcast_loudness_input;
+    StereoSampleBuffer roughness_input;  // right is 0 with Presentation::MonoSource
+    StereoSampleBuffer tonality_input;   // right is 0 with Presentation::MonoSource
+
+    // The previous 8192-point spectrum, updated after all stages of a hop.
+    std::uint64_t previous_stft_sample_index = 0;
+    std::vector<std::complex<float>> previous_bins[2];  // 4096 zeros at construction
+    std::vector<float> previous_phase[2];               // 4096 zeros at construction
+
+    // Stage groups.
+    StftStageState stft;
+    SpectralSummaryStageState spectral_summary;
+    CqtStageState cqt;
+    PitchStageState pitch;
+    BroadcastLoudnessStageState broadcast_loudness;
+    LoudnessStageState loudness;
+    DissonanceStageState dissonance;
+    TonalityStageState tonality;
+    ModulationStageState modulation;
+    RoughnessStageState roughness;
+    PartialStageState partials;
+
+    // The right ear's share of roughness and tonality; present when either model exists.
+    // Declared last so it stops before the models its jobs use are dropped.
+    std::optional<EarSplitWorker> ear_split;
+
+    // The working frame; stages write into it in place.
+    AnalysisFrame frame;
+
+private:
+    ProcessOutput run(std::span<const float> left, std::span<const float> right, float gain,
+                      const std::atomic<bool>* running);
+    // Returns false when the running flag stopped the hop.
+    bool run_hop(ProcessOutput& output, const std::atomic<bool>* running);
+    void take_stop_path(ProcessOutput& output);
+};
+
+}  // namespace corvanite

@@ -1,0 +1,71 @@
+#pragma once
+// Short-time Fourier transform of the two analysed channels.
+//
+// The engine pushes every sample and asks for a frame at each hop boundary; the
+// transform keeps no notion of hops: it windows whatever the newest N samples are.
+// One object covers both channels; the FFT plan is made once, in the constructor.
+
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace corvanite {
+
+// One computation: bins 0 ... N/2-1 of each channel (the Nyquist bin is left out).
+// Bin k stands for k * sample_rate_hz / N. Bins are unscaled.
+struct StftFrame {
+    std::vector<std::complex<float>> left;
+    std::vector<std::complex<float>> right;
+    std::uint64_t sample_index = 0;  // samples processed (one past the newest)
+    std::uint64_t size = 0;          // N
+    std::uint64_t hop_size = 0;      // the hop given at construction
+    float sample_rate_hz = 0.0f;
+};
+
+class Stft {
+public:
+    // Stops with "STFT size must be a power of two" unless `size` is one (0 is not).
+    Stft(std::uint64_t size, std::uint64_t hop_size);
+    ~Stft();
+    Stft(Stft&& other) noexcept;
+    Stft& operator=(Stft&& other) noexcept;
+    Stft(const Stft&) = delete;
+    Stft& operator=(const Stft&) = delete;
+
+    // Appends one sample per channel; the oldest is dropped once N are held.
+    void push(float left, float right) {
+        history_[0][write_pos_] = left;
+        history_[1][write_pos_] = right;
+        write_pos_ = (write_pos_ + 1) & mask_;
+        if (filled_ < size_) {
+            ++filled_;
+        }
+    }
+
+    // Absent exactly when nothing has been pushed. Held samples sit at the end of the
+    // window (newest at N-1), zero-padded in front while fewer than N have arrived.
+    std::optional<StftFrame> compute(std::uint64_t sample_index, float sample_rate_hz);
+
+    std::uint64_t size() const { return size_; }
+    std::uint64_t hop_size() const { return hop_size_; }
+    // Periodic Hann window w[n] = sin^2(pi n / N), computed in f32, not normalised.
+    const std::vector<float>& window() const { return window_; }
+
+private:
+    void transform_channel(int channel, std::vector<std::complex<float>>& out);
+
+    std::uint64_t size_ = 0;
+    std::uint64_t mask_ = 0;
+    std::uint64_t hop_size_ = 0;
+    std::vector<float> window_;
+    // Per channel a ring of N samples; `write_pos_` is the slot of the next sample.
+    std::vector<float> history_[2];
+    std::uint64_t write_pos_ = 0;
+    std::uint64_t filled_ = 0;
+    // fftwf_complex buffers (FFTW-aligned), one per channel, and the shared in-place plan.
+    void* work_[2] = {nullptr, nullptr};
+    void* plan_ = nullptr;
+};
+
+}  // namespace corvanite

@@ -1,0 +1,199 @@
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/engine/engine.hpp"
+#include "core/contract.hpp"
+
+namespace corvanite {
+namespace {
+
+AnalysisRequest latest(AnalysisProduct p) { return AnalysisRequest{Retention::Latest, Retention::None, p}; }
+
+std::unique_ptr<AnalysisEngine> make_engine(std::vector<AnalysisRequest> requests, float rate = 48000.0f,
+                                            AnalysisConfig config = {}) {
+    return std::make_unique<AnalysisEngine>(rate, 512, std::move(requests), config, std::make_shared<StageStats>());
+}
+
+std::vector<float> ramp(std::size_t n, float scale = 1e-3f) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = std::sin(static_cast<float>(i) * 0.05f) * scale * 100.0f;
+    return v;
+}
+
+TEST(EngineConstruction, ContractStopsInOrder) {
+    auto build = [](float rate, std::uint64_t hop, PsychoacousticCalibration c) {
+        AnalysisConfig config;
+        config.calibration = c;
+        AnalysisEngine engine(rate, hop, {}, config, std::make_shared<StageStats>());
+    };
+    const PsychoacousticCalibration bad{60.0f, 50.0f, 96.0f};
+    auto stop_text = [&](float rate, std::uint64_t hop, PsychoacousticCalibration c) -> std::string {
+        try {
+            build(rate, hop, c);
+        } catch (const ContractStop& stop) {
+            return stop.what();
+        }
+        return "";
+    };
+    EXPECT_EQ(stop_text(std::nanf(""), 0, bad), "analysis sample rate must be finite and positive");
+    EXPECT_EQ(stop_text(0.0f, 512, {}), "analysis sample rate must be finite and positive");
+    EXPECT_EQ(stop_text(-48000.0f, 512, {}), "analysis sample rate must be finite and positive");
+    EXPECT_EQ(stop_text(std::numeric_limits<float>::infinity(), 512, {}),
+              "analysis sample rate must be finite and positive");
+    EXPECT_EQ(stop_text(48000.0f, 0, bad), "analysis hop size must be positive");
+    EXPECT_EQ(stop_text(48000.0f, 512, bad),
+              "invalid psychoacoustic calibration: SPL clamp lower bound must not exceed the upper bound");
+    EXPECT_EQ(stop_text(48000.0f, 512, {}), "");
+}
+
+TEST(EngineConstruction, EmptyAndWaveformListsBuildNothing) {
+    for (auto list : {std::vector<AnalysisRequest>{}, std::vector<AnalysisRequest>{latest(AnalysisProduct::WaveformStereo)}}) {
+        auto engine = make_engine(list);
+        EXPECT_TRUE(engine->run_order.empty());
+        EXPECT_FALSE(engine->stft_8192.has_value());
+        EXPECT_FALSE(engine->stft_2048.has_value());
+        EXPECT_FALSE(engine->ear_split.has_value());
+        const auto samples = ramp(2048);
+        const auto out = engine->process_offline(samples, samples, 1.0f);
+        EXPECT_TRUE(out.frames.empty());
+        EXPECT_EQ(engine->sample_count, 2048u);
+        EXPECT_EQ(engine->frame.stft_epoch, 0u);
+        EXPECT_FALSE(engine->frame.spectral_peaks.has_value());
+    }
+}
+
+TEST(EngineConstruction, RunOrderAndTransforms) {
+    auto engine = make_engine({latest(AnalysisProduct::VibratoStereo)});
+    EXPECT_EQ(engine->run_order, (std::vector<AnalysisStage>{AnalysisStage::StftViews, AnalysisStage::SpectralPeaks,
+                                                               AnalysisStage::PartialTracks, AnalysisStage::Vibrato}));
+    EXPECT_TRUE(engine->stft_8192.has_value());
+    EXPECT_FALSE(engine->stft_2048.has_value());
+
+    auto annoyance = make_engine({latest(AnalysisProduct::AnnoyanceStereo)});
+    EXPECT_FALSE(annoyance->stft_8192.has_value());
+    EXPECT_TRUE(annoyance->stft_2048.has_value());
+    EXPECT_EQ(annoyance->run_order.size(), 6u);
+
+    auto gated = make_engine({latest(AnalysisProduct::AnnoyanceStereo)}, 22050.0f);
+    EXPECT_TRUE(gated->run_order.empty());
+    EXPECT_FALSE(gated->stft_2048.has_value());
+}
+
+// The stage runs of `stft_views` count the hops at which the stages ran.
+std::uint64_t hops_run(const AnalysisEngine& engine) { return engine.stage_stats->runs(AnalysisStage::StftViews); }
+
+TEST(EngineLoop, HopsFallOnMultiplesOfTheHopWhateverTheCallSizes) {
+    const auto samples = ramp(4096);
+    for (std::size_t block : {1u, 7u, 100u, 511u, 512u, 513u, 1000u, 4096u}) {
+        auto engine = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
+        std::vector<std::uint64_t> hop_counts;
+        for (std::size_t at = 0; at < samples.size(); at += block) {
+            const std::size_t n = std::min(block, samples.size() - at);
+            engine->process_offline(std::span(samples).subspan(at, n), std::span(samples).subspan(at, n), 1.0f);
+            EXPECT_EQ(hops_run(*engine), engine->sample_count / 512) << "block " << block;
+        }
+        EXPECT_EQ(engine->sample_count, 4096u);
+        EXPECT_EQ(hops_run(*engine), 8u);
+        EXPECT_EQ(engine->previous_stft_sample_index, 4096u);
+    }
+}
+
+TEST(EngineLoop, UnequalSlicesConsumeTheShorter) {
+    auto engine = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
+    const auto left = ramp(700);
+    const auto right = ramp(600);
+    engine->process_offline(left, right, 1.0f);
+    EXPECT_EQ(engine->sample_count, 600u);
+    EXPECT_EQ(hops_run(*engine), 1u);
+    engine->process_offline(std::span(left).first(423), std::span(right).first(423), 1.0f);
+    EXPECT_EQ(hops_run(*engine), 1u);
+    engine->process_offline(std::span(left).first(1), std::span(right).first(1), 1.0f);
+    EXPECT_EQ(engine->sample_count, 1024u);
+    EXPECT_EQ(hops_run(*engine), 2u);
+}
+
+TEST(EngineLoop, NonFiniteSamplesEnterAsZero) {
+    auto clean = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
+    auto dirty = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
+    std::vector<float> a = ramp(512);
+    std::vector<float> b = a;
+    a[10] = 0.0f;
+    b[10] = std::numeric_limits<float>::quiet_NaN();
+    a[20] = 0.0f;
+    b[20] = std::numeric_limits<float>::infinity();
+    a[30] = 0.0f;
+    b[30] = 3.0e38f;  // finite, but overflows with the gain
+    clean->process_offline(a, a, 2.0f);
+    dirty->process_offline(b, b, 2.0f);
+    const auto x = clean->stft_8192->compute(512, 48000.0f);
+    const auto y = dirty->stft_8192->compute(512, 48000.0f);
+    ASSERT_TRUE(x && y);
+    EXPECT_EQ(x->left, y->left);
+    EXPECT_EQ(x->right, y->right);
+    EXPECT_EQ(dirty->sample_count, 512u);
+}
+
+TEST(EngineLoop, ClearedRunningFlag) {
+    std::atomic<bool> running{false};
+    auto engine = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
+    // Empty slices: nothing happens, not even a stop.
+    auto out = engine->process({}, {}, 1.0f, running);
+    EXPECT_FALSE(out.stopped);
+    EXPECT_TRUE(out.frames.empty());
+    // Any sample sees the flag first: nothing is counted.
+    const auto samples = ramp(1024);
+    out = engine->process(samples, samples, 1.0f, running);
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(engine->sample_count, 0u);
+    EXPECT_EQ(hops_run(*engine), 0u);
+    running = true;
+    out = engine->process(samples, samples, 1.0f, running);
+    EXPECT_FALSE(out.stopped);
+    EXPECT_EQ(engine->sample_count, 1024u);
+    EXPECT_EQ(hops_run(*engine), 2u);
+}
+
+TEST(EngineLoop, StopPathEmptiesTheSampleBuffersAndCountsTonalityOffset) {
+    std::atomic<bool> running{true};
+    auto engine = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
+    // Behave as if the raw-signal stages had their models.
+    engine->broadcast_loudness_input.active = true;
+    engine->roughness_input.active = true;
+    engine->tonality_input.active = true;
+    const auto samples = ramp(300);
+    engine->process(samples, samples, 1.0f, running);
+    EXPECT_EQ(engine->tonality_input.left.size(), 300u);
+    running = false;
+    const auto out = engine->process(samples, samples, 1.0f, running);
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(engine->tonality_sample_offset, 300u);
+    EXPECT_TRUE(engine->tonality_input.left.empty());
+    EXPECT_TRUE(engine->roughness_input.right.empty());
+    EXPECT_TRUE(engine->broadcast_loudness_input.left.empty());
+    EXPECT_GE(engine->tonality_input.left.capacity(), 512u);
+}
+
+TEST(EngineLoop, MonoSourceSilencesTheRightRawInputOnly) {
+    AnalysisConfig config;
+    config.presentation = Presentation::MonoSource;
+    auto engine = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)}, 48000.0f, config);
+    engine->roughness_input.active = true;
+    engine->tonality_input.active = true;
+    engine->broadcast_loudness_input.active = true;
+    const auto left = ramp(100);
+    const std::vector<float> right(100, 0.25f);
+    engine->process_offline(left, right, 1.0f);
+    for (float r : engine->roughness_input.right) EXPECT_EQ(r, 0.0f);
+    for (float r : engine->tonality_input.right) EXPECT_EQ(r, 0.0f);
+    for (float r : engine->broadcast_loudness_input.right) EXPECT_EQ(r, 0.25f);
+    EXPECT_EQ(engine->roughness_input.left, left);
+    const auto spectrum = engine->stft_8192->compute(100, 48000.0f);
+    EXPECT_NE(spectrum->right[0], std::complex<float>(0.0f, 0.0f));
+}
+
+}  // namespace
+}  // namespace corvanite
