@@ -1,0 +1,48 @@
+// One constant-Q channel per update form, at 48 kHz with the engine's parameters.
+// Each iteration pushes one second of audio into one channel; the counter
+// `stereo_x_realtime` is the real-time factor of the engine's two channels together.
+
+#include "qdft/qdft.hpp"
+#include "qdft/qdft_pair.hpp"
+
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr float kRateHz = 48000.0f;
+
+void run_qdft_channel(benchmark::State& state, corvanite::QdftCpuFeatures features) {
+    const corvanite::QdftCpuFeatures cpu = corvanite::QdftCpuFeatures::detect();
+    if ((features.avx2 && !cpu.avx2) || (features.avx512f && !cpu.avx512f)) {
+        state.SkipWithError("this processor lacks the instruction set");
+        return;
+    }
+    corvanite::Qdft q(kRateHz, corvanite::kQdftFminHz, corvanite::kQdftFmaxHz, corvanite::kQdftBinsPerOctave,
+                      corvanite::kQdftQuality, corvanite::kQdftLatency, corvanite::kQdftWindow, features);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    std::vector<float> second(static_cast<std::size_t>(kRateHz));
+    for (float& x : second) x = dist(rng);
+    for (float x : second) q.push(x);  // warm caches and the ring
+    for (auto _ : state) {
+        for (float x : second) q.push(x);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(second.size()));
+    // One second of mono per iteration is half a second of the stereo pair.
+    state.counters["stereo_x_realtime"] =
+        benchmark::Counter(0.5, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_QdftChannelScalar(benchmark::State& state) { run_qdft_channel(state, {false, false}); }
+void BM_QdftChannelAvx2(benchmark::State& state) { run_qdft_channel(state, {true, false}); }
+void BM_QdftChannelAvx512(benchmark::State& state) { run_qdft_channel(state, {true, true}); }
+
+}  // namespace
+
+BENCHMARK(BM_QdftChannelScalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QdftChannelAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QdftChannelAvx512)->Unit(benchmark::kMillisecond);

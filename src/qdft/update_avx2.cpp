@@ -1,0 +1,33 @@
+// AVX2 form of the sliding update: four bins per step, the output samples gathered
+// through the i32 offsets. Compiled with -mavx2 and never with FMA.
+
+#include <immintrin.h>
+
+#include "qdft/update_kernels.hpp"
+#include "qdft/update_steps.hpp"
+
+namespace corvanite::qdft {
+namespace {
+
+struct Avx2Ops {
+    using Vec = __m256d;
+    static constexpr std::size_t kWidth = 4;
+    static Vec broadcast(double x) { return _mm256_set1_pd(x); }
+    static Vec load(const double* p) { return _mm256_load_pd(p); }
+    static void store(double* p, Vec v) { _mm256_store_pd(p, v); }
+    static Vec add(Vec a, Vec b) { return _mm256_add_pd(a, b); }
+    static Vec sub(Vec a, Vec b) { return _mm256_sub_pd(a, b); }
+    static Vec mul(Vec a, Vec b) { return _mm256_mul_pd(a, b); }
+    static Vec gather(const float* view, const std::int32_t* offsets) {
+        const __m128i idx = _mm_load_si128(reinterpret_cast<const __m128i*>(offsets));
+        return _mm256_cvtps_pd(_mm_i32gather_ps(view, idx, 4));
+    }
+};
+
+}  // namespace
+
+std::size_t update_simd_avx2(QdftSimdState& s, const float* view, double x_in, std::size_t n) {
+    return update_steps<Avx2Ops>(s, view, x_in, n);
+}
+
+}  // namespace corvanite::qdft

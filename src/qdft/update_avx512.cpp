@@ -1,0 +1,36 @@
+// AVX-512F form of the sliding update: eight bins per step, the output samples gathered
+// through the i32 offsets. Compiled with -mavx512f and never with FMA.
+
+// GCC 12's own AVX-512 headers trip -Wmaybe-uninitialized in their conversion helpers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <immintrin.h>
+
+#include "qdft/update_kernels.hpp"
+#include "qdft/update_steps.hpp"
+
+namespace corvanite::qdft {
+namespace {
+
+struct Avx512Ops {
+    using Vec = __m512d;
+    static constexpr std::size_t kWidth = 8;
+    static Vec broadcast(double x) { return _mm512_set1_pd(x); }
+    static Vec load(const double* p) { return _mm512_load_pd(p); }
+    static void store(double* p, Vec v) { _mm512_store_pd(p, v); }
+    static Vec add(Vec a, Vec b) { return _mm512_add_pd(a, b); }
+    static Vec sub(Vec a, Vec b) { return _mm512_sub_pd(a, b); }
+    static Vec mul(Vec a, Vec b) { return _mm512_mul_pd(a, b); }
+    static Vec gather(const float* view, const std::int32_t* offsets) {
+        const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(offsets));
+        return _mm512_cvtps_pd(_mm256_i32gather_ps(view, idx, 4));
+    }
+};
+
+}  // namespace
+
+std::size_t update_simd_avx512(QdftSimdState& s, const float* view, double x_in, std::size_t n) {
+    return update_steps<Avx512Ops>(s, view, x_in, n);
+}
+
+}  // namespace corvanite::qdft
