@@ -3,23 +3,9 @@
 #include "qdft/qdft.hpp"
 #include "qdft/qdft_pair.hpp"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <gtest/gtest.h>
 
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/counting_operator_new.hpp"
 
 namespace corvanite {
 namespace {
@@ -27,7 +13,7 @@ namespace {
 TEST(QdftNoAllocation, PushAndReadDoNotAllocate) {
     for (const QdftCpuFeatures features : {QdftCpuFeatures{false, false}, QdftCpuFeatures::detect()}) {
         QdftPair pair = build_qdft_pair(48000.0f, features);
-        const long before = g_allocations.load();
+        const testing::AllocationScope scope;
         for (int i = 0; i < 5000; ++i) {
             pair.left.push(0.25f);
             pair.right.push(-0.25f);
@@ -35,7 +21,7 @@ TEST(QdftNoAllocation, PushAndReadDoNotAllocate) {
         pair.left.read(pair.left_output);
         pair.right.read(pair.right_output);
         pair.reset();
-        EXPECT_EQ(g_allocations.load(), before);
+        EXPECT_EQ(scope.count(), 0u);
     }
 }
 
