@@ -1,0 +1,29 @@
+#pragma once
+// The part of a record stream that the main-loop thread touches. Internal to the libpulse layer.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include <pulse/stream.h>
+
+#include "audio/pulse/host.hpp"
+
+namespace corvanite::audio::pulse {
+
+struct StreamCore {
+    Connection* connection = nullptr;
+    pa_stream* stream = nullptr;
+    SampleFormat format = SampleFormat::F32;
+    std::uint32_t sample_rate = 0;
+    DataCallback on_data;
+    ErrorCallback on_error;
+    bool failed = false;  // the error callback has run
+    // Blocks that arrive misaligned for their sample type are copied here in pieces.
+    alignas(16) std::array<std::byte, 16384> scratch{};
+
+    // Reports a failure once. Called on the loop thread.
+    void fail(std::string text);
+};
+
+}  // namespace corvanite::audio::pulse
