@@ -1,14 +1,16 @@
 #pragma once
 // The partial-tracks record of the frame (product PartialTracksStereo).
-//
-// Placeholder until its stage lands: the stage's owner fills in the fields.
 
+#include "analysis/engine/shared_arrays.hpp"
 #include "analysis/engine/window_stamp.hpp"
+#include "analysis/partials/partial_track.hpp"
 
 namespace corvanite {
 
 struct PartialTracksRecord {
-    WindowStamp stamp;
+    SharedArray<PartialTrackItem> left;   // the left tracker's tracks, ascending frequency
+    SharedArray<PartialTrackItem> right;  // the right tracker's tracks, ascending frequency
+    WindowStamp stamp;                    // of the hop's 8192-point spectrum
 };
 
 }  // namespace corvanite

@@ -1,13 +1,15 @@
 #pragma once
 // The vibrato record of the frame (product VibratoStereo).
-//
-// Placeholder until its stage lands: the stage's owner fills in the fields.
 
 #include "analysis/engine/window_stamp.hpp"
+#include "analysis/vibrato/vibrato_analyzer.hpp"
 
 namespace corvanite {
 
 struct VibratoRecord {
+    VibratoEstimate left;
+    VibratoEstimate right;
+    // Ends at the hop's 8192-point spectrum and spans the 256 hops of a pitch history.
     WindowStamp stamp;
 };
 

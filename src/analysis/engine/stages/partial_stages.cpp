@@ -2,11 +2,79 @@
 
 #include "analysis/engine/engine.hpp"
 
+#include <cstddef>
+
 namespace corvanite {
+namespace {
 
-void build_partial_stages(AnalysisEngine&) {}
+// A pitch history spans this many hops; the vibrato record's window covers it.
+constexpr std::uint64_t kVibratoWindowHops = kVibratoHistoryLength;
 
-void run_partial_tracks(AnalysisEngine&, HopInputs&) {}
-void run_vibrato(AnalysisEngine&, HopInputs&) {}
+void fill_track_items(const PartialTracker& tracker, std::vector<PartialTrackItem>& items) {
+    items.clear();
+    for (const auto& track : tracker.tracks()) {
+        items.push_back(to_item(track));
+    }
+}
+
+}  // namespace
+
+void build_partial_stages(AnalysisEngine& engine) {
+    auto& state = engine.partials;
+    if (engine.wants.partial_tracks_wanted || engine.stage_flags.vibrato_enabled) {
+        state.partial_trackers.emplace(
+            std::array<PartialTracker, 2>{PartialTracker(engine.sample_rate), PartialTracker(engine.sample_rate)});
+    }
+    if (engine.stage_flags.vibrato_enabled) {
+        state.vibrato.emplace(std::array<VibratoAnalyzer, 2>{VibratoAnalyzer(engine.sample_rate, engine.hop_size),
+                                                             VibratoAnalyzer(engine.sample_rate, engine.hop_size)});
+    }
+    state.track_items.reserve(kPartialTrackCapacity);
+}
+
+void run_partial_tracks(AnalysisEngine& engine, HopInputs& inputs) {
+    auto& state = engine.partials;
+    if (!inputs.stft_8192.has_value() || !state.partial_trackers.has_value()) {
+        return;
+    }
+    auto& trackers = *state.partial_trackers;
+    for (std::size_t ear = 0; ear < 2; ++ear) {
+        trackers[ear].update(engine.stft.peaks[ear]);
+    }
+    if (!engine.wants.partial_tracks_wanted) {
+        return;
+    }
+    const StftFrame& spectrum = *inputs.stft_8192;
+    PartialTracksRecord record;
+    fill_track_items(trackers[0], state.track_items);
+    record.left = share_copy(state.track_items);
+    fill_track_items(trackers[1], state.track_items);
+    record.right = share_copy(state.track_items);
+    record.stamp =
+        WindowStamp::ending_at(spectrum.sample_index, spectrum.size, spectrum.hop_size, spectrum.sample_rate_hz);
+    engine.frame.partial_tracks = std::move(record);
+    inputs.updated = true;
+}
+
+void run_vibrato(AnalysisEngine& engine, HopInputs& inputs) {
+    auto& state = engine.partials;
+    if (!inputs.stft_8192.has_value() || !state.partial_trackers.has_value() || !state.vibrato.has_value()) {
+        return;
+    }
+    std::array<VibratoEstimate, 2> estimates;
+    for (std::size_t ear = 0; ear < 2; ++ear) {
+        fill_track_items((*state.partial_trackers)[ear], state.track_items);
+        estimates[ear] = (*state.vibrato)[ear].update(state.track_items);
+    }
+    if (!engine.wants.vibrato_wanted) {
+        return;
+    }
+    const StftFrame& spectrum = *inputs.stft_8192;
+    engine.frame.vibrato = VibratoRecord{
+        estimates[0], estimates[1],
+        WindowStamp::ending_at(spectrum.sample_index, kVibratoWindowHops * spectrum.hop_size, spectrum.hop_size,
+                               spectrum.sample_rate_hz)};
+    inputs.updated = true;
+}
 
 }  // namespace corvanite

@@ -1,31 +1,29 @@
 #pragma once
-// `partial_tracks` (stage 18) and `vibrato` (stage 20).
+// `partial_tracks` (stage 18) and `vibrato` (stage 20): a partial tracker and a vibrato
+// analyser per ear, fed from the peaks that `spectral_peaks` keeps for the hop.
 //
-// STUB, to be filled by its owner:
-// - Replace `PartialTrackersSlot` by the pair of `PartialTracker`s (built when
-//   `engine.wants.partial_tracks_wanted` or `engine.stage_flags.vibrato_enabled`) and
-//   `VibratoAnalyzersSlot` by the pair of `VibratoAnalyzer`s (built when
-//   `engine.stage_flags.vibrato_enabled`), both with `engine.sample_rate` (and hop).
-// - `run_partial_tracks` feeds `engine.stft.peaks[ear]`; writes `engine.frame.partial_tracks`
-//   when `engine.wants.partial_tracks_wanted`; `run_vibrato` uses `track_items` and writes
-//   `engine.frame.vibrato` when `engine.wants.vibrato_wanted`. Set `inputs.updated` when
-//   publishing.
+// The trackers exist when `PartialTracksStereo` is CPU-wanted or the vibrato stage is
+// enabled; the analysers when the vibrato stage is enabled. Both advance at every hop with
+// an 8192-point spectrum, whether or not their product is wanted; records are written only
+// when it is. Per hop the only allocations are the published arrays.
 
+#include <array>
 #include <optional>
+#include <vector>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/partials/partial_track.hpp"
+#include "analysis/partials/partial_tracker.hpp"
+#include "analysis/vibrato/vibrato_analyzer.hpp"
 
 namespace corvanite {
 
 class AnalysisEngine;
 
-// Placeholders for the models until they land.
-struct PartialTrackersSlot {};
-struct VibratoAnalyzersSlot {};
-
 struct PartialStageState {
-    std::optional<PartialTrackersSlot> partial_trackers;
-    std::optional<VibratoAnalyzersSlot> vibrato;
+    std::optional<std::array<PartialTracker, 2>> partial_trackers;  // left, right
+    std::optional<std::array<VibratoAnalyzer, 2>> vibrato;          // left, right
+    std::vector<PartialTrackItem> track_items;                      // reused, capacity 64
 };
 
 void build_partial_stages(AnalysisEngine& engine);
