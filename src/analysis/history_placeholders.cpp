@@ -1,0 +1,162 @@
+#include "analysis/history_placeholders.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/product_histories.hpp"
+#include "analysis/roughness/rate_gate.hpp"
+#include "analysis/tonality/resample/supports_input_rate.hpp"
+#include "core/numeric.hpp"
+
+namespace corvanite {
+
+SharedF32 zeroed_shared_f32(std::size_t n) { return std::make_shared<const std::vector<float>>(n, 0.0f); }
+
+SharedC32 zeroed_shared_complex(std::size_t n) {
+    return std::make_shared<const std::vector<std::complex<float>>>(n, std::complex<float>(0.0f, 0.0f));
+}
+
+OnsetFluxSpectrumRecord onset_flux_placeholder(std::uint64_t stft_epoch, std::uint64_t hop_size, float sample_rate_hz) {
+    OnsetFluxSpectrumRecord record{};
+    record.stamp = WindowStamp::ending_at(stft_epoch, 8192, hop_size, sample_rate_hz);
+    return record;
+}
+
+std::uint64_t broadcast_placeholder_window(float sample_rate_hz) {
+    const double blocks = std::round(static_cast<double>(std::max(sample_rate_hz, 1.0f)) * 0.01);
+    return 40 * std::max<std::uint64_t>(saturating_cast<std::uint64_t>(blocks), 1);
+}
+
+std::uint64_t tonality_placeholder_window(float sample_rate_hz) {
+    return saturating_cast<std::uint64_t>(std::round(static_cast<double>(sample_rate_hz) * 0.17066666666666666));
+}
+
+std::uint64_t roughness_placeholder_window(float sample_rate_hz) {
+    return saturating_cast<std::uint64_t>(0.2f * sample_rate_hz);
+}
+
+namespace {
+
+template <typename T>
+HistoryEntryOf<T> zero_entry(std::size_t n, std::uint64_t epoch, std::uint64_t hop, float rate) {
+    if constexpr (std::is_same_v<T, float>) {
+        return {zeroed_shared_f32(n), zeroed_shared_f32(n), epoch, hop, rate};
+    } else {
+        return {zeroed_shared_complex(n), zeroed_shared_complex(n), epoch, hop, rate};
+    }
+}
+
+template <typename Record>
+void prime_stamped(HistoryRing<Record>& ring, std::uint64_t window, std::uint64_t hop, float rate) {
+    if (ring.enabled()) {
+        Record record{};
+        record.stamp = WindowStamp::ending_at(0, window, hop, rate);
+        ring.push_bounded(std::move(record));
+    }
+}
+
+}  // namespace
+
+ProductHistories ProductHistories::create(float sample_rate_hz) {
+    const bool tonality_ok = tonality::supports_input_rate(static_cast<double>(sample_rate_hz));
+    const bool roughness_ok = passes_roughness_rate_gate(sample_rate_hz);
+    ProductHistories store;
+    store.stft_complex = HistoryRing<ComplexHistoryEntry>(1);
+    store.stft_magnitude = HistoryRing<HistoryEntry>(1);
+    store.stft_phase = HistoryRing<HistoryEntry>(1);
+    store.stft_phase_delta = HistoryRing<HistoryEntry>(1);
+    store.stft_instantaneous_frequency = HistoryRing<HistoryEntry>(1);
+    store.stft_stereo_phase_diff = HistoryRing<SingleArrayEntry>(1);
+    store.cqt_complex = HistoryRing<ComplexHistoryEntry>(1);
+    store.cqt_magnitude = HistoryRing<HistoryEntry>(1);
+    store.octave_fold = HistoryRing<HistoryEntry>(1);
+    store.hpcp = HistoryRing<HistoryEntry>(1);
+    store.mel_bands = HistoryRing<HistoryEntry>(1);
+    store.onset_envelope = HistoryRing<OnsetEnvelopeRecord>(1);
+    store.onset_flux_spectrum = HistoryRing<OnsetFluxSpectrumRecord>(1);
+    store.spectral_stats = HistoryRing<SpectralStatsEntry>(1);
+    store.broadcast_loudness = HistoryRing<BroadcastLoudnessRecord>(1);
+    store.spectral_peaks = HistoryRing<SpectralPeaksRecord>(1);
+    store.partial_tracks = HistoryRing<PartialTracksRecord>(1);
+    store.short_time_power = HistoryRing<ShortTimePowerRecord>(1);
+    store.excitation = HistoryRing<ExcitationRecord>(1);
+    store.loudness = HistoryRing<LoudnessRecord>(1);
+    store.tuning = HistoryRing<TuningRecord>(1);
+    store.dissonance = HistoryRing<DissonanceRecord>(1);
+    store.pitch_salience = HistoryRing<PitchSalienceRecord>(1);
+    store.tonality_hms = HistoryRing<TonalityHmsRecord>(tonality_ok ? 1 : 0);
+    store.modulation = HistoryRing<ModulationRecord>(1);
+    store.roughness = HistoryRing<RoughnessRecord>(roughness_ok ? 1 : 0);
+    store.annoyance = HistoryRing<AnnoyanceRecord>(roughness_ok ? 1 : 0);
+    store.vibrato = HistoryRing<VibratoRecord>(1);
+    store.analysis_generation = 0;
+    store.hop_size = 512;
+    store.stft_epoch = 0;
+    store.cqt_epoch = 0;
+    store.sample_rate_hz = sample_rate_hz;
+    store.presentation = kNoPresentation;
+    store.prime();
+    return store;
+}
+
+void ProductHistories::prime() {
+    const std::uint64_t h = hop_size;
+    const float r = sample_rate_hz;
+    const std::uint64_t se = stft_epoch;
+    const std::uint64_t ce = cqt_epoch;
+
+    auto prime_entry = [](auto& ring, std::size_t n, std::uint64_t epoch, std::uint64_t hop, float rate) {
+        using Entry = typename std::decay_t<decltype(ring[0])>;
+        if (ring.enabled()) {
+            ring.push_bounded(zero_entry<typename decltype(Entry::left)::element_type::value_type>(n, epoch, hop, rate));
+        }
+    };
+    prime_entry(stft_complex, kStftViewBins, se, h, r);
+    prime_entry(stft_magnitude, kStftViewBins, se, h, r);
+    prime_entry(stft_phase, kStftViewBins, se, h, r);
+    prime_entry(stft_phase_delta, kStftViewBins, se, h, r);
+    prime_entry(stft_instantaneous_frequency, kStftViewBins, se, h, r);
+    if (stft_stereo_phase_diff.enabled()) {
+        stft_stereo_phase_diff.push_bounded(SingleArrayEntry{zeroed_shared_f32(kStftViewBins), se, h, r});
+    }
+    prime_entry(cqt_complex, kCqtViewBins, ce, h, r);
+    prime_entry(cqt_magnitude, kCqtViewBins, ce, h, r);
+    prime_entry(octave_fold, kOctaveFoldBins, ce, h, r);
+    prime_entry(hpcp, kHpcpBins, se, h, r);
+    prime_entry(mel_bands, kMelBandCount, se, h, r);
+    if (onset_envelope.enabled()) {
+        OnsetEnvelopeRecord record{};
+        record.sample_index = se;
+        record.hop_size = h;
+        record.sample_rate_hz = r;
+        onset_envelope.push_bounded(record);
+    }
+    if (onset_flux_spectrum.enabled()) {
+        onset_flux_spectrum.push_bounded(onset_flux_placeholder(se, h, r));
+    }
+    if (spectral_stats.enabled()) {
+        spectral_stats.push_bounded(SpectralStatsEntry{se, h, r});
+    }
+    prime_stamped(broadcast_loudness, broadcast_placeholder_window(r), h, r);
+    if (spectral_peaks.enabled()) {
+        SpectralPeaksRecord record{};
+        record.left = std::make_shared<const std::vector<SpectralPeak>>();
+        record.right = std::make_shared<const std::vector<SpectralPeak>>();
+        record.stamp = WindowStamp::ending_at(0, 8192, h, r);
+        spectral_peaks.push_bounded(std::move(record));
+    }
+    prime_stamped(partial_tracks, 8192, h, r);
+    prime_stamped(short_time_power, 2048, h, r);
+    prime_stamped(excitation, 2048, h, r);
+    prime_stamped(loudness, 2048, h, r);
+    prime_stamped(tuning, 8192, h, r);
+    prime_stamped(dissonance, 8192, h, r);
+    prime_stamped(pitch_salience, 8192, h, r);
+    prime_stamped(tonality_hms, tonality_placeholder_window(r), h, r);
+    prime_stamped(modulation, 256 * h, h, r);
+    prime_stamped(roughness, roughness_placeholder_window(r), h, r);
+    prime_stamped(annoyance, 2048, h, r);
+    prime_stamped(vibrato, 256 * h, h, r);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,238 @@
+#include "analysis/product_histories.hpp"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/history_placeholders.hpp"
+
+namespace corvanite {
+namespace {
+
+using P = AnalysisProduct;
+
+AnalysisRequest request(P product, Retention cpu, Retention gpu = Retention::None) {
+    AnalysisRequest r;
+    r.product = product;
+    r.cpu_retention = cpu;
+    r.gpu_retention = gpu;
+    return r;
+}
+
+TEST(ProductHistoriesSizing, RetentionToRingLength) {
+    EXPECT_EQ(history_len_for(Retention::None), 0u);
+    EXPECT_EQ(history_len_for(Retention::Latest), 1u);
+    EXPECT_EQ(history_len_for(Retention::Hops(0)), 1u);
+    EXPECT_EQ(history_len_for(Retention::Hops(7)), 7u);
+    EXPECT_EQ(history_len_for(Retention::Samples(0)), 1u);
+    EXPECT_EQ(history_len_for(Retention::Samples(512)), 1u);
+    EXPECT_EQ(history_len_for(Retention::Samples(513)), 2u);
+    EXPECT_EQ(history_len_for(Retention::Samples(~std::uint64_t{0})), (~std::uint64_t{0}) / 512 + 1);
+}
+
+TEST(ProductHistoriesSizing, RingsFromMergedRequests) {
+    const std::vector<AnalysisRequest> requests = {
+        request(P::StftMagnitudeStereo, Retention::Latest, Retention::Hops(64)),
+        request(P::StftMagnitudeStereo, Retention::Hops(500)),  // only the first entry counts
+        request(P::CqtMagnitudeStereo, Retention::None, Retention::Samples(1025)),
+        request(P::OnsetFluxSpectrumStereo, Retention::None, Retention::Hops(8)),  // GPU alone: disabled
+        request(P::SpectralCentroidStereo, Retention::Hops(4)),
+        request(P::SpectralFlatnessStereo, Retention::Latest),
+        request(P::HpcpStereo, Retention::None, Retention::None),
+        request(P::RoughnessStereo, Retention::Latest),
+        request(P::TonalityHmsStereo, Retention::Hops(3)),
+    };
+    const auto store = ProductHistories::for_requests(48000.0f, requests, 7, 1);
+    const auto lens = store.ring_max_lens();
+    std::array<std::uint64_t, kHistoryRingCount> expected{};
+    expected[1] = 64;
+    expected[7] = 3;
+    expected[13] = 4;
+    expected[23] = 3;
+    expected[25] = 1;
+    EXPECT_EQ(lens, expected);
+    // Every enabled ring holds one placeholder, every disabled one nothing.
+    const auto sizes = store.ring_sizes();
+    for (std::size_t i = 0; i < kHistoryRingCount; ++i) {
+        EXPECT_EQ(sizes[i], expected[i] != 0 ? 1u : 0u) << "ring " << i;
+    }
+    EXPECT_EQ(store.analysis_generation, 7u);
+    EXPECT_EQ(store.presentation, 1u);
+    EXPECT_EQ(store.hop_size, 512u);
+    EXPECT_EQ(store.sample_rate_hz, 48000.0f);
+}
+
+TEST(ProductHistoriesSizing, RateGatesDisableRingsWhateverIsRequested) {
+    const std::vector<AnalysisRequest> requests = {
+        request(P::RoughnessStereo, Retention::Hops(4)),
+        request(P::AnnoyanceStereo, Retention::Latest),
+        request(P::TonalityHmsStereo, Retention::Latest),
+    };
+    const auto low = ProductHistories::for_requests(22050.0f, requests, 1, 1);
+    EXPECT_EQ(low.roughness.max_len(), 0u);
+    EXPECT_EQ(low.annoyance.max_len(), 0u);
+    EXPECT_EQ(low.tonality_hms.max_len(), 1u);
+    const auto odd = ProductHistories::for_requests(44099.0f, requests, 1, 1);
+    EXPECT_EQ(odd.roughness.max_len(), 4u);
+    EXPECT_EQ(odd.annoyance.max_len(), 1u);
+    EXPECT_EQ(odd.tonality_hms.max_len(), 0u);
+    EXPECT_TRUE(odd.tonality_hms.empty());
+}
+
+struct DefaultCase {
+    float rate;
+    bool roughness;
+    bool tonality;
+    std::uint64_t broadcast_window;
+    std::uint64_t tonality_window;
+    std::uint64_t roughness_window;
+};
+
+TEST(ProductHistoriesDefault, PrimedStoreForEveryRate) {
+    const std::vector<DefaultCase> cases = {
+        {48000.0f, true, true, 19200, 8192, 9600},
+        {44100.0f, true, true, 17640, 7526, 8820},
+        {22050.0f, false, true, 8840, 3763, 4410},
+        {44099.0f, true, false, 17640, 7526, 8819},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const auto store = ProductHistories::create(c.rate);
+        EXPECT_EQ(store.analysis_generation, 0u);
+        EXPECT_EQ(store.presentation, 255u);
+        EXPECT_EQ(store.sample_rate_hz, c.rate);
+        const auto sizes = store.ring_sizes();
+        const auto lens = store.ring_max_lens();
+        for (std::size_t i = 0; i < kHistoryRingCount; ++i) {
+            bool enabled = true;
+            if (i == 23) enabled = c.tonality;
+            if (i == 25 || i == 26) enabled = c.roughness;
+            EXPECT_EQ(lens[i], enabled ? 1u : 0u) << "ring " << i;
+            EXPECT_EQ(sizes[i], enabled ? 1u : 0u) << "ring " << i;
+        }
+        EXPECT_EQ(store.broadcast_loudness.back().stamp.window_length, c.broadcast_window);
+        if (c.tonality) {
+            EXPECT_EQ(store.tonality_hms.back().stamp.window_length, c.tonality_window);
+        }
+        if (c.roughness) {
+            EXPECT_EQ(store.roughness.back().stamp.window_length, c.roughness_window);
+        }
+        EXPECT_EQ(store.modulation.back().stamp.window_length, 131072u);
+        EXPECT_EQ(store.vibrato.back().stamp.window_length, 131072u);
+        // Placeholder arrays of the engine's lengths, zero-filled, at epoch 0.
+        const auto& magnitude = store.stft_magnitude.back();
+        ASSERT_NE(magnitude.left, nullptr);
+        EXPECT_EQ(magnitude.left->size(), 4096u);
+        EXPECT_NE(magnitude.left, magnitude.right);  // one fresh array per channel
+        EXPECT_EQ(store.stft_complex.back().right->size(), 4096u);
+        EXPECT_EQ(store.stft_stereo_phase_diff.back().values->size(), 4096u);
+        EXPECT_EQ(store.cqt_complex.back().left->size(), 1296u);
+        EXPECT_EQ(store.cqt_magnitude.back().left->size(), 1296u);
+        EXPECT_EQ(store.octave_fold.back().left->size(), 144u);
+        EXPECT_EQ(store.hpcp.back().left->size(), 36u);
+        EXPECT_EQ(store.mel_bands.back().right->size(), 40u);
+        EXPECT_EQ(std::count(magnitude.left->begin(), magnitude.left->end(), 0.0f), 4096);
+        EXPECT_EQ(magnitude.hop_size, 512u);
+        EXPECT_EQ(magnitude.sample_rate_hz, c.rate);
+        const auto& flux = store.onset_flux_spectrum.back();
+        EXPECT_EQ(flux.stamp.window_length, 8192u);
+        EXPECT_EQ(flux.stamp.centre_index, -4096);
+        EXPECT_EQ(flux.stamp.fill_ratio, 0.0f);
+        const auto& peaks = store.spectral_peaks.back();
+        ASSERT_NE(peaks.left, nullptr);
+        EXPECT_TRUE(peaks.left->empty());
+        EXPECT_EQ(store.short_time_power.back().stamp.window_length, 2048u);
+        EXPECT_EQ(store.pitch_salience.back().stamp.centre_offset, 4096u);
+        EXPECT_EQ(store.onset_envelope.back().hop_size, 512u);
+    }
+}
+
+TEST(ProductHistoriesDefault, PrimingNeverPushesTwice) {
+    auto store = ProductHistories::for_requests(48000.0f, {}, 1, 1);
+    EXPECT_EQ(store.ring_sizes(), (std::array<std::size_t, kHistoryRingCount>{}));
+    const std::vector<AnalysisRequest> requests = {request(P::StftMagnitudeStereo, Retention::Hops(4))};
+    auto four = ProductHistories::for_requests(48000.0f, requests, 1, 1);
+    EXPECT_EQ(four.stft_magnitude.size(), 1u);
+}
+
+AnalysisFrame frame_at(std::uint64_t stft_epoch, std::uint64_t cqt_epoch) {
+    AnalysisFrame frame = AnalysisFrame::create(48000.0f);
+    frame.stft_epoch = stft_epoch;
+    frame.cqt_epoch = cqt_epoch;
+    frame.stft_magnitude.left = share_copy(std::vector<float>(4096, static_cast<float>(stft_epoch)));
+    frame.centroid_left_hz = 440.0f;
+    return frame;
+}
+
+TEST(ProductHistoriesPush, ArrayRingsFollowTheirEpochs) {
+    const std::vector<AnalysisRequest> requests = {
+        request(P::StftMagnitudeStereo, Retention::Hops(3)),
+        request(P::CqtMagnitudeStereo, Retention::Latest),
+        request(P::SpectralRolloffStereo, Retention::Hops(2)),
+        request(P::OnsetFluxSpectrumStereo, Retention::Latest),
+    };
+    auto live = ProductHistories::for_requests(48000.0f, requests, 3, 1);
+    auto snap = live.push_frame(frame_at(512, 0));
+    EXPECT_EQ(snap.stft_magnitude.size(), 2u);  // placeholder and the new item
+    EXPECT_EQ(snap.cqt_magnitude.size(), 1u);   // CQT epoch did not move
+    EXPECT_EQ(snap.stft_magnitude.back().sample_index, 512u);
+    EXPECT_EQ(snap.spectral_stats.back().centroid_left_hz, 440.0f);
+    EXPECT_EQ(snap.onset_flux_spectrum.back().stamp.sample_index, 512u);  // a placeholder of this epoch
+    EXPECT_EQ(snap.analysis_generation, 3u);
+    EXPECT_EQ(snap.stft_epoch, 512u);
+
+    // The same STFT epoch again adds nothing, whatever the frame carries.
+    snap = live.push_frame(frame_at(512, 1024));
+    EXPECT_EQ(snap.stft_magnitude.size(), 2u);
+    EXPECT_EQ(snap.spectral_stats.size(), 2u);
+    EXPECT_EQ(snap.cqt_magnitude.size(), 1u);  // max_len 1: the new item replaced the placeholder
+    EXPECT_EQ(snap.cqt_magnitude.back().sample_index, 1024u);
+
+    snap = live.push_frame(frame_at(1024, 1024));
+    snap = live.push_frame(frame_at(1536, 1024));
+    ASSERT_EQ(snap.stft_magnitude.size(), 3u);
+    EXPECT_EQ(snap.stft_magnitude[0].sample_index, 512u);
+    EXPECT_EQ(snap.stft_magnitude[2].sample_index, 1536u);
+    EXPECT_EQ((*snap.stft_magnitude[2].left)[0], 1536.0f);
+    // Arrays are shared, not copied.
+    const auto again = live.push_frame(frame_at(1536, 1024));
+    EXPECT_EQ(again.stft_magnitude.back().left, snap.stft_magnitude.back().left);
+}
+
+TEST(ProductHistoriesPush, RecordsAreStoredOncePerSampleIndex) {
+    const std::vector<AnalysisRequest> requests = {request(P::RoughnessStereo, Retention::Hops(8)),
+                                                   request(P::SpectralPeaksStereo, Retention::Hops(8))};
+    auto live = ProductHistories::for_requests(48000.0f, requests, 1, 1);
+    AnalysisFrame frame = frame_at(512, 0);
+    frame.roughness = RoughnessRecord{};
+    frame.roughness->stamp = WindowStamp::ending_at(2048, 9600, 512, 48000.0f);
+    live.push_frame(frame);
+    frame.stft_epoch = 1024;
+    auto snap = live.push_frame(frame);  // still carries the same roughness record
+    EXPECT_EQ(snap.roughness.size(), 2u);
+    EXPECT_EQ(snap.spectral_peaks.size(), 1u);  // no peaks record in the frame
+    frame.roughness->stamp = WindowStamp::ending_at(4096, 9600, 512, 48000.0f);
+    frame.stft_epoch = 1536;
+    snap = live.push_frame(frame);
+    EXPECT_EQ(snap.roughness.size(), 3u);
+    // A snapshot never changes afterwards.
+    live.push_frame(frame_at(2048, 0));
+    EXPECT_EQ(snap.stft_epoch, 1536u);
+}
+
+TEST(HistoryRingOrder, OldestFirstAfterWrapping) {
+    HistoryRing<int> ring(3);
+    for (int i = 1; i <= 5; ++i) ring.push_bounded(i);
+    EXPECT_EQ(std::vector<int>(ring.begin(), ring.end()), (std::vector<int>{3, 4, 5}));
+    HistoryRing<int> copy = ring;
+    ring.push_bounded(6);
+    EXPECT_EQ(std::vector<int>(copy.begin(), copy.end()), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(ring.front(), 4);
+    EXPECT_EQ(ring.back(), 6);
+    HistoryRing<int> off(0);
+    off.push_bounded(1);
+    EXPECT_TRUE(off.empty());
+}
+
+}  // namespace
+}  // namespace corvanite
