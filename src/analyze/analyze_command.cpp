@@ -1,15 +1,276 @@
 #include "analyze/analyze_command.hpp"
 
+#include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "analysis/engine/analysis_config.hpp"
+#include "analysis/engine/analysis_request.hpp"
+#include "analysis/engine/engine.hpp"
+#include "analysis/engine/stage_stats.hpp"
+#include "analysis/roughness/rate_gate.hpp"
+#include "analysis/tonality/resample/supports_input_rate.hpp"
 #include "analyze/analyze_options.hpp"
+#include "analyze/csv_format.hpp"
+#include "analyze/feature_row.hpp"
+#include "analyze/frame_features.hpp"
+#include "analyze/loudness_outputs.hpp"
+#include "analyze/output_file.hpp"
+#include "analyze/output_paths.hpp"
+#include "analyze/wav_reader.hpp"
+#include "core/text_escape.hpp"
+#include "diagnostics/logger.hpp"
+#include "platform/file_context.hpp"
 
 namespace corvanite::analyze {
 
-Result<void> run_analyze_command(std::span<const std::string> args) {
-    auto options = parse_analyze_options(args);
-    if (!options) {
-        return fail(std::move(options.error()));
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kHop = 512;
+// Interleaved samples decoded per read: a fixed block, whatever the header says.
+constexpr std::size_t kReadBlockSamples = 16384;
+
+std::vector<AnalysisRequest> analyze_requests() {
+    constexpr std::array<AnalysisProduct, 14> products = {
+        AnalysisProduct::BroadcastLoudness,     AnalysisProduct::OnsetEnvelopeStereo,
+        AnalysisProduct::SpectralCentroidStereo, AnalysisProduct::SpectralRolloffStereo,
+        AnalysisProduct::SpectralFlatnessStereo, AnalysisProduct::LoudnessStereo,
+        AnalysisProduct::TuningStereo,          AnalysisProduct::DissonanceStereo,
+        AnalysisProduct::PitchSalienceStereo,   AnalysisProduct::TonalityHmsStereo,
+        AnalysisProduct::ModulationStereo,      AnalysisProduct::RoughnessStereo,
+        AnalysisProduct::AnnoyanceStereo,       AnalysisProduct::VibratoStereo,
+    };
+    std::vector<AnalysisRequest> requests;
+    for (AnalysisProduct product : products) {
+        requests.push_back(AnalysisRequest{Retention::Latest, Retention::None, product});
     }
-    return fail("the analysis engine is not built yet");
+    return collect_merged_requests(requests);
+}
+
+// The outputs of one run, each written through a temporary file beside its target.
+struct Outputs {
+    fs::path features_path;
+    std::optional<OutputFile> features;
+    std::optional<OutputFile> stationary;
+    std::optional<LoudnessMatrixWriter> left_matrix;
+    std::optional<LoudnessMatrixWriter> right_matrix;
+};
+
+Result<Outputs> create_outputs(const AnalyzeOptions& options) {
+    Outputs outputs;
+    outputs.features_path = options.features_csv;
+    auto features = platform::file_context_write(OutputFile::create(options.features_csv), options.features_csv);
+    if (!features) {
+        return fail(std::move(features.error()));
+    }
+    outputs.features.emplace(std::move(*features));
+    if (options.specific_loudness_csv) {
+        auto file = platform::file_context_write(OutputFile::create(*options.specific_loudness_csv),
+                                                          *options.specific_loudness_csv);
+        if (!file) {
+            return fail(std::move(file.error()));
+        }
+        outputs.stationary.emplace(std::move(*file));
+    }
+    for (const auto& [path, slot] : {std::pair{&options.bark_matrix_left_csv, &outputs.left_matrix},
+                                     std::pair{&options.bark_matrix_right_csv, &outputs.right_matrix}}) {
+        if (!*path) {
+            continue;
+        }
+        auto writer = platform::file_context_write(LoudnessMatrixWriter::create(**path), **path);
+        if (!writer) {
+            return fail(std::move(writer.error()));
+        }
+        slot->emplace(std::move(*writer));
+    }
+    return outputs;
+}
+
+}  // namespace
+
+Result<void> run_analyze_command(std::span<const std::string> args) {
+    auto parsed = parse_analyze_options(args);
+    if (!parsed) {
+        return fail(std::move(parsed.error()));
+    }
+    const AnalyzeOptions& options = *parsed;
+    auto& log = diagnostics::logger("corvanite::analyze");
+
+    PsychoacousticCalibration calibration;
+    calibration.spl_clamp_min = -20.0f;
+    calibration.spl_clamp_max = 120.0f;
+    calibration.full_scale_sine_spl = options.full_scale_sine_db;
+    if (auto invalid = calibration.validate()) {
+        return fail(fmt::format("invalid --full-scale-sine-db calibration: {}", *invalid));
+    }
+
+    std::vector<fs::path> output_paths = {options.features_csv};
+    for (const auto* extra : {&options.specific_loudness_csv, &options.bark_matrix_left_csv, &options.bark_matrix_right_csv}) {
+        if (*extra) {
+            output_paths.push_back(**extra);
+        }
+    }
+    if (auto distinct = check_output_paths(options.input, output_paths); !distinct) {
+        return distinct;
+    }
+
+    auto opened = platform::file_context_open(WavReader::open(options.input), options.input);
+    if (!opened) {
+        return fail(std::move(opened.error()));
+    }
+    WavReader& reader = *opened;
+    const WavFormat format = reader.format();
+    const std::size_t channels = format.channels;
+    const float rate = static_cast<float>(format.sample_rate_hz);
+
+    const bool mono = channels == 1;
+    const Presentation presentation = mono && options.mono_mode == MonoMode::Source ? Presentation::MonoSource
+                                                                                     : Presentation::StereoEarSignals;
+    if (!passes_roughness_rate_gate(rate)) {
+        return fail(fmt::format("input sample rate {} Hz is unsupported by the 47-channel roughness/annoyance model; "
+                                "resample the WAV to 44.1 or 48 kHz",
+                                format_f32_shortest(rate)));
+    }
+    if (!tonality::supports_input_rate(static_cast<double>(rate))) {
+        return fail(fmt::format("input sample rate {} Hz has no supported ratio for the 48 kHz tonality model",
+                                format_f32_shortest(rate)));
+    }
+
+    log.info("analyze: {} ({} Hz, {} samples/channel, full-scale sine = {} dB SPL)",
+             platform::display_path(options.input), format_f32_shortest(rate), format.declared_frames,
+             format_f32_shortest(calibration.full_scale_sine_spl));
+
+    auto created = create_outputs(options);
+    if (!created) {
+        return fail(std::move(created.error()));
+    }
+    Outputs& outputs = *created;
+
+    const SoundField sound_field = options.diffuse_field ? SoundField::Diffuse : SoundField::Free;
+    AnalysisConfig config;
+    config.calibration = calibration;
+    config.presentation = presentation;
+    config.emit_cqt_during_warmup = false;
+    config.sound_field = sound_field;
+    auto engine = std::make_unique<AnalysisEngine>(rate, kHop, analyze_requests(), config, std::make_shared<StageStats>());
+
+    // Comment lines carry the input path as given, with control characters escaped so a
+    // line feed in a file name cannot start a data row.
+    const std::string comments =
+        comment_block(sound_field_text(sound_field), presentation_description(presentation), calibration.full_scale_sine_spl);
+    const std::string input_text = escape_control_chars(options.input.native());
+    outputs.features->buffer() += comments;
+    outputs.features->buffer() += kFeatureHeader;
+    outputs.features->buffer() += '\n';
+
+    StationaryAverage stationary;
+    std::vector<float> block(kReadBlockSamples);
+    std::array<float, kHop> hop_left{};
+    std::array<float, kHop> hop_right{};
+    std::size_t fill = 0;
+    std::uint64_t hop = 0;
+
+    auto analyse_hop = [&]() -> Result<void> {
+        const std::uint64_t i = hop++;
+        const ProcessOutput out = engine->process_offline(hop_left, hop_right, 1.0f);
+        if (out.frames.empty()) {
+            return {};
+        }
+        const AnalysisFrame& frame = out.frames.back();
+        FeatureRow row;
+        row.hop = i;
+        row.sample_index = (i + 1) * kHop;
+        row.time_s = static_cast<double>(row.sample_index) / static_cast<double>(format.sample_rate_hz);
+        double sum_left = 0.0;
+        double sum_right = 0.0;
+        for (std::size_t k = 0; k < kHop; ++k) {
+            sum_left += static_cast<double>(hop_left[k]) * static_cast<double>(hop_left[k]);
+            sum_right += static_cast<double>(hop_right[k]) * static_cast<double>(hop_right[k]);
+        }
+        const float rms_left = static_cast<float>(std::sqrt(sum_left / static_cast<double>(kHop)));
+        const float rms_right = static_cast<float>(std::sqrt(sum_right / static_cast<double>(kHop)));
+        row.rms = {rms_left, rms_right};
+        row.spl_db = {calibration.level_db_spl(rms_left), calibration.level_db_spl(rms_right)};
+        fill_frame_features(row, frame);
+
+        if (auto specific = specific_loudness_of(frame)) {
+            if (outputs.left_matrix) {
+                if (auto added = outputs.left_matrix->add_row(row.time_s, specific->left); !added) {
+                    return platform::file_context_write(std::move(added), *options.bark_matrix_left_csv);
+                }
+            }
+            if (outputs.right_matrix) {
+                if (auto added = outputs.right_matrix->add_row(row.time_s, specific->right); !added) {
+                    return platform::file_context_write(std::move(added), *options.bark_matrix_right_csv);
+                }
+            }
+            if (specific->warm) {
+                stationary.add(specific->left, specific->right);
+            }
+        }
+        append_feature_row(outputs.features->buffer(), row);
+        return platform::file_context_write(outputs.features->write_if_full(), options.features_csv);
+    };
+
+    for (;;) {
+        auto frames = reader.read_frames(block);
+        if (!frames) {
+            return fail(std::move(frames.error()));
+        }
+        if (*frames == 0) {
+            break;
+        }
+        for (std::size_t f = 0; f < *frames; ++f) {
+            const float left = block[f * channels];
+            const float right = channels >= 2 ? block[f * channels + 1]
+                                : options.mono_mode == MonoMode::DualMono ? left
+                                                                          : 0.0f;
+            hop_left[fill] = left;
+            hop_right[fill] = right;
+            if (++fill == kHop) {
+                fill = 0;
+                if (auto done = analyse_hop(); !done) {
+                    return done;
+                }
+            }
+        }
+    }
+    engine.reset();  // joins the ear-split worker
+
+    if (auto written = platform::file_context_write(outputs.features->commit(), options.features_csv); !written) {
+        return written;
+    }
+    log.info("analyze: wrote {}", platform::display_path(options.features_csv));
+
+    if (outputs.stationary) {
+        outputs.stationary->buffer() = stationary.file_text(comments, input_text);
+        if (auto written = platform::file_context_write(outputs.stationary->commit(), *options.specific_loudness_csv);
+            !written) {
+            return written;
+        }
+        log.info("analyze: wrote stationary N'(z) over {} warm hops to {}", stationary.warm_hops,
+                 platform::display_path(*options.specific_loudness_csv));
+    }
+    for (const auto& [writer, path, ear] :
+         {std::tuple{&outputs.left_matrix, &options.bark_matrix_left_csv, "left"},
+          std::tuple{&outputs.right_matrix, &options.bark_matrix_right_csv, "right"}}) {
+        if (!*writer) {
+            continue;
+        }
+        if (auto written = platform::file_context_write((*writer)->commit(ear, comments, input_text), **path);
+            !written) {
+            return written;
+        }
+        log.info("analyze: wrote {}-hop {}-channel N'(z, t) matrix to {}", (*writer)->rows(), ear,
+                 platform::display_path(**path));
+    }
+    return {};
 }
 
 }  // namespace corvanite::analyze

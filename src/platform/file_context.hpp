@@ -18,7 +18,11 @@ Result<Reader> file_context_open(Result<Reader> opened, const std::filesystem::p
     return with_context(std::move(opened), "failed to open " + display_path(path));
 }
 
-// Passes success through; wraps a failed write as "failed to write {path}".
-Result<void> file_context_write(Result<void> written, const std::filesystem::path& path);
+// Passes success through; wraps a failed write (or a failure to create the file being
+// written) as "failed to write {path}".
+template <typename T>
+Result<T> file_context_write(Result<T> written, const std::filesystem::path& path) {
+    return with_context(std::move(written), "failed to write " + display_path(path));
+}
 
 }  // namespace corvanite::platform

@@ -1,0 +1,19 @@
+#pragma once
+// Refusing output paths that would overwrite the input or another output.
+
+#include <filesystem>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace corvanite::analyze {
+
+// Whether two paths name the same file: the same existing file (hard links included)
+// or the same location once symbolic links and "." / ".." are resolved.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Errors: "the output path {} is the input file; choose another output path" and
+// "the output paths {} and {} name the same file; give each output its own path".
+Result<void> check_output_paths(const std::filesystem::path& input, const std::vector<std::filesystem::path>& outputs);
+
+}  // namespace corvanite::analyze
