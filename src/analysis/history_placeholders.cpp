@@ -60,43 +60,12 @@ void prime_stamped(HistoryRing<Record>& ring, std::uint64_t window, std::uint64_
 ProductHistories ProductHistories::create(float sample_rate_hz) {
     const bool tonality_ok = tonality::supports_input_rate(static_cast<double>(sample_rate_hz));
     const bool roughness_ok = passes_roughness_rate_gate(sample_rate_hz);
-    ProductHistories store;
-    store.stft_complex = HistoryRing<ComplexHistoryEntry>(1);
-    store.stft_magnitude = HistoryRing<HistoryEntry>(1);
-    store.stft_phase = HistoryRing<HistoryEntry>(1);
-    store.stft_phase_delta = HistoryRing<HistoryEntry>(1);
-    store.stft_instantaneous_frequency = HistoryRing<HistoryEntry>(1);
-    store.stft_stereo_phase_diff = HistoryRing<SingleArrayEntry>(1);
-    store.cqt_complex = HistoryRing<ComplexHistoryEntry>(1);
-    store.cqt_magnitude = HistoryRing<HistoryEntry>(1);
-    store.octave_fold = HistoryRing<HistoryEntry>(1);
-    store.hpcp = HistoryRing<HistoryEntry>(1);
-    store.mel_bands = HistoryRing<HistoryEntry>(1);
-    store.onset_envelope = HistoryRing<OnsetEnvelopeRecord>(1);
-    store.onset_flux_spectrum = HistoryRing<OnsetFluxSpectrumRecord>(1);
-    store.spectral_stats = HistoryRing<SpectralStatsEntry>(1);
-    store.broadcast_loudness = HistoryRing<BroadcastLoudnessRecord>(1);
-    store.spectral_peaks = HistoryRing<SpectralPeaksRecord>(1);
-    store.partial_tracks = HistoryRing<PartialTracksRecord>(1);
-    store.short_time_power = HistoryRing<ShortTimePowerRecord>(1);
-    store.excitation = HistoryRing<ExcitationRecord>(1);
-    store.loudness = HistoryRing<LoudnessRecord>(1);
-    store.tuning = HistoryRing<TuningRecord>(1);
-    store.dissonance = HistoryRing<DissonanceRecord>(1);
-    store.pitch_salience = HistoryRing<PitchSalienceRecord>(1);
-    store.tonality_hms = HistoryRing<TonalityHmsRecord>(tonality_ok ? 1 : 0);
-    store.modulation = HistoryRing<ModulationRecord>(1);
-    store.roughness = HistoryRing<RoughnessRecord>(roughness_ok ? 1 : 0);
-    store.annoyance = HistoryRing<AnnoyanceRecord>(roughness_ok ? 1 : 0);
-    store.vibrato = HistoryRing<VibratoRecord>(1);
-    store.analysis_generation = 0;
-    store.hop_size = 512;
-    store.stft_epoch = 0;
-    store.cqt_epoch = 0;
-    store.sample_rate_hz = sample_rate_hz;
-    store.presentation = kNoPresentation;
-    store.prime();
-    return store;
+    std::array<std::uint64_t, kHistoryRingCount> lens;
+    lens.fill(1);
+    lens[23] = tonality_ok ? 1 : 0;   // TonalityHmsStereo
+    lens[25] = roughness_ok ? 1 : 0;  // RoughnessStereo
+    lens[26] = roughness_ok ? 1 : 0;  // AnnoyanceStereo
+    return with_ring_lengths(lens, sample_rate_hz, 0, kNoPresentation);
 }
 
 void ProductHistories::prime() {

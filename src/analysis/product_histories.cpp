@@ -76,6 +76,22 @@ OnsetEnvelopeRecord onset_envelope_from_frame(const AnalysisFrame& frame) {
 
 }  // namespace
 
+ProductHistories ProductHistories::with_ring_lengths(const std::array<std::uint64_t, kHistoryRingCount>& lens,
+                                                    float sample_rate_hz, std::uint64_t analysis_generation,
+                                                    std::uint8_t presentation) {
+    ProductHistories store;
+    std::size_t i = 0;
+    visit_rings(store, [&](auto& ring) { ring = std::decay_t<decltype(ring)>(lens[i++]); });
+    store.analysis_generation = analysis_generation;
+    store.hop_size = 512;
+    store.stft_epoch = 0;
+    store.cqt_epoch = 0;
+    store.sample_rate_hz = sample_rate_hz;
+    store.presentation = presentation;
+    store.prime();
+    return store;
+}
+
 ProductHistories ProductHistories::for_requests(float sample_rate_hz, std::span<const AnalysisRequest> requests,
                                                 std::uint64_t analysis_generation, std::uint8_t presentation) {
     using P = AnalysisProduct;
@@ -86,45 +102,37 @@ ProductHistories ProductHistories::for_requests(float sample_rate_hz, std::span<
         Retention::merge(Retention::merge(merged_retention(requests, P::SpectralCentroidStereo),
                                           merged_retention(requests, P::SpectralRolloffStereo)),
                          merged_retention(requests, P::SpectralFlatnessStereo)));
-
-    ProductHistories store;
-    store.stft_complex = HistoryRing<ComplexHistoryEntry>(len(P::StftComplexStereo));
-    store.stft_magnitude = HistoryRing<HistoryEntry>(len(P::StftMagnitudeStereo));
-    store.stft_phase = HistoryRing<HistoryEntry>(len(P::StftPhaseStereo));
-    store.stft_phase_delta = HistoryRing<HistoryEntry>(len(P::StftPhaseDeltaStereo));
-    store.stft_instantaneous_frequency = HistoryRing<HistoryEntry>(len(P::StftInstantaneousFrequencyStereo));
-    store.stft_stereo_phase_diff = HistoryRing<SingleArrayEntry>(len(P::StftStereoPhaseDiff));
-    store.cqt_complex = HistoryRing<ComplexHistoryEntry>(len(P::CqtComplexStereo));
-    store.cqt_magnitude = HistoryRing<HistoryEntry>(len(P::CqtMagnitudeStereo));
-    store.octave_fold = HistoryRing<HistoryEntry>(len(P::CqtOctaveFoldStereo));
-    store.hpcp = HistoryRing<HistoryEntry>(len(P::HpcpStereo));
-    store.mel_bands = HistoryRing<HistoryEntry>(len(P::MelBandsStereo));
-    store.onset_envelope = HistoryRing<OnsetEnvelopeRecord>(len(P::OnsetEnvelopeStereo));
-    store.onset_flux_spectrum = HistoryRing<OnsetFluxSpectrumRecord>(len(P::OnsetFluxSpectrumStereo));
-    store.spectral_stats = HistoryRing<SpectralStatsEntry>(stats_len);
-    store.broadcast_loudness = HistoryRing<BroadcastLoudnessRecord>(len(P::BroadcastLoudness));
-    store.spectral_peaks = HistoryRing<SpectralPeaksRecord>(len(P::SpectralPeaksStereo));
-    store.partial_tracks = HistoryRing<PartialTracksRecord>(len(P::PartialTracksStereo));
-    store.short_time_power = HistoryRing<ShortTimePowerRecord>(len(P::ShortTimePowerStereo));
-    store.excitation = HistoryRing<ExcitationRecord>(len(P::ExcitationStereo));
-    store.loudness = HistoryRing<LoudnessRecord>(len(P::LoudnessStereo));
-    store.tuning = HistoryRing<TuningRecord>(len(P::TuningStereo));
-    store.dissonance = HistoryRing<DissonanceRecord>(len(P::DissonanceStereo));
-    store.pitch_salience = HistoryRing<PitchSalienceRecord>(len(P::PitchSalienceStereo));
-    store.tonality_hms = HistoryRing<TonalityHmsRecord>(tonality_ok ? len(P::TonalityHmsStereo) : 0);
-    store.modulation = HistoryRing<ModulationRecord>(len(P::ModulationStereo));
-    store.roughness = HistoryRing<RoughnessRecord>(roughness_ok ? len(P::RoughnessStereo) : 0);
-    store.annoyance = HistoryRing<AnnoyanceRecord>(roughness_ok ? len(P::AnnoyanceStereo) : 0);
-    store.vibrato = HistoryRing<VibratoRecord>(len(P::VibratoStereo));
-
-    store.analysis_generation = analysis_generation;
-    store.hop_size = 512;
-    store.stft_epoch = 0;
-    store.cqt_epoch = 0;
-    store.sample_rate_hz = sample_rate_hz;
-    store.presentation = presentation;
-    store.prime();
-    return store;
+    const std::array<std::uint64_t, kHistoryRingCount> lens = {
+        len(P::StftComplexStereo),
+        len(P::StftMagnitudeStereo),
+        len(P::StftPhaseStereo),
+        len(P::StftPhaseDeltaStereo),
+        len(P::StftInstantaneousFrequencyStereo),
+        len(P::StftStereoPhaseDiff),
+        len(P::CqtComplexStereo),
+        len(P::CqtMagnitudeStereo),
+        len(P::CqtOctaveFoldStereo),
+        len(P::HpcpStereo),
+        len(P::MelBandsStereo),
+        len(P::OnsetEnvelopeStereo),
+        len(P::OnsetFluxSpectrumStereo),
+        stats_len,
+        len(P::BroadcastLoudness),
+        len(P::SpectralPeaksStereo),
+        len(P::PartialTracksStereo),
+        len(P::ShortTimePowerStereo),
+        len(P::ExcitationStereo),
+        len(P::LoudnessStereo),
+        len(P::TuningStereo),
+        len(P::DissonanceStereo),
+        len(P::PitchSalienceStereo),
+        tonality_ok ? len(P::TonalityHmsStereo) : 0,
+        len(P::ModulationStereo),
+        roughness_ok ? len(P::RoughnessStereo) : 0,
+        roughness_ok ? len(P::AnnoyanceStereo) : 0,
+        len(P::VibratoStereo),
+    };
+    return with_ring_lengths(lens, sample_rate_hz, analysis_generation, presentation);
 }
 
 ProductHistories ProductHistories::push_frame(const AnalysisFrame& frame) {

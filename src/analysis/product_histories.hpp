@@ -93,12 +93,23 @@ struct ProductHistories {
     // Calls f(ring) for every ring in ring order.
     template <typename F>
     void for_each_ring(F&& f) const {
-        f(stft_complex); f(stft_magnitude); f(stft_phase); f(stft_phase_delta);
-        f(stft_instantaneous_frequency); f(stft_stereo_phase_diff); f(cqt_complex); f(cqt_magnitude);
-        f(octave_fold); f(hpcp); f(mel_bands); f(onset_envelope); f(onset_flux_spectrum); f(spectral_stats);
-        f(broadcast_loudness); f(spectral_peaks); f(partial_tracks); f(short_time_power); f(excitation);
-        f(loudness); f(tuning); f(dissonance); f(pitch_salience); f(tonality_hms); f(modulation);
-        f(roughness); f(annoyance); f(vibrato);
+        visit_rings(*this, f);
+    }
+
+private:
+    // A store with these ring lengths (ring order) and this tail, primed.
+    static ProductHistories with_ring_lengths(const std::array<std::uint64_t, kHistoryRingCount>& lens,
+                                              float sample_rate_hz, std::uint64_t analysis_generation,
+                                              std::uint8_t presentation);
+
+    template <typename Self, typename F>
+    static void visit_rings(Self& s, F&& f) {
+        f(s.stft_complex); f(s.stft_magnitude); f(s.stft_phase); f(s.stft_phase_delta);
+        f(s.stft_instantaneous_frequency); f(s.stft_stereo_phase_diff); f(s.cqt_complex); f(s.cqt_magnitude);
+        f(s.octave_fold); f(s.hpcp); f(s.mel_bands); f(s.onset_envelope); f(s.onset_flux_spectrum); f(s.spectral_stats);
+        f(s.broadcast_loudness); f(s.spectral_peaks); f(s.partial_tracks); f(s.short_time_power); f(s.excitation);
+        f(s.loudness); f(s.tuning); f(s.dissonance); f(s.pitch_salience); f(s.tonality_hms); f(s.modulation);
+        f(s.roughness); f(s.annoyance); f(s.vibrato);
     }
 };
 
