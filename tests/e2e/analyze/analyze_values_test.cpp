@@ -1,0 +1,137 @@
+// Values of the feature CSV checked against outside facts and against the input.
+
+#include <cmath>
+
+#include "e2e/analyze/analyze_support.hpp"
+
+namespace corvanite::e2e {
+namespace {
+
+class AnalyzeValues : public ::testing::Test {
+protected:
+    FeatureCsv analyze(const fs::path& input, std::vector<std::string> options = {}) {
+        const fs::path out = work_ / (input.stem().string() + ".csv");
+        std::vector<std::string> args = {input.string(), out.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto run = run_analyze(args, home_);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        return read_feature_csv(out);
+    }
+    TempDir home_;
+    TempDir work_;
+};
+
+TEST_F(AnalyzeValues, OneRowPerWholeHopWithItsPositionAndTime) {
+    const fs::path input = work_ / "noise.wav";
+    corvanite::testing::write_wav(input, 48000, 2, WavEncoding::S16, 48000 + 300, corvanite::testing::noise(0.3));
+    const FeatureCsv csv = analyze(input);
+    ASSERT_EQ(csv.header.size(), 70u);
+    ASSERT_EQ(csv.rows.size(), 94u);  // floor(48300 / 512); the last 172 frames make no hop
+    for (std::size_t i = 0; i < csv.rows.size(); ++i) {
+        ASSERT_EQ(csv.rows[i].size(), 70u);
+        EXPECT_EQ(csv.rows[i][0], std::to_string(i));
+        EXPECT_EQ(csv.rows[i][1], std::to_string((i + 1) * 512));
+    }
+    EXPECT_EQ(csv.rows[0][2], "0.010667");
+    EXPECT_EQ(csv.rows[93][2], "1.002667");  // 48128 / 48000
+    // Uniform noise of amplitude 0.3 has an RMS of 0.3 / sqrt(3) = 0.1732 (-15.23 dBFS).
+    EXPECT_NEAR(csv.value(50, "rms_left"), 0.1732, 0.01);
+    EXPECT_NEAR(csv.value(50, "spl_left_db"), 96.0 + 3.0103 + 20.0 * std::log10(0.1732), 0.5);
+    EXPECT_NE(csv.rows[50][csv.index_of("rms_left")], csv.rows[50][csv.index_of("rms_right")]);
+
+    const fs::path thousand = work_ / "thousand.wav";
+    corvanite::testing::write_wav(thousand, 48000, 2, WavEncoding::S16, 1000, corvanite::testing::noise(0.3));
+    EXPECT_EQ(analyze(thousand).rows.size(), 1u);
+}
+
+// A full-scale sine is the calibration's anchor: 96 dB SPL by default. The sine
+// frequencies fit whole periods into a 512-sample hop, so every hop reads the same.
+TEST_F(AnalyzeValues, AFullScaleSineReadsTheCalibrationLevel) {
+    struct Case {
+        const char* name;
+        int rate;
+        double frequency_hz;
+        WavEncoding encoding;
+        double amplitude;
+        std::vector<std::string> options;
+        const char* spl;
+        const char* rms;
+    };
+    const Case cases[] = {
+        {"f32", 48000, 750.0, WavEncoding::F32, 1.0, {}, "96.00", "0.707107"},
+        {"s16", 48000, 750.0, WavEncoding::S16, 32767.0 / 32768.0, {}, "96.00", nullptr},
+        {"s24_44k", 44100, 689.0625, WavEncoding::S24, 1.0 - 1.0 / 8388608.0, {}, "96.00", "0.707107"},
+        {"f64_anchor", 48000, 750.0, WavEncoding::F64, 1.0, {"--full-scale-sine-db", "100"}, "100.00", "0.707107"},
+        {"silence", 48000, 750.0, WavEncoding::S16, 0.0, {}, "-20.00", "0.000000"},
+        // Half scale reads 6.02 dB lower in every encoding (8-bit below).
+        {"s16_half", 48000, 750.0, WavEncoding::S16, 0.5, {}, "89.98", nullptr},
+        {"s24_half", 48000, 750.0, WavEncoding::S24, 0.5, {}, "89.98", nullptr},
+        {"s32_half", 48000, 750.0, WavEncoding::S32, 0.5, {}, "89.98", nullptr},
+        {"f32_half", 48000, 750.0, WavEncoding::F32, 0.5, {}, "89.98", nullptr},
+        {"f64_half", 44100, 689.0625, WavEncoding::F64, 0.5, {}, "89.98", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = work_ / (std::string(c.name) + ".wav");
+        corvanite::testing::write_wav(input, c.rate, 2, c.encoding, 20 * 512,
+                                      corvanite::testing::sine(c.amplitude, c.frequency_hz, c.rate));
+        const FeatureCsv csv = analyze(input, c.options);
+        ASSERT_EQ(csv.rows.size(), 20u);
+        for (const auto& row : csv.rows) {
+            EXPECT_EQ(row[csv.index_of("spl_left_db")], c.spl);
+            EXPECT_EQ(row[csv.index_of("spl_right_db")], c.spl);
+            if (c.rms != nullptr) {
+                EXPECT_EQ(row[csv.index_of("rms_left")], c.rms);
+            }
+        }
+    }
+    // 8-bit steps of 1/128 leave a small deterministic quantisation error.
+    const fs::path u8 = work_ / "u8_half.wav";
+    corvanite::testing::write_wav(u8, 48000, 2, WavEncoding::U8, 20 * 512, corvanite::testing::sine(0.5, 750.0, 48000));
+    const FeatureCsv csv = analyze(u8);
+    ASSERT_EQ(csv.rows.size(), 20u);
+    EXPECT_NEAR(csv.value(10, "spl_left_db"), 89.98, 0.05);
+}
+
+TEST_F(AnalyzeValues, MonoModesAndExtraChannels) {
+    const fs::path mono = work_ / "mono.wav";
+    corvanite::testing::write_wav(mono, 48000, 1, WavEncoding::S16, 30 * 512, corvanite::testing::noise(0.5));
+    const FeatureCsv dual = analyze(mono);
+    ASSERT_EQ(dual.rows.size(), 30u);
+    // Both ears receive the same samples: every left column equals its right column.
+    for (std::size_t col = 0; col < dual.header.size(); ++col) {
+        const std::string& name = dual.header[col];
+        const auto at = name.find("left");
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::size_t partner = dual.index_of(name.substr(0, at) + "right" + name.substr(at + 4));
+        ASSERT_LT(partner, dual.header.size()) << name;
+        for (const auto& row : dual.rows) {
+            EXPECT_EQ(row[col], row[partner]) << name;
+        }
+    }
+
+    const FeatureCsv source = analyze(mono, {"--mono-mode", "source"});
+    ASSERT_EQ(source.rows.size(), 30u);
+    EXPECT_EQ(source.comments[3], "# presentation: " + kMonoSourceText);
+    for (const auto& row : source.rows) {
+        EXPECT_EQ(row[source.index_of("rms_right")], "0.000000");
+        EXPECT_EQ(row[source.index_of("spl_right_db")], "-20.00");
+        EXPECT_EQ(row[source.index_of("rms_left")], dual.rows[&row - &source.rows[0]][dual.index_of("rms_left")]);
+    }
+
+    // Channels above 1 are ignored: loud noise on channel 2 changes nothing.
+    const fs::path three = work_ / "three.wav";
+    corvanite::testing::write_wav(three, 48000, 3, WavEncoding::F32, 10 * 512, [](std::size_t f, int c) {
+        return c == 2 ? corvanite::testing::noise(0.9)(f, c) : (c == 0 ? 0.5 : 0.25) * std::sin(f * 0.1);
+    });
+    const FeatureCsv csv3 = analyze(three);
+    ASSERT_EQ(csv3.rows.size(), 10u);
+    EXPECT_EQ(csv3.comments[3], "# presentation: " + kStereoText);
+    EXPECT_NEAR(csv3.value(5, "rms_left"), 0.5 / std::sqrt(2.0), 0.01);
+    EXPECT_NEAR(csv3.value(5, "rms_right"), 0.25 / std::sqrt(2.0), 0.01);
+}
+
+}  // namespace
+}  // namespace corvanite::e2e
