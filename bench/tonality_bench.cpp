@@ -1,0 +1,105 @@
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "analysis/tonality/core/acf.hpp"
+#include "analysis/tonality/core/band_groups.hpp"
+#include "analysis/tonality/core/strongest_component.hpp"
+#include "analysis/tonality/frontend/band_scale.hpp"
+#include "analysis/tonality/frontend/ear_filter.hpp"
+#include "analysis/tonality/frontend/resonator_channel.hpp"
+#include "analysis/tonality/streaming/block_analysis.hpp"
+#include "analysis/tonality/tonality_analyzer.hpp"
+
+namespace {
+
+using namespace corvanite::tonality;
+
+std::vector<float> tone_in_noise(double rate_hz, double seconds) {
+    std::mt19937 rng(9);
+    std::normal_distribution<float> noise(0.0f, 0.01f);
+    std::vector<float> samples(static_cast<std::size_t>(rate_hz * seconds));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<float>(0.1 * std::sin(2.0 * 3.141592653589793 * 1000.0 * static_cast<double>(i) / rate_hz)) +
+                     noise(rng);
+    }
+    return samples;
+}
+
+// Ear filter and the 53 band resonators, per 48 kHz sample.
+void BM_TonalityFrontEndPerSample(benchmark::State& state) {
+    auto sections = make_ear_sections(0);
+    std::vector<ResonatorChannel> resonators;
+    for (std::size_t b = 0; b < kBandCount; ++b) resonators.push_back(ResonatorChannel::create(b));
+    const auto input = tone_in_noise(48000.0, 512.0 / 48000.0);
+    std::vector<double> block(input.begin(), input.end());
+    std::vector<double> out;
+    out.reserve(block.size());
+    std::uint64_t at = 0;
+    for (auto _ : state) {
+        std::vector<double> work = block;
+        fade_in_and_ear_filter(work, at, sections);
+        at += work.size();
+        for (auto& r : resonators) {
+            out.clear();
+            r.process(work, out);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block.size()));
+}
+BENCHMARK(BM_TonalityFrontEndPerSample);
+
+// One block analysis (ACFs of the group's bands, averages, component searches) per group.
+void BM_TonalityBlockAnalysis(benchmark::State& state) {
+    const auto group_index = static_cast<std::size_t>(state.range(0));
+    auto analyzer = TonalityAnalyzer::create(0, 2.83, 48000.0f);
+    const auto samples = tone_in_noise(48000.0, 0.5);
+    analyzer.process(samples);
+    TonalityBandGroup& group = analyzer.groups[group_index];
+    const std::uint64_t blocks = group.blocks_done;
+    for (auto _ : state) {
+        group.blocks_done = blocks - 1;  // the newest complete block, again and again
+        analyse_next_block(group, analyzer.band_buffers, analyzer.buffer_trimmed, analyzer.lag_ranges,
+                           analyzer.fft_bank);
+        state.PauseTiming();
+        for (auto& r : group.results) r.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TonalityBlockAnalysis)->DenseRange(0, 3);
+
+// The component search of one band (its lag window decides the transform size).
+void BM_TonalityComponentSearch(benchmark::State& state) {
+    const auto band = static_cast<std::size_t>(state.range(0));
+    auto bank = TonalityFftBank::create();
+    const LagRange range = lag_range(band);
+    std::mt19937 rng(4);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    std::vector<double> acf(range.hi + 1);
+    for (std::size_t i = 0; i < acf.size(); ++i) acf[i] = std::cos(0.05 * static_cast<double>(i)) + noise(rng);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(strongest_component(acf, range.lo, range.hi, bank));
+    }
+}
+BENCHMARK(BM_TonalityComponentSearch)->Arg(0)->Arg(10)->Arg(20)->Arg(52);
+
+// One ear's analyzer per second of audio, fed in 512-sample hops.
+void BM_TonalityStreamingPerSecond(benchmark::State& state) {
+    const double rate = static_cast<double>(state.range(0));
+    auto analyzer = TonalityAnalyzer::create(0, 2.83, static_cast<float>(rate));
+    const auto samples = tone_in_noise(rate, 1.0);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at + 512 <= samples.size(); at += 512) {
+            analyzer.process(std::span<const float>(samples).subspan(at, 512));
+            analyzer.frames.clear();
+        }
+    }
+    state.counters["realtime_x"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TonalityStreamingPerSecond)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
