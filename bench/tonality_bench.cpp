@@ -56,12 +56,16 @@ BENCHMARK(BM_TonalityFrontEndPerSample);
 void BM_TonalityBlockAnalysis(benchmark::State& state) {
     const auto group_index = static_cast<std::size_t>(state.range(0));
     auto analyzer = TonalityAnalyzer::create(0, 2.83, 48000.0f);
+    // Band signals of half a second, untrimmed, without running any block analysis.
     const auto samples = tone_in_noise(48000.0, 0.5);
-    analyzer.process(samples);
+    std::vector<double> pascal(samples.begin(), samples.end());
+    for (auto& v : pascal) v *= analyzer.pascal_scale;
+    fade_in_and_ear_filter(pascal, 0, analyzer.ear_sections);
+    for (std::size_t b = 0; b < kBandCount; ++b) analyzer.resonators[b].process(pascal, analyzer.band_buffers[b]);
     TonalityBandGroup& group = analyzer.groups[group_index];
-    const std::uint64_t blocks = group.blocks_done;
+    const std::uint64_t blocks = pascal.size() / group.spec().hop;  // the last complete block
     for (auto _ : state) {
-        group.blocks_done = blocks - 1;  // the newest complete block, again and again
+        group.blocks_done = blocks;  // the same block, again and again
         analyse_next_block(group, analyzer.band_buffers, analyzer.buffer_trimmed, analyzer.lag_ranges,
                            analyzer.fft_bank);
         state.PauseTiming();

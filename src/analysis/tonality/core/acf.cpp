@@ -41,49 +41,29 @@ void acf_via_fft(std::span<const double> block, std::size_t band, FftFilter& fil
     contract(band < kThresholds.size(), "index out of range");
     contract(2 * n == filter.length, "index out of range");
 
+    // The forward transform keeps its input, so the zero padding written at construction stays.
     double* input = filter.input.data();
     double* energy = filter.energy.data();
-    double squares = 0.0;
     energy[0] = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double r = std::max(block[i], 0.0);
         input[i] = r;
-        squares += r * r;
         energy[i + 1] = energy[i] + r * r;
     }
-    std::fill(input + n, input + filter.length, 0.0);
 
-    const double pressure = std::sqrt(2.0 * squares / static_cast<double>(n));
+    const double pressure = std::sqrt(2.0 * energy[n] / static_cast<double>(n));
     const double loudness = band_specific_loudness(pressure);
     const double threshold = kThresholds[band];
     const double scale = threshold <= loudness ? loudness - threshold : 0.0;
 
     fftw_execute(filter.forward.get());
-    fftw_complex* spectrum = filter.spectrum.data();
-    for (std::size_t k = 0; k <= n; ++k) {
-        const double re = spectrum[k][0];
-        const double im = spectrum[k][1];
-        spectrum[k][0] = re * re + im * im;
-        spectrum[k][1] = 0.0;
-    }
+    filter.kernels.squared_magnitudes(filter.spectrum.data(), n + 1);
     fftw_execute(filter.inverse.get());
 
-    const double* acf = filter.output.data();
-    const double inv_length = 1.0 / static_cast<double>(filter.length);
-    const std::size_t cut = 3 * n / 4;
-    const double total = energy[n];
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        double value = 0.0;
-        if (i < cut) {
-            const double energies = (total - energy[i]) * energy[n - i];
-            // Without energy on one side the lag's true correlation is 0; the transform's
-            // rounding residue over the 1e-12 guard would otherwise read as a large value.
-            if (energies > 0.0) {
-                value = (acf[i] * inv_length) / (std::sqrt(energies) + 1e-12);
-            }
-        }
-        out[i] = value * scale;
-    }
+    const std::size_t count = std::min(out.size(), 3 * n / 4);
+    filter.kernels.normalise(filter.output.data(), energy, n, 1.0 / static_cast<double>(filter.length), scale,
+                             out.data(), count);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), 0.0);
 }
 
 }  // namespace corvanite::tonality

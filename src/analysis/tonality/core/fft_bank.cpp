@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "analysis/tonality/core/packed_power.hpp"
 #include "stft/fftw_planner.hpp"
 
 namespace corvanite::tonality {
@@ -20,22 +21,25 @@ TonalityFftBank TonalityFftBank::create() {
     ensure_fftw_thread_safe();
     constexpr double kTwoPi = 6.283185307179586;
     TonalityFftBank bank;
-    bank.spectrum = FftwArray<fftw_complex>(kPackedLength);
+    bank.transformed = FftwArray<fftw_complex>(kPackedLength);
     for (std::size_t s = 0; s < kSizeCount; ++s) {
-        const int d = 256 << s;
+        const int d = static_cast<int>(kMinTransform << s);
         const int g = static_cast<int>(kPackedLength) / d;
         bank.inputs[s] = FftwArray<fftw_complex>(kPackedLength);
-        bank.plans[s].reset(fftw_plan_many_dft(1, &d, g, bank.inputs[s].data(), nullptr, 1, d, bank.spectrum.data(),
-                                               nullptr, g, 1, FFTW_FORWARD, FFTW_ESTIMATE));
+        bank.plans[s].reset(fftw_plan_many_dft(1, &d, g, bank.inputs[s].data(), nullptr, 1, d,
+                                               bank.transformed.data(), nullptr, 1, d, FFTW_FORWARD, FFTW_ESTIMATE));
     }
     bank.twiddles.reserve(kPackedLength);
     for (std::size_t j = 0; j < kPackedLength; ++j) {
         const double angle = -kTwoPi * static_cast<double>(j) / static_cast<double>(kPackedLength);
         bank.twiddles.push_back({std::cos(angle), std::sin(angle)});
     }
-    bank.split_twiddles = complex_exponential_table(0, kPackedLength / 2, kTwoPi);
+    bank.split_twiddles = complex_exponential_table(0, kPackedLength - 1, kTwoPi);
     bank.packed.resize(kPackedLength / 2);
     bank.power.resize(kPackedLength + 1);
+    bank.packed_power = select_packed_power();
+    bank.peak_bin = select_peak_bin();
+    bank.kernels = select_acf_kernels();
     return bank;
 }
 

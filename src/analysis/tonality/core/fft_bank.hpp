@@ -1,19 +1,22 @@
 #pragma once
 // Transforms and tables for the component search: the 16384-point real power spectrum of a
 // short ACF segment, computed as an 8192-point complex transform of the packed segment that is
-// pruned to the segment's length (g = 8192 / d transforms of size d, batched in one plan).
+// pruned to the segment's length: g = 8192 / d transforms of size d (d the smallest power of
+// two, at least 32, that holds the packed values), batched in one plan.
 
 #include <array>
 #include <cstddef>
 #include <vector>
 
+#include "analysis/tonality/core/acf_kernels.hpp"
 #include "analysis/tonality/core/fftw_owners.hpp"
 
 namespace corvanite::tonality {
 
 inline constexpr std::size_t kPackedLength = 8192;     // complex points of the packed transform
 inline constexpr std::size_t kSpectrumLength = 16384;  // real points of the power spectrum
-inline constexpr std::size_t kSizeCount = 6;           // d = 256, 512, ... 8192
+inline constexpr std::size_t kMinTransform = 32;       // smallest d
+inline constexpr std::size_t kSizeCount = 9;           // d = 32, 64, ... 8192
 
 struct ComplexValue {
     double re = 0.0;
@@ -24,17 +27,20 @@ struct ComplexValue {
 std::vector<ComplexValue> complex_exponential_table(std::size_t first, std::size_t last, double step_angle);
 
 struct TonalityFftBank {
-    // plans[s]: 8192 / d forward transforms of d = 256 << s points, from `inputs[s]` (transform
-    // t in row t) to `spectrum` (transform t's bin m at t + (8192 / d) m).
+    // plans[s]: 8192 / d forward transforms of d = 32 << s points, from row t of `inputs[s]`
+    // to row t of `transformed` (row t holds Z[t + (8192 / d) m] at column m).
     std::array<FftwPlan, kSizeCount> plans;
     std::array<FftwArray<fftw_complex>, kSizeCount> inputs;
     // Packed values written in each row of inputs[s] since it was last zero beyond them.
     std::array<std::size_t, kSizeCount> written{};
-    std::vector<ComplexValue> twiddles;        // W_8192^j, j = 0 ... 8191
-    std::vector<ComplexValue> split_twiddles;  // (cos, sin)(-2 pi k / 16384), k = 0 ... 4096
-    FftwArray<fftw_complex> spectrum;          // 8192: the packed segment's transform
-    std::vector<ComplexValue> packed;          // 4096: segment value pairs as complex values
-    std::vector<double> power;                 // 8193: the power spectrum
+    std::vector<ComplexValue> twiddles;         // W_8192^j, j = 0 ... 8191
+    std::vector<ComplexValue> split_twiddles;   // (cos, sin)(-2 pi k / 16384), k = 0 ... 8191
+    FftwArray<fftw_complex> transformed;        // 8192: the packed segment's transform, by rows
+    std::vector<ComplexValue> packed;           // 4096: segment value pairs as complex values
+    std::vector<double> power;                  // 8193: the power spectrum
+    void (*packed_power)(const fftw_complex*, std::size_t, std::size_t, const ComplexValue*, double*) = nullptr;
+    std::size_t (*peak_bin)(const double*, std::size_t) = nullptr;
+    AcfKernels kernels{};
 
     static TonalityFftBank create();
 };

@@ -15,6 +15,7 @@ FftFilter FftFilter::create(std::size_t block_length) {
     const int n = static_cast<int>(filter.length);
     filter.forward.reset(fftw_plan_dft_r2c_1d(n, filter.input.data(), filter.spectrum.data(), FFTW_ESTIMATE));
     filter.inverse.reset(fftw_plan_dft_c2r_1d(n, filter.spectrum.data(), filter.output.data(), FFTW_ESTIMATE));
+    filter.kernels = select_acf_kernels();
     return filter;
 }
 

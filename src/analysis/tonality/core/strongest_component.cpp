@@ -4,31 +4,30 @@
 #include <cmath>
 #include <cstring>
 
+#include "analysis/tonality/core/packed_power.hpp"
 #include "core/contract.hpp"
 
 namespace corvanite::tonality {
 
 namespace {
 
-// Fills the rows of the batched input with z_j W_8192^(t j) and clears what an earlier,
-// longer segment left beyond them.
+// Fills the rows of the batched input with z_j W_8192^(t j), each row from the one before,
+// and clears what an earlier, longer segment left beyond them.
 void fill_batch(TonalityFftBank& bank, std::size_t size_index, std::size_t d, std::size_t c) {
     const std::size_t g = kPackedLength / d;
     fftw_complex* rows = bank.inputs[size_index].data();
-    const ComplexValue* z = bank.packed.data();
-    const ComplexValue* w = bank.twiddles.data();
+    const double* factors = &bank.twiddles[0].re;
+    for (std::size_t j = 0; j < c; ++j) {
+        rows[j][0] = bank.packed[j].re;
+        rows[j][1] = bank.packed[j].im;
+    }
+    for (std::size_t t = 1; t < g; ++t) {
+        bank.kernels.multiply_complex(&rows[t * d][0], &rows[(t - 1) * d][0], factors, c);
+    }
     const std::size_t stale = bank.written[size_index];
-    for (std::size_t t = 0; t < g; ++t) {
-        fftw_complex* row = rows + t * d;
-        std::size_t k = 0;  // t * j mod 8192
-        for (std::size_t j = 0; j < c; ++j) {
-            const ComplexValue tw = w[k];
-            row[j][0] = z[j].re * tw.re - z[j].im * tw.im;
-            row[j][1] = z[j].re * tw.im + z[j].im * tw.re;
-            k = (k + t) & (kPackedLength - 1);
-        }
-        if (stale > c) {
-            std::memset(row + c, 0, sizeof(fftw_complex) * (stale - c));
+    if (stale > c) {
+        for (std::size_t t = 0; t < g; ++t) {
+            std::memset(rows + t * d + c, 0, sizeof(fftw_complex) * (stale - c));
         }
     }
     bank.written[size_index] = c;
@@ -56,7 +55,7 @@ ComponentEstimate strongest_component(std::span<const double> acf, std::uint64_t
         packed[j] = {even, odd};
     }
 
-    std::size_t d = 256;
+    std::size_t d = kMinTransform;
     std::size_t size_index = 0;
     while (d < c) {
         d *= 2;
@@ -65,44 +64,10 @@ ComponentEstimate strongest_component(std::span<const double> acf, std::uint64_t
     fill_batch(bank, size_index, d, c);
     fftw_execute(bank.plans[size_index].get());
 
-    // Split the packed transform into the real segment's spectrum, bins 0 ... 8192.
-    const fftw_complex* z = bank.spectrum.data();
     double* power = bank.power.data();
-    const ComplexValue* w = bank.split_twiddles.data();
-    const double z0_sum = z[0][0] + z[0][1];
-    const double z0_diff = z[0][0] - z[0][1];
-    power[0] = z0_sum * z0_sum;
-    power[kPackedLength] = z0_diff * z0_diff;
-    power[kPackedLength / 2] = z[kPackedLength / 2][0] * z[kPackedLength / 2][0] +
-                               z[kPackedLength / 2][1] * z[kPackedLength / 2][1];
-    for (std::size_t q = 1; q < kPackedLength / 2; ++q) {
-        const double z1_re = z[q][0];
-        const double z1_im = z[q][1];
-        const double z2_re = z[kPackedLength - q][0];
-        const double z2_im = -z[kPackedLength - q][1];
-        const double e_re = (z1_re + z2_re) * 0.5;
-        const double e_im = (z1_im + z2_im) * 0.5;
-        // O = -i (Z1 - Z2) / 2
-        const double o_re = (z1_im - z2_im) * 0.5;
-        const double o_im = -(z1_re - z2_re) * 0.5;
-        const double wo_re = w[q].re * o_re - w[q].im * o_im;
-        const double wo_im = w[q].re * o_im + w[q].im * o_re;
-        const double lo_re = e_re + wo_re;
-        const double lo_im = e_im + wo_im;
-        const double hi_re = e_re - wo_re;
-        const double hi_im = e_im - wo_im;
-        power[q] = lo_re * lo_re + lo_im * lo_im;
-        power[kPackedLength - q] = hi_re * hi_re + hi_im * hi_im;
-    }
-
-    std::uint64_t bin = 0;
-    double best = power[0];
-    for (std::size_t q = 1; q <= kPackedLength; ++q) {
-        if (power[q] > best) {
-            best = power[q];
-            bin = q;
-        }
-    }
+    bank.packed_power(bank.transformed.data(), d, kPackedLength / d, bank.split_twiddles.data(), power);
+    const std::size_t bin = bank.peak_bin(power, kPackedLength + 1);
+    const double best = power[bin];
 
     ComponentEstimate estimate;
     estimate.bin = bin;

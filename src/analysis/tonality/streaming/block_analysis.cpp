@@ -45,28 +45,28 @@ void analyse_next_block(TonalityBandGroup& group, std::span<const std::vector<do
         const std::size_t j = k - spec.own_first;
         const BandWindow window = neighbour_window(k, spec.neighbours);
         const double count = static_cast<double>(window.last - window.first + 1);
-        std::fill(group.average.begin(), group.average.end(), 0.0);
-        for (std::size_t b = window.first; b <= window.last; ++b) {
-            const std::vector<double>& acf = group.acfs[b - spec.acf_first];
-            for (std::size_t i = 0; i < group.average.size(); ++i) {
-                group.average[i] += acf[i] / count;
+        const AcfKernels& kernels = group.fft_filter.kernels;
+        // A window of one band averages to the band's own ACF (x / 1 added to 0 is x).
+        const std::vector<double>* average = &group.acfs[window.first - spec.acf_first];
+        if (window.last > window.first) {
+            std::fill(group.average.begin(), group.average.end(), 0.0);
+            for (std::size_t b = window.first; b <= window.last; ++b) {
+                kernels.add_divided(group.average.data(), group.acfs[b - spec.acf_first].data(), count,
+                                    group.average.size());
             }
+            average = &group.average;
         }
 
-        const std::vector<double>* searched = &group.average;
+        const std::vector<double>* searched = average;
         if (smooths) {
             RecentAverages& recent = group.recent[j];
-            recent.push(group.average);
+            recent.push(*average);
             if (block == 1) {
                 continue;  // position 1 waits for block 2 to centre its three-block mean
             }
             if (block >= 2) {
-                const auto& oldest = recent.oldest();
-                const auto& middle = recent.middle();
-                const auto& newest = recent.newest();
-                for (std::size_t i = 0; i < group.smoothed.size(); ++i) {
-                    group.smoothed[i] = (oldest[i] + middle[i] + newest[i]) / 3.0;
-                }
+                kernels.mean_of_three(group.smoothed.data(), recent.oldest().data(), recent.middle().data(),
+                                      recent.newest().data(), group.smoothed.size());
                 searched = &group.smoothed;
             }
         }

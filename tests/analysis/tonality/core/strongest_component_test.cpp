@@ -1,11 +1,15 @@
 #include "analysis/tonality/core/strongest_component.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "analysis/tonality/core/packed_power.hpp"
 
 namespace corvanite::tonality {
 namespace {
@@ -18,12 +22,19 @@ std::vector<double> direct_power(const std::vector<double>& acf, std::size_t lo,
     double mean = 0.0;
     for (std::size_t j = lo; j <= hi; ++j) mean += acf[j];
     mean /= static_cast<double>(length);
+    static const auto table = [] {
+        std::vector<std::complex<long double>> t(16384);
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const long double angle = -2.0L * 3.14159265358979323846L * static_cast<long double>(i) / 16384.0L;
+            t[i] = {std::cos(angle), std::sin(angle)};
+        }
+        return t;
+    }();
     std::vector<double> power(8193);
     for (std::size_t q = 0; q <= 8192; ++q) {
         std::complex<long double> sum = 0.0L;
         for (std::size_t j = 0; j < length; ++j) {
-            const long double angle = -2.0L * 3.14159265358979323846L * static_cast<long double>(j * q % 16384) / 16384.0L;
-            sum += static_cast<long double>(acf[lo + j] - mean) * std::complex<long double>(std::cos(angle), std::sin(angle));
+            sum += static_cast<long double>(acf[lo + j] - mean) * table[j * q % 16384];
         }
         power[q] = static_cast<double>(std::norm(sum));
     }
@@ -64,8 +75,10 @@ TEST(StrongestComponent, AgreesWithTheDirectPowerSpectrum) {
     struct Segment {
         std::size_t lo, hi;
     };
-    // 49 (band 52), 514, 1045 and 2044 (band 0) lags; then a short one again after long ones.
-    const Segment segments[] = {{96, 144}, {96, 609}, {150, 1194}, {292, 2335}, {96, 144}, {100, 612}};
+    // 49 (band 52), 514, 1045 and 2044 (band 0) lags, short ones again after long ones, and
+    // lengths around the transform sizes.
+    const Segment segments[] = {{96, 144}, {96, 609}, {150, 1194}, {292, 2335}, {96, 144},
+                                {100, 612}, {10, 73}, {10, 74}, {10, 75}, {0, 16383 / 4}};
     for (const auto& s : segments) {
         SCOPED_TRACE(s.hi - s.lo + 1);
         std::vector<double> acf(s.hi + 1);
@@ -93,6 +106,40 @@ TEST(StrongestComponent, TheLowestOfEqualPeaksWins) {
     // A constant segment is all mean: every bin has power 0, so bin 0 wins.
     const std::vector<double> acf(200, 0.5);
     EXPECT_EQ(strongest_component(acf, 10, 199, bank).bin, 0u);
+}
+
+// The vector forms must equal the scalar forms bit for bit, for every transform size.
+TEST(PackedPower, VectorFormsEqualScalarForms) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(8);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    auto bank = TonalityFftBank::create();
+    for (std::size_t d = kMinTransform; d <= kPackedLength; d *= 2) {
+        SCOPED_TRACE(d);
+        for (std::size_t i = 0; i < kPackedLength; ++i) {
+            bank.transformed[i][0] = noise(rng);
+            bank.transformed[i][1] = noise(rng);
+        }
+        std::vector<double> scalar(kPackedLength + 1), vector(kPackedLength + 1);
+        packed_power_scalar(bank.transformed.data(), d, kPackedLength / d, bank.split_twiddles.data(), scalar.data());
+        packed_power_avx2(bank.transformed.data(), d, kPackedLength / d, bank.split_twiddles.data(), vector.data());
+        for (std::size_t k = 0; k <= kPackedLength; ++k) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(scalar[k]), std::bit_cast<std::uint64_t>(vector[k])) << k;
+        }
+        EXPECT_EQ(peak_bin_scalar(scalar.data(), scalar.size()), peak_bin_avx2(vector.data(), vector.size()));
+    }
+    // Ties go to the lowest bin; NaN never wins, except at bin 0.
+    std::vector<double> values = {1.0, 3.0, 2.0, 3.0, 3.0, 0.0, 3.0, std::nan(""), 1.0, 3.0};
+    EXPECT_EQ(peak_bin_scalar(values.data(), values.size()), 1u);
+    EXPECT_EQ(peak_bin_avx2(values.data(), values.size()), 1u);
+    values[0] = std::nan("");
+    EXPECT_EQ(peak_bin_scalar(values.data(), values.size()), 0u);
+    EXPECT_EQ(peak_bin_avx2(values.data(), values.size()), 0u);
+    values.assign(13, 0.0);
+    values[12] = 5.0;
+    values[7] = std::nan("");
+    EXPECT_EQ(peak_bin_scalar(values.data(), values.size()), 12u);
+    EXPECT_EQ(peak_bin_avx2(values.data(), values.size()), 12u);
 }
 
 }  // namespace

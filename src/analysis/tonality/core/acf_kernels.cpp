@@ -1,0 +1,49 @@
+#include "analysis/tonality/core/acf_kernels.hpp"
+
+#include "analysis/tonality/core/kernel_elements.hpp"
+
+namespace corvanite::tonality {
+
+namespace {
+
+void squared_magnitudes_scalar(fftw_complex* spectrum, std::size_t bins) {
+    for (std::size_t k = 0; k < bins; ++k) {
+        squared_magnitude(spectrum[k]);
+    }
+}
+
+void normalise_scalar(const double* raw, const double* energy, std::size_t n, double inv_length, double scale,
+                      double* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = normalised_lag(raw, energy, n, inv_length, scale, i);
+    }
+}
+
+void add_divided_scalar(double* average, const double* values, double divisor, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        average[i] += values[i] / divisor;
+    }
+}
+
+void mean_of_three_scalar(double* out, const double* a, const double* b, const double* c, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = (a[i] + b[i] + c[i]) / 3.0;
+    }
+}
+
+void multiply_complex_scalar(double* next, const double* previous, const double* factors, std::size_t count) {
+    for (std::size_t j = 0; j < count; ++j) {
+        complex_product(next + 2 * j, previous + 2 * j, factors + 2 * j);
+    }
+}
+
+}  // namespace
+
+AcfKernels scalar_acf_kernels() {
+    return AcfKernels{&squared_magnitudes_scalar, &normalise_scalar, &add_divided_scalar, &mean_of_three_scalar,
+                      &multiply_complex_scalar};
+}
+
+AcfKernels select_acf_kernels() { return __builtin_cpu_supports("avx2") ? avx2_acf_kernels() : scalar_acf_kernels(); }
+
+}  // namespace corvanite::tonality

@@ -1,0 +1,32 @@
+#pragma once
+// Hot loops of the block analysis. The scalar forms and the AVX2 forms give the same values
+// bit for bit (the same IEEE operations per element, no fused multiply-adds); one set is
+// chosen once, when a group or the bank is built.
+
+#include <cstddef>
+
+#include <fftw3.h>
+
+namespace corvanite::tonality {
+
+struct AcfKernels {
+    // spectrum[k] = (re^2 + im^2, 0) for k < bins.
+    void (*squared_magnitudes)(fftw_complex* spectrum, std::size_t bins);
+    // out[i] = raw[i] * inv_length / (sqrt((energy[n] - energy[i]) * energy[n - i]) + 1e-12) * scale
+    // for i < count (count <= n), and 0 where the energy product is not positive.
+    void (*normalise)(const double* raw, const double* energy, std::size_t n, double inv_length, double scale,
+                      double* out, std::size_t count);
+    // average[i] += values[i] / divisor.
+    void (*add_divided)(double* average, const double* values, double divisor, std::size_t count);
+    // out[i] = (a[i] + b[i] + c[i]) / 3.
+    void (*mean_of_three)(double* out, const double* a, const double* b, const double* c, std::size_t count);
+    // next[j] = previous[j] * factors[j] (complex, interleaved) for j < count.
+    void (*multiply_complex)(double* next, const double* previous, const double* factors, std::size_t count);
+};
+
+AcfKernels scalar_acf_kernels();
+AcfKernels avx2_acf_kernels();
+// The AVX2 set when the processor has AVX2, else the scalar set.
+AcfKernels select_acf_kernels();
+
+}  // namespace corvanite::tonality
