@@ -8,9 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
-#include "diagnostics/logger.hpp"
+#include "support/log_capture.hpp"
 
 namespace corvanite {
 namespace {
@@ -145,32 +144,16 @@ TEST(AnalysisLoopRead, StopsWhenRunningIsCleared) {
     EXPECT_FALSE(loop.pass());
 }
 
-class LogCapture {
-public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
-        sink_->set_pattern("%l %v");
-        diagnostics::logger("corvanite::analysis").sinks().push_back(sink_);
-    }
-    ~LogCapture() {
-        auto& sinks = diagnostics::logger("corvanite::analysis").sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    }
-    std::string text() { return stream_.str(); }
-
-private:
-    std::ostringstream stream_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 TEST(AnalysisLoopStart, AnchorIsCheckedAndLogged) {
     {
-        LogCapture log;
+        testing::LogCapture log("corvanite::analysis");
         Fixture f(48000.0f, 65536, 96.0f);
         auto loop = f.loop();
         EXPECT_EQ(log.text(), "info Starting fixed-hop analysis thread (sample_rate=48000 Hz, hop=512)\n");
     }
     {
-        LogCapture log;
+        testing::LogCapture log("corvanite::analysis");
         Fixture f(48000.0f, 65536, 90.0f);
         auto loop = f.loop();
         EXPECT_NE(log.text().find("info Analysis using custom virtual-SPL anchor: 90.0 dB SPL at full-scale sine\n"),
@@ -178,7 +161,7 @@ TEST(AnalysisLoopStart, AnchorIsCheckedAndLogged) {
         EXPECT_EQ(loop.engine->calibration.full_scale_sine_spl, 90.0f);
     }
     {
-        LogCapture log;
+        testing::LogCapture log("corvanite::analysis");
         Fixture f(48000.0f, 65536, std::numeric_limits<float>::infinity());
         auto loop = f.loop();
         EXPECT_NE(log.text().find("error Invalid realtime virtual-SPL anchor inf ("), std::string::npos) << log.text();

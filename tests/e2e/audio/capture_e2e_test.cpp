@@ -11,12 +11,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "audio/audio_capture.hpp"
 #include "audio/audio_source.hpp"
 #include "audio/audio_source_discovery.hpp"
-#include "diagnostics/logger.hpp"
+#include "support/log_capture.hpp"
 #include "pulse_fixture.hpp"
 
 namespace corvanite::audio {
@@ -41,26 +40,6 @@ const AudioSource* find_output(const std::vector<AudioSource>& sources, const st
     return nullptr;
 }
 
-// Collects what the audio target logs while it lives.
-class LogCapture {
-public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
-        sink_->set_pattern("%l %v");
-        diagnostics::logger("corvanite::audio").sinks().push_back(sink_);
-    }
-    ~LogCapture() {
-        auto& sinks = diagnostics::logger("corvanite::audio").sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    }
-    std::string text() {
-        sink_->flush();
-        return stream_.str();
-    }
-
-private:
-    std::ostringstream stream_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 // Reads a channel from `from` until `count` samples are gathered or the wait ends.
 std::vector<float> gather(const CaptureRingChannel& channel, std::uint64_t from, std::size_t count) {
@@ -186,7 +165,7 @@ TEST(AudioCaptureE2E, UnloadedSinkFailsTheStreamInsteadOfMoving) {
     const auto sources = enumerate_audio_sources();
     source = find_output(sources, sink.name());
     ASSERT_NE(source, nullptr);
-    LogCapture log;
+    testing::LogCapture log("corvanite::audio");
     auto capture = AudioCapture::start(CaptureRequest{*source, 65536});
     ASSERT_TRUE(capture.has_value()) << capture.error().chain();
     ASSERT_TRUE(wait_until([&] { return capture->ring->left.total() > 0; }, 15s));
@@ -212,7 +191,7 @@ TEST(AudioCaptureE2E, UnloadedSinkFailsTheStreamInsteadOfMoving) {
 TEST(AudioCaptureE2E, KilledServerIsReported) {
     test::PrivateServer server;
     ASSERT_TRUE(server.ready());
-    LogCapture log;
+    testing::LogCapture log("corvanite::audio");
     auto capture = AudioCapture::start(CaptureRequest{std::nullopt, 65536});
     ASSERT_TRUE(capture.has_value()) << capture.error().chain();
     EXPECT_EQ(capture->capture_source.label, "Private_Null_Sink");
