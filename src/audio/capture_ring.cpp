@@ -15,6 +15,17 @@ CaptureRingChannel::CaptureRingChannel(std::uint64_t capacity)
     }
 }
 
+void CaptureRingChannel::copy_cells(std::uint64_t first_cell, std::uint64_t n, float* out) const {
+    // At most two runs: up to the end of the storage, then from its start.
+    const std::uint64_t first_run = std::min(n, capacity_ - first_cell);
+    for (std::uint64_t k = 0; k < first_run; ++k) {
+        out[k] = cells_[first_cell + k].load(std::memory_order_relaxed);
+    }
+    for (std::uint64_t k = first_run; k < n; ++k) {
+        out[k] = cells_[k - first_run].load(std::memory_order_relaxed);
+    }
+}
+
 ReadSince CaptureRingChannel::read_since(std::uint64_t from, std::vector<float>& out) const {
     out.clear();
     const std::uint64_t t = total();
@@ -31,9 +42,7 @@ ReadSince CaptureRingChannel::read_since(std::uint64_t from, std::vector<float>&
         return {t, skipped, start};
     }
     out.resize(n);
-    for (std::uint64_t k = 0; k < n; ++k) {
-        out[k] = cells_[(start + k) % capacity_].load(std::memory_order_relaxed);
-    }
+    copy_cells(start % capacity_, n, out.data());
     // Anything the writer could have reached during the copy is discarded.
     const std::uint64_t t2 = total();
     const std::uint64_t safe = (t2 + margin() < capacity_) ? 0 : t2 + margin() - capacity_;
@@ -54,9 +63,7 @@ void CaptureRingChannel::copy_newest(std::span<float> out) const {
     const std::uint64_t f = fill();
     const std::uint64_t w = write_index();
     const std::uint64_t n = std::min<std::uint64_t>(f, out.size());
-    for (std::uint64_t k = 0; k < n; ++k) {
-        out[k] = cells_[(w + capacity_ - n + k) % capacity_].load(std::memory_order_relaxed);
-    }
+    copy_cells((w + capacity_ - n) % capacity_, n, out.data());
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), 0.0f);
 }
 

@@ -75,6 +75,9 @@ public:
     }
 
 private:
+    // Copies n cells starting at cell `first_cell`, wrapping at the end of the storage.
+    void copy_cells(std::uint64_t first_cell, std::uint64_t n, float* out) const;
+
     std::uint64_t capacity_;
     std::uint64_t chunk_;
     std::unique_ptr<std::atomic<float>[]> cells_;
