@@ -2,29 +2,23 @@
 // The `broadcast_loudness` stage (stage 10): momentary and short-term loudness after
 // K-weighting, from the raw post-gain samples.
 //
-// STUB, to be filled by its owner:
-// - Replace `BroadcastLoudnessSlot` by `BroadcastLoudnessState`; `build_broadcast_loudness_stages`
-//   builds it when `engine.stage_flags.broadcast_loudness_enabled` and then sets
-//   `engine.broadcast_loudness_input.active = true`, so the sample loop appends every
-//   post-gain sample pair to `engine.broadcast_loudness_input.left/right` (capacity one
-//   hop; the engine's stop path empties them).
-// - `run_broadcast_loudness` consumes and empties those buffers at every hop (it runs
-//   even at hops without any spectrum) and, when `engine.wants.broadcast_loudness_wanted`,
-//   writes `engine.frame.broadcast_loudness` and sets `inputs.updated`.
+// The state exists when the stage is enabled; then the sample loop appends every
+// post-gain sample pair to `engine.broadcast_loudness_input` (capacity one hop), and the
+// runner consumes and empties it at every hop, even at hops without any spectrum.
+// The record is written only while `BroadcastLoudness` is CPU-wanted; hops at which it is
+// not still advance the measurement.
 
 #include <optional>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/broadcast_loudness_state.hpp"
 
 namespace corvanite {
 
 class AnalysisEngine;
 
-// Placeholder for the K-weighting state until it lands.
-struct BroadcastLoudnessSlot {};
-
 struct BroadcastLoudnessStageState {
-    std::optional<BroadcastLoudnessSlot> state;
+    std::optional<BroadcastLoudnessState> state;
 };
 
 void build_broadcast_loudness_stages(AnalysisEngine& engine);

@@ -1,23 +1,108 @@
 #include "analysis/engine/stages/cqt_stages.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "analysis/engine/engine.hpp"
 
 namespace corvanite {
 
+namespace {
+
+constexpr float kFoldFloor = 1e-4f;
+
+void stamp_cqt_epoch(AnalysisFrame& frame, const QdftReadout& readout) {
+    frame.sample_rate_hz = readout.sample_rate_hz;
+    frame.hop_size = readout.hop_size;
+    frame.cqt_epoch = readout.sample_index;
+}
+
+}  // namespace
+
 void build_cqt_stages(AnalysisEngine& engine) {
+    CqtStageState& s = engine.cqt;
+    if (engine.enabled[stage_index(AnalysisStage::CqtViews)] ||
+        engine.enabled[stage_index(AnalysisStage::CqtOctaveFold)]) {
+        s.qdft.emplace(build_qdft_pair(engine.sample_rate));
+        s.qdft_latency = s.qdft->latency_samples();
+    }
     for (int ear = 0; ear < 2; ++ear) {
-        engine.cqt.magnitude[ear].assign(kCqtViewBins, 0.0f);
-        engine.cqt.octave_fold[ear].assign(kOctaveFoldBins, 0.0f);
+        s.magnitude[ear].assign(kCqtViewBins, 0.0f);
+        s.octave_fold[ear].assign(kOctaveFoldBins, 0.0f);
     }
 }
 
-void push_cqt_sample(CqtStageState&, float, float) {}
-
-std::optional<QdftReadout> read_cqt_views(CqtStageState&, std::uint64_t, float, std::uint64_t) {
-    return std::nullopt;
+std::optional<QdftReadout> read_cqt_views(CqtStageState& state, std::uint64_t sample_index, float sample_rate_hz,
+                                          std::uint64_t hop_size) {
+    if (!state.qdft) {
+        return std::nullopt;
+    }
+    QdftPair& pair = *state.qdft;
+    pair.left.read(pair.left_output);
+    pair.right.read(pair.right_output);
+    return QdftReadout{pair.left_output, pair.right_output, sample_index, hop_size, sample_rate_hz};
 }
 
-void run_cqt_views(AnalysisEngine&, HopInputs&) {}
-void run_cqt_octave_fold(AnalysisEngine&, HopInputs&) {}
+void fold_octaves(std::span<const float> magnitudes, std::span<float> out) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    const std::size_t n = magnitudes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (magnitudes[i] > 0.0f) {
+            out[i % kOctaveFoldBins] += magnitudes[i];
+        }
+    }
+    if (n >= 2 * kOctaveFoldBins) {
+        const float octaves = static_cast<float>(n / kOctaveFoldBins);
+        for (float& v : out) {
+            v /= octaves;
+        }
+    }
+    for (float& v : out) {
+        if (v <= kFoldFloor) {
+            v = 0.0f;
+        }
+    }
+}
+
+void run_cqt_views(AnalysisEngine& engine, HopInputs& inputs) {
+    if (!inputs.cqt) {
+        return;
+    }
+    const QdftReadout& readout = *inputs.cqt;
+    const std::vector<std::complex<float>>* bins[2] = {&readout.left, &readout.right};
+    for (int ear = 0; ear < 2; ++ear) {
+        std::vector<float>& magnitude = engine.cqt.magnitude[ear];
+        magnitude.resize(bins[ear]->size());
+        for (std::size_t k = 0; k < magnitude.size(); ++k) {
+            const float re = (*bins[ear])[k].real();
+            const float im = (*bins[ear])[k].imag();
+            magnitude[k] = std::sqrt(re * re + im * im);
+        }
+    }
+    if (!engine.wants.cqt_views_wanted) {
+        return;
+    }
+    AnalysisFrame& frame = engine.frame;
+    stamp_cqt_epoch(frame, readout);
+    frame.cqt_complex = {share_copy(readout.left), share_copy(readout.right)};
+    frame.cqt_magnitude = {share_copy(engine.cqt.magnitude[0]), share_copy(engine.cqt.magnitude[1])};
+    inputs.updated = true;
+}
+
+void run_cqt_octave_fold(AnalysisEngine& engine, HopInputs& inputs) {
+    if (!inputs.cqt) {
+        return;
+    }
+    for (int ear = 0; ear < 2; ++ear) {
+        fold_octaves(engine.cqt.magnitude[ear], engine.cqt.octave_fold[ear]);
+    }
+    if (!engine.wants.octave_fold_wanted) {
+        return;
+    }
+    AnalysisFrame& frame = engine.frame;
+    stamp_cqt_epoch(frame, *inputs.cqt);
+    frame.octave_fold = {share_copy(engine.cqt.octave_fold[0]), share_copy(engine.cqt.octave_fold[1])};
+    inputs.updated = true;
+}
 
 }  // namespace corvanite

@@ -2,33 +2,26 @@
 // Constant-Q stages: `cqt_views` (stage 2) and `cqt_octave_fold` (stage 3), and the
 // constant-Q sliding DFT pair they read, fed one sample at a time.
 //
-// STUB, to be filled by the owner of the constant-Q model:
-// - Replace `QdftPairSlot` by the real `QdftPair` (left and right `Qdft` with their output
-//   lists); `build_cqt_stages` builds it with `build_qdft_pair(engine.sample_rate)` when
-//   `engine.enabled` has `cqt_views` or `cqt_octave_fold`, and sets `qdft_latency` (the
-//   larger of the two channels' period of bin 0).
-// - `push_cqt_sample` feeds `Qdft::push` left then right; `read_cqt_views` is
-//   `AnalysisEngine::read_qdft_views` (absent without the pair).
-// - The runners read `inputs.cqt`, `engine.wants.cqt_views_wanted` /
-//   `engine.wants.octave_fold_wanted`, write `engine.frame.cqt_complex`, `cqt_magnitude`,
-//   `octave_fold`, `cqt_epoch`, `hop_size`, `sample_rate_hz`, and set `inputs.updated`.
-// The engine already decides when `inputs.cqt` is present (warm-up flag, latency).
+// The pair exists when either stage is enabled; `qdft_latency` (the larger N_0 of the two
+// channels) is the sample count from which read-outs are valid. Both runners do nothing
+// at a hop without `inputs.cqt`; `cqt_views` always computes the magnitudes (the fold
+// reads them) and publishes the complex and magnitude views when they are wanted;
+// `cqt_octave_fold` publishes the 144-bin fold when it is wanted.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "qdft/qdft_pair.hpp"
 
 namespace corvanite {
 
 class AnalysisEngine;
 
-// Placeholder for the constant-Q pair until the model lands.
-struct QdftPairSlot {};
-
 struct CqtStageState {
-    std::optional<QdftPairSlot> qdft;
+    std::optional<QdftPair> qdft;
     std::optional<std::uint64_t> qdft_latency;
     std::vector<float> magnitude[2];    // 1296 per ear, this hop's |bin|
     std::vector<float> octave_fold[2];  // 144 per ear
@@ -36,12 +29,23 @@ struct CqtStageState {
 
 void build_cqt_stages(AnalysisEngine& engine);
 
-// One sample into both channels' sliding DFT (nothing without the pair).
-void push_cqt_sample(CqtStageState& state, float left, float right);
+// One sample into both channels' sliding DFT, left then right (nothing without the pair).
+inline void push_cqt_sample(CqtStageState& state, float left, float right) {
+    if (state.qdft) {
+        state.qdft->left.push(left);
+        state.qdft->right.push(right);
+    }
+}
 
-// The readout of both channels, or none without the pair.
+// The readout of both channels into the pair's outputs, returned as fresh copies; none
+// without the pair.
 std::optional<QdftReadout> read_cqt_views(CqtStageState& state, std::uint64_t sample_index, float sample_rate_hz,
                                           std::uint64_t hop_size);
+
+// One ear's octave fold: the magnitudes summed by position within the octave
+// (i mod 144), divided by the number of whole octaves when there are at least two;
+// values at or below 1e-4 become 0.
+void fold_octaves(std::span<const float> magnitudes, std::span<float> out);
 
 void run_cqt_views(AnalysisEngine& engine, HopInputs& inputs);
 void run_cqt_octave_fold(AnalysisEngine& engine, HopInputs& inputs);

@@ -1,18 +1,105 @@
 #include "analysis/engine/stages/spectral_summary_stages.hpp"
 
 #include "analysis/engine/engine.hpp"
+#include "analysis/engine/stages/onset.hpp"
+#include "analysis/engine/stages/spectral_statistics.hpp"
 
 namespace corvanite {
 
+namespace {
+
+void stamp_stft_epoch(AnalysisFrame& frame, const StftFrame& spectrum) {
+    frame.sample_rate_hz = spectrum.sample_rate_hz;
+    frame.hop_size = spectrum.hop_size;
+    frame.stft_epoch = spectrum.sample_index;
+}
+
+}  // namespace
+
 void build_spectral_summary_stages(AnalysisEngine& engine) {
+    SpectralSummaryStageState& s = engine.spectral_summary;
     for (int ear = 0; ear < 2; ++ear) {
-        engine.spectral_summary.previous_magnitude[ear].assign(kStftViewBins, 0.0f);
-        engine.spectral_summary.mel_values[ear].assign(kMelBandCount, 0.0f);
+        s.previous_magnitude[ear].assign(kStftViewBins, 0.0f);
+        s.mel_values[ear].assign(kMelBandCount, 0.0f);
+    }
+    s.mel_bank = build_mel_bank(engine.sample_rate);
+}
+
+void run_onset(AnalysisEngine& engine, HopInputs& inputs) {
+    if (!inputs.stft_8192) {
+        return;
+    }
+    const StftFrame& spectrum = *inputs.stft_8192;
+    SpectralSummaryStageState& s = engine.spectral_summary;
+    const bool flux_wanted = engine.wants.onset_flux_wanted;
+    OnsetMeasure measures[2];
+    for (int ear = 0; ear < 2; ++ear) {
+        measures[ear] = measure_onset(engine.stft.magnitude[ear], s.previous_magnitude[ear], spectrum.sample_rate_hz,
+                                      spectrum.size, flux_wanted ? &s.flux_spectrum[ear] : nullptr);
+    }
+    AnalysisFrame& frame = engine.frame;
+    if (engine.wants.onset_envelope_wanted) {
+        stamp_stft_epoch(frame, spectrum);
+        frame.onset_left = measures[0].onset;
+        frame.onset_right = measures[1].onset;
+        frame.onset_mono = (measures[0].onset + measures[1].onset) * 0.5f;
+        frame.onset_envelope = OnsetEnvelopeRecord{
+            spectrum.sample_index,      spectrum.hop_size,          spectrum.sample_rate_hz,
+            frame.onset_left,           frame.onset_right,          frame.onset_mono,
+            measures[0].flux_centroid_hz, measures[1].flux_centroid_hz, measures[0].flux_spread,
+            measures[1].flux_spread};
+        inputs.updated = true;
+    }
+    if (flux_wanted) {
+        stamp_stft_epoch(frame, spectrum);
+        frame.onset_flux_spectrum = OnsetFluxSpectrumRecord{
+            share_copy(s.flux_spectrum[0]), share_copy(s.flux_spectrum[1]),
+            WindowStamp::ending_at(spectrum.sample_index, spectrum.size, spectrum.hop_size, spectrum.sample_rate_hz),
+            spectrum.size};
+        inputs.updated = true;
     }
 }
 
-void run_onset(AnalysisEngine&, HopInputs&) {}
-void run_mel_bands(AnalysisEngine&, HopInputs&) {}
-void run_spectral_stats(AnalysisEngine&, HopInputs&) {}
+void run_mel_bands(AnalysisEngine& engine, HopInputs& inputs) {
+    if (!inputs.stft_8192) {
+        return;
+    }
+    const StftFrame& spectrum = *inputs.stft_8192;
+    SpectralSummaryStageState& s = engine.spectral_summary;
+    const std::vector<std::complex<float>>* bins[2] = {&spectrum.left, &spectrum.right};
+    for (int ear = 0; ear < 2; ++ear) {
+        s.mel_values[ear].resize(s.mel_bank.size());
+        for (std::size_t b = 0; b < s.mel_bank.size(); ++b) {
+            s.mel_values[ear][b] = mel_band_energy(s.mel_bank[b], *bins[ear]);
+        }
+    }
+    if (!engine.wants.mel_bands_wanted) {
+        return;
+    }
+    stamp_stft_epoch(engine.frame, spectrum);
+    engine.frame.mel_bands = {share_copy(s.mel_values[0]), share_copy(s.mel_values[1])};
+    inputs.updated = true;
+}
+
+void run_spectral_stats(AnalysisEngine& engine, HopInputs& inputs) {
+    if (!inputs.stft_8192) {
+        return;
+    }
+    const StftFrame& spectrum = *inputs.stft_8192;
+    const SpectralStatistics left = spectral_statistics(spectrum.left, spectrum.sample_rate_hz, spectrum.size);
+    const SpectralStatistics right = spectral_statistics(spectrum.right, spectrum.sample_rate_hz, spectrum.size);
+    if (!engine.wants.spectral_statistics_wanted) {
+        return;
+    }
+    AnalysisFrame& frame = engine.frame;
+    stamp_stft_epoch(frame, spectrum);
+    frame.centroid_left_hz = left.centroid_hz;
+    frame.centroid_right_hz = right.centroid_hz;
+    frame.rolloff_left_hz = left.rolloff_hz;
+    frame.rolloff_right_hz = right.rolloff_hz;
+    frame.flatness_left = left.flatness;
+    frame.flatness_right = right.flatness;
+    inputs.updated = true;
+}
 
 }  // namespace corvanite

@@ -2,22 +2,17 @@
 // Spectral summary stages on the 8192-point spectrum: `onset` (stage 1), `mel_bands`
 // (stage 8) and `spectral_stats` (stage 9).
 //
-// STUB, to be filled by their owner:
-// - `run_onset` reads the raw magnitude lists `engine.stft.magnitude[ear]` (written by
-//   `stft_views` earlier in the hop), keeps `previous_magnitude`, fills `flux_spectrum`
-//   when `engine.wants.onset_flux_wanted`; publishes `engine.frame.onset_envelope`,
-//   `onset_left/right/mono` (`engine.wants.onset_envelope_wanted`) and
-//   `onset_flux_spectrum`.
-// - `run_mel_bands` applies `mel_bank` to the bins of `inputs.stft_8192`
-//   (`engine.wants.mel_bands_wanted`); `run_spectral_stats` likewise
-//   (`engine.wants.spectral_statistics_wanted`).
-// - Each publishing stage stamps `engine.frame.sample_rate_hz`, `hop_size` and
-//   `stft_epoch` from the 8192-point frame and sets `inputs.updated`.
-// `build_spectral_summary_stages` already sizes the lists and builds the mel bank.
+// Each does nothing at a hop without `inputs.stft_8192`. `onset` reads the raw magnitude
+// lists `engine.stft.magnitude[ear]` (written by `stft_views` earlier in the hop) and
+// advances `previous_magnitude` at every hop it runs; the flux spectrum is written only
+// while it is wanted. `mel_bands` and `spectral_stats` read the frame's complex bins.
+// Each publishing stage stamps the frame's rate, hop and `stft_epoch` from the
+// 8192-point frame and sets `inputs.updated`.
 
 #include <vector>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/mel_bank.hpp"
 
 namespace corvanite {
 
@@ -27,6 +22,7 @@ struct SpectralSummaryStageState {
     std::vector<float> previous_magnitude[2];  // 4096 zeros at construction
     std::vector<float> flux_spectrum[2];       // empty, grown on demand
     std::vector<float> mel_values[2];          // 40 per ear
+    std::vector<MelBand> mel_bank;             // 40 bands for the engine's rate
 };
 
 void build_spectral_summary_stages(AnalysisEngine& engine);

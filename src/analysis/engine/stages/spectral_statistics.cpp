@@ -1,0 +1,52 @@
+#include "analysis/engine/stages/spectral_statistics.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanite {
+
+SpectralStatistics spectral_statistics(std::span<const std::complex<float>> bins, float sample_rate_hz,
+                                       std::uint64_t fft_size) {
+    SpectralStatistics stats;
+    const std::size_t n = bins.size();
+    if (n == 0 || fft_size == 0) {
+        return stats;
+    }
+    const float size = static_cast<float>(fft_size);
+    auto power = [&](std::size_t k) {
+        const float re = bins[k].real();
+        const float im = bins[k].imag();
+        return re * re + im * im;
+    };
+    float total = 0.0f;
+    float moment = 0.0f;
+    float log_sum = 0.0f;
+    for (std::size_t k = 0; k < n; ++k) {
+        const float p = power(k);
+        total += p;
+        moment += (static_cast<float>(k) * sample_rate_hz / size) * p;
+        log_sum += std::log(std::max(p, 1e-12f));
+    }
+    if (!(total > 1e-12f)) {
+        return stats;
+    }
+    stats.centroid_hz = moment / total;
+
+    const float threshold = 0.85f * total;
+    std::size_t rolloff = n - 1;
+    float running = 0.0f;
+    for (std::size_t k = 0; k < n; ++k) {
+        running += power(k);
+        if (running >= threshold) {
+            rolloff = k;
+            break;
+        }
+    }
+    stats.rolloff_hz = static_cast<float>(rolloff) * sample_rate_hz / size;
+
+    const float count = static_cast<float>(n);
+    stats.flatness = std::min(1.0f, std::exp(log_sum / count) / std::max(total / count, 1e-6f));
+    return stats;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,140 @@
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <numeric>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/engine/stages/mel_bank.hpp"
+#include "analysis/engine/stages/onset.hpp"
+#include "analysis/engine/stages/spectral_statistics.hpp"
+#include "stage_test_support.hpp"
+
+namespace corvanite {
+namespace {
+
+using namespace stage_tests;
+
+constexpr float kRate = 48000.0f;
+
+TEST(Onset, IdenticalSpectraGiveNoFlux) {
+    const std::vector<float> spectrum(4096, 0.3f);
+    std::vector<float> previous = spectrum;
+    const OnsetMeasure m = measure_onset(spectrum, previous, kRate, 8192, nullptr);
+    EXPECT_EQ(m.onset, 0.0f);
+    EXPECT_EQ(m.flux_centroid_hz, 0.0f);
+    EXPECT_EQ(m.flux_spread, 0.0f);
+}
+
+TEST(Onset, SpreadAndCentroidOfTheRise) {
+    // The same rise in every bin from 1 on: spread 1.
+    std::vector<float> previous(4096, 0.0f);
+    std::vector<float> even(4096, 1e-3f);
+    std::vector<float> flux;
+    const OnsetMeasure spread = measure_onset(even, previous, kRate, 8192, &flux);
+    EXPECT_NEAR(spread.flux_spread, 1.0f, 1e-4f);
+    EXPECT_EQ(flux[0], 0.0f);
+    EXPECT_FLOAT_EQ(flux[7], 1e-3f);
+    EXPECT_EQ(previous[0], 0.0f);  // bin 0 is never written
+    EXPECT_FLOAT_EQ(previous[7], 1e-3f);
+    // A rise in one bin: spread 0, centroid at that bin's frequency.
+    std::vector<float> single = even;
+    single[100] += 0.5f;
+    const OnsetMeasure one = measure_onset(single, previous, kRate, 8192, nullptr);
+    EXPECT_EQ(one.flux_spread, 0.0f);
+    EXPECT_FLOAT_EQ(one.flux_centroid_hz, 100.0f * kRate / 8192.0f);
+}
+
+TEST(Onset, SaturatesAtAMeanFluxOfOneIn256AndIgnoresBinZero) {
+    std::vector<float> previous(4096, 0.0f);
+    const OnsetMeasure full = measure_onset(std::vector<float>(4096, 1.0f / 200.0f), previous, kRate, 8192, nullptr);
+    EXPECT_EQ(full.onset, 1.0f);
+    std::vector<float> quiet(4096, 0.0f);
+    std::vector<float> previous_quiet(4096, 0.0f);
+    quiet[0] = 5.0f;
+    const OnsetMeasure dc = measure_onset(quiet, previous_quiet, kRate, 8192, nullptr);
+    EXPECT_EQ(dc.onset, 0.0f);
+}
+
+TEST(MelBank, DesignAt48kHz) {
+    const std::vector<MelBand> bank = build_mel_bank(kRate);
+    ASSERT_EQ(bank.size(), 40u);
+    EXPECT_EQ(bank.front().start_bin, 3u);  // the bin below 20 Hz
+    EXPECT_EQ(bank.back().start_bin + bank.back().weights.size(), 4096u);
+    for (const MelBand& band : bank) {
+        ASSERT_FALSE(band.weights.empty());
+        const float sum = std::accumulate(band.weights.begin(), band.weights.end(), 0.0f);
+        EXPECT_NEAR(sum, 1.0f, 1e-5f);
+    }
+    // A flat power spectrum of 1 gives log2(2) = 1 in every band.
+    const std::vector<std::complex<float>> flat(4096, {1.0f, 0.0f});
+    for (const MelBand& band : bank) EXPECT_NEAR(mel_band_energy(band, flat), 1.0f, 1e-5f);
+    const std::vector<std::complex<float>> silence(4096);
+    EXPECT_EQ(mel_band_energy(bank[10], silence), 0.0f);
+}
+
+TEST(SpectralStatistics, FlatSingleBinAndSilentSpectra) {
+    const std::vector<std::complex<float>> flat(4096, {1e-3f, 0.0f});
+    const SpectralStatistics f = spectral_statistics(flat, kRate, 8192);
+    EXPECT_NEAR(f.flatness, 1.0f, 1e-3f);  // the log sum runs in f32
+    EXPECT_NEAR(f.centroid_hz, 4095.0f / 2.0f * kRate / 8192.0f, 0.5f);
+
+    std::vector<std::complex<float>> single(4096);
+    single[300] = {2.0f, 1.0f};
+    const SpectralStatistics s = spectral_statistics(single, kRate, 8192);
+    EXPECT_FLOAT_EQ(s.rolloff_hz, 300.0f * kRate / 8192.0f);
+    EXPECT_FLOAT_EQ(s.centroid_hz, 300.0f * kRate / 8192.0f);
+    EXPECT_LT(s.flatness, 1e-3f);
+
+    const SpectralStatistics z = spectral_statistics(std::vector<std::complex<float>>(4096), kRate, 8192);
+    EXPECT_EQ(z.centroid_hz, 0.0f);
+    EXPECT_EQ(z.rolloff_hz, 0.0f);
+    EXPECT_EQ(z.flatness, 0.0f);
+}
+
+// Outside fact: the power of windowed white noise per bin follows an exponential
+// distribution, whose geometric over arithmetic mean is e^-gamma = 0.5615.
+TEST(SpectralStatsStage, WhiteNoiseFlatnessNearTheExponentialLawAndAToneNearZero) {
+    auto engine = make_engine({cpu_latest(AnalysisProduct::SpectralFlatnessStereo),
+                               cpu_latest(AnalysisProduct::SpectralCentroidStereo)});
+    const std::size_t n = 48000 * 2;
+    const auto noise = white_noise(n, 11);
+    const auto tone = sine(n, 1000.0, 0.5, kRate);
+    const auto frames = run_hops(*engine, noise, tone);
+    ASSERT_EQ(frames.size(), n / 512);
+    double noise_flatness = 0.0;
+    float tone_flatness = 0.0f;
+    int counted = 0;
+    for (const AnalysisFrame& frame : frames) {
+        if (frame.stft_epoch < 8192) continue;  // the window still holds zeros
+        noise_flatness += frame.flatness_left;
+        tone_flatness = std::max(tone_flatness, frame.flatness_right);
+        ++counted;
+    }
+    noise_flatness /= counted;
+    EXPECT_NEAR(noise_flatness, 0.5615, 0.02);
+    EXPECT_LT(tone_flatness, 0.01f);
+    // White noise has its centroid near the middle of the band, the tone at its frequency.
+    EXPECT_NEAR(frames.back().centroid_left_hz, 12000.0f, 600.0f);
+    EXPECT_NEAR(frames.back().centroid_right_hz, 1000.0f, 50.0f);
+    EXPECT_EQ(frames.back().stft_epoch, n / 512 * 512);
+    std::printf("white noise flatness %.4f, 1 kHz tone flatness %.2e\n", noise_flatness, tone_flatness);
+}
+
+TEST(SpectralSummaryStages, SilenceGivesZerosAndUnwantedProductsStayOut) {
+    auto engine = make_engine({cpu_latest(AnalysisProduct::MelBandsStereo),
+                               cpu_latest(AnalysisProduct::SpectralRolloffStereo)});
+    const std::vector<float> silence(4096, 0.0f);
+    const auto frames = run_hops(*engine, silence, silence);
+    ASSERT_EQ(frames.size(), 8u);
+    for (float v : *frames.back().mel_bands.left) EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(frames.back().rolloff_left_hz, 0.0f);
+    EXPECT_EQ(frames.back().flatness_right, 0.0f);
+    EXPECT_FALSE(frames.back().onset_envelope.has_value());
+    EXPECT_EQ(frames.back().stft_epoch, 4096u);
+}
+
+}  // namespace
+}  // namespace corvanite
