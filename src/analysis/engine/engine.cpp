@@ -218,13 +218,14 @@ bool AnalysisEngine::run_hop(ProcessOutput& output, const std::atomic<bool>* run
         stage_stats->record_run(stage, elapsed_ns(start));
     }
     if (inputs.stft_8192) {
-        const StftFrame& spectrum = *inputs.stft_8192;
+        // The hop's spectrum is dropped after this, so its bins can move rather than copy.
+        StftFrame& spectrum = *inputs.stft_8192;
         previous_stft_sample_index = spectrum.sample_index;
-        previous_bins[0].assign(spectrum.left.begin(), spectrum.left.end());
-        previous_bins[1].assign(spectrum.right.begin(), spectrum.right.end());
+        previous_bins[0].swap(spectrum.left);
+        previous_bins[1].swap(spectrum.right);
         if (wants.stft_views_wanted) {
-            previous_phase[0].assign(stft.phase[0].begin(), stft.phase[0].end());
-            previous_phase[1].assign(stft.phase[1].begin(), stft.phase[1].end());
+            previous_phase[0].swap(stft.phase[0]);
+            previous_phase[1].swap(stft.phase[1]);
         }
     }
     if (inputs.updated) {

@@ -1,8 +1,35 @@
 #include "analysis/engine/stages/stft_stages.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <limits>
+
 #include "analysis/engine/engine.hpp"
+#include "analysis/engine/stages/spectrum_math.hpp"
 
 namespace corvanite {
+namespace {
+
+using spectrum_math::kTwoPiF;
+constexpr std::size_t kPublishedPeaks = 64;
+constexpr float kPeakBandLowHz = 50.0f;
+constexpr float kPeakBandHighHz = 5000.0f;
+
+float level_db(std::complex<float> bin) {
+    return 20.0f * std::log10(std::max(spectrum_math::bin_magnitude(bin), 1e-12f));
+}
+
+// `previous + hop == current` without overflow.
+bool follows_previous(std::uint64_t previous, std::uint64_t hop, std::uint64_t current) {
+    return previous <= std::numeric_limits<std::uint64_t>::max() - hop && previous + hop == current;
+}
+
+}  // namespace
+
+float wrap_phase(float x) { return spectrum_math::exact_wrap_phase(x); }
+
+bool bin_is_usable(std::complex<float> bin) { return spectrum_math::bin_usable(bin); }
 
 void build_stft_stages(AnalysisEngine& engine) {
     auto& s = engine.stft;
@@ -18,9 +45,242 @@ void build_stft_stages(AnalysisEngine& engine) {
     s.smoothing_scratch.assign(kStftViewBins, 0.0f);
     s.power_scratch.assign(kStftViewBins, 0.0f);
     s.rank_scratch.reserve(kStftViewBins / 2);
+    s.kernels = &active_spectrum_kernels();
 }
 
-void run_stft_views(AnalysisEngine&, HopInputs&) {}
-void run_spectral_peaks(AnalysisEngine&, HopInputs&) {}
+void compute_phase_advance(std::span<const std::complex<float>> bins,
+                           std::span<const std::complex<float>> previous_bins, std::span<const float> phases,
+                           std::span<const float> previous_phases, std::uint64_t size, std::uint64_t hop_size,
+                           float sample_rate_hz, std::vector<float>& phase_delta,
+                           std::vector<float>& instantaneous_frequency, const SpectrumKernels& kernels) {
+    const std::size_t n = bins.size();
+    phase_delta.resize(n);
+    instantaneous_frequency.resize(n);
+    PhaseAdvanceInput in;
+    in.bins = bins.data();
+    in.previous_bins = previous_bins.data();
+    in.phases = phases.data();
+    in.previous_phases = previous_phases.data();
+    in.count = n;
+    in.comparable = std::min({n, previous_bins.size(), previous_phases.size(), phases.size()});
+    in.size = static_cast<float>(size);
+    in.expected_step = static_cast<float>(hop_size) * kTwoPiF / in.size;
+    in.hz_per_radian = sample_rate_hz / (static_cast<float>(std::max<std::uint64_t>(hop_size, 1)) * kTwoPiF);
+    in.sample_rate_hz = sample_rate_hz;
+    in.nyquist_hz = sample_rate_hz / 2.0f;
+    kernels.phase_advance(in, phase_delta.data(), instantaneous_frequency.data());
+}
+
+void smooth_three_bins(std::vector<float>& values, std::vector<float>& scratch) {
+    const std::size_t n = values.size();
+    scratch.resize(n);
+    if (n == 1) {
+        return;
+    }
+    const float* v = values.data();
+    float* out = scratch.data();
+    // Sums run from the lowest index up; two elements at each end, three inside.
+    if (n >= 2) {
+        out[0] = (v[0] + v[1]) / 2.0f;
+        out[n - 1] = (v[n - 2] + v[n - 1]) / 2.0f;
+    }
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        out[i] = (v[i - 1] + v[i] + v[i + 1]) / 3.0f;
+    }
+    std::copy(scratch.begin(), scratch.end(), values.begin());
+}
+
+void find_spectral_peaks(std::span<const std::complex<float>> bins,
+                         std::optional<std::span<const float>> instantaneous_frequencies,
+                         std::optional<std::span<const std::complex<float>>> previous_bins, float sample_rate_hz,
+                         std::uint64_t size, std::uint64_t hop_size, std::vector<float>& power_scratch,
+                         std::vector<SpectralPeak>& peaks) {
+    peaks.clear();
+    const std::size_t n = bins.size();
+    if (n < 3 || size == 0) {
+        return;
+    }
+    power_scratch.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        power_scratch[k] = spectrum_math::bin_power(bins[k]);
+    }
+    const float size_f = static_cast<float>(size);
+    const float nyquist = sample_rate_hz / 2.0f;
+    const float bin_width = sample_rate_hz / size_f;
+    const float hop_f = static_cast<float>(hop_size);
+    const float hop_radians = static_cast<float>(std::max<std::uint64_t>(hop_size, 1)) * kTwoPiF;
+    const float* power = power_scratch.data();
+    // The parabola's top lies within one bin of its candidate, so only bins whose
+    // neighbourhood reaches into the band can yield a peak.
+    std::size_t first = 1;
+    while (first + 1 < n && sample_rate_hz * static_cast<float>(first + 1) / size_f < kPeakBandLowHz) {
+        ++first;
+    }
+    std::size_t end = first;
+    while (end + 1 < n && sample_rate_hz * static_cast<float>(end - 1) / size_f <= kPeakBandHighHz) {
+        ++end;
+    }
+    for (std::size_t j = first; j < end; ++j) {
+        if (!(power[j] >= 1e-9f && power[j] > power[j - 1] && power[j] >= power[j + 1])) {
+            continue;
+        }
+        const float jf = static_cast<float>(j);
+        const float m = level_db(bins[j - 1]);
+        const float v = level_db(bins[j]);
+        const float c = level_db(bins[j + 1]);
+        const float curvature = m - 2.0f * v + c;
+        float position = jf;
+        if (!(std::abs(curvature) <= 1e-6f)) {
+            position = jf + std::clamp(0.5f * (m - c) / curvature, -1.0f, 1.0f);
+        }
+        const float interpolated_hz = sample_rate_hz * position / size_f;
+        if (!(interpolated_hz >= kPeakBandLowHz && interpolated_hz <= kPeakBandHighHz)) {
+            continue;
+        }
+
+        float phase_hz;
+        const float centre_hz = sample_rate_hz * jf / size_f;
+        if (instantaneous_frequencies && j < instantaneous_frequencies->size()) {
+            phase_hz = (*instantaneous_frequencies)[j];
+        } else if (previous_bins && j < previous_bins->size() && bin_is_usable(bins[j]) &&
+                   bin_is_usable((*previous_bins)[j])) {
+            const float advance = wrap_phase(spectrum_math::bin_phase(bins[j]) - spectrum_math::bin_phase((*previous_bins)[j]));
+            const float deviation = wrap_phase(advance - jf * hop_f * kTwoPiF / size_f);
+            phase_hz = std::clamp(centre_hz + deviation * sample_rate_hz / hop_radians, 0.0f, nyquist);
+        } else {
+            phase_hz = std::min(centre_hz, nyquist);
+        }
+
+        const float top_db = v - 0.25f * (m - c) * (position - jf);
+        SpectralPeak peak;
+        peak.interpolated_hz = interpolated_hz;
+        peak.bin = static_cast<std::uint32_t>(j);
+        peak.amplitude = std::pow(10.0f, std::min(top_db, v + 3.0f) / 20.0f);
+        const float distance = std::abs(phase_hz - interpolated_hz);
+        if (bin_width > 0.0f && distance <= bin_width) {
+            peak.confidence = 1.0f - distance / bin_width;
+            peak.frequency_hz = phase_hz;
+        } else {
+            peak.confidence = 0.0f;
+            peak.frequency_hz = interpolated_hz;
+        }
+        peak.prominence_db = v - std::max(m, c);
+        peaks.push_back(peak);
+    }
+}
+
+SharedArray<SpectralPeak> rank_peaks(std::span<const SpectralPeak> peaks, std::vector<SpectralPeak>& scratch) {
+    scratch.assign(peaks.begin(), peaks.end());
+    std::stable_sort(scratch.begin(), scratch.end(), [](const SpectralPeak& a, const SpectralPeak& b) {
+        return std::strong_order(a.amplitude, b.amplitude) == std::strong_ordering::greater;
+    });
+    const std::size_t kept = std::min(scratch.size(), kPublishedPeaks);
+    return share_copy(scratch.data(), kept);
+}
+
+void run_stft_views(AnalysisEngine& engine, HopInputs& inputs) {
+    if (!inputs.stft_8192) {
+        return;
+    }
+    const StftFrame& spectrum = *inputs.stft_8192;
+    auto& s = engine.stft;
+    const std::vector<std::complex<float>>* bins[2] = {&spectrum.left, &spectrum.right};
+    const bool wanted = engine.wants.stft_views_wanted;
+    const float rate = spectrum.sample_rate_hz;
+    const std::uint64_t size = spectrum.size;
+
+    if (wanted) {
+        for (int ear = 0; ear < 2; ++ear) {
+            const auto& b = *bins[ear];
+            s.phase[ear].resize(b.size());
+            s.kernels->phases(b.data(), b.size(), s.phase[ear].data());
+        }
+        bool continuous = follows_previous(engine.previous_stft_sample_index, engine.hop_size, spectrum.sample_index);
+        for (int ear = 0; ear < 2; ++ear) {
+            continuous = continuous && engine.previous_bins[ear].size() == bins[ear]->size() &&
+                         engine.previous_phase[ear].size() == bins[ear]->size();
+        }
+        for (int ear = 0; ear < 2; ++ear) {
+            const auto& b = *bins[ear];
+            if (continuous) {
+                compute_phase_advance(b, engine.previous_bins[ear], s.phase[ear], engine.previous_phase[ear], size,
+                                      engine.hop_size, rate, s.phase_delta[ear], s.instantaneous_frequency[ear],
+                                      *s.kernels);
+                continue;
+            }
+            s.phase_delta[ear].assign(b.size(), 0.0f);
+            s.instantaneous_frequency[ear].resize(b.size());
+            const float nyquist = rate / 2.0f;
+            for (std::size_t k = 0; k < b.size(); ++k) {
+                s.instantaneous_frequency[ear][k] =
+                    std::min(static_cast<float>(k) * rate / static_cast<float>(size), nyquist);
+            }
+        }
+    }
+
+    const float scale = static_cast<float>(std::max<std::uint64_t>(size, 1));
+    for (int ear = 0; ear < 2; ++ear) {
+        const auto& b = *bins[ear];
+        s.magnitude[ear].resize(b.size());
+        s.kernels->magnitudes(b.data(), b.size(), scale, s.magnitude[ear].data());
+    }
+    if (!wanted) {
+        return;
+    }
+
+    const std::size_t common = std::min(bins[0]->size(), bins[1]->size());
+    s.stereo_phase_difference.resize(common);
+    s.kernels->stereo_phase_difference(bins[0]->data(), bins[1]->data(), s.phase[0].data(), s.phase[1].data(), common,
+                                       s.stereo_phase_difference.data());
+    for (int ear = 0; ear < 2; ++ear) {
+        s.smoothed_magnitude[ear].assign(s.magnitude[ear].begin(), s.magnitude[ear].end());
+        smooth_three_bins(s.smoothed_magnitude[ear], s.smoothing_scratch);
+    }
+
+    AnalysisFrame& frame = engine.frame;
+    frame.sample_rate_hz = spectrum.sample_rate_hz;
+    frame.hop_size = spectrum.hop_size;
+    frame.stft_epoch = spectrum.sample_index;
+    frame.stft_complex = {share_copy(spectrum.left), share_copy(spectrum.right)};
+    frame.stft_phase = {share_copy(s.phase[0]), share_copy(s.phase[1])};
+    frame.stft_phase_delta = {share_copy(s.phase_delta[0]), share_copy(s.phase_delta[1])};
+    frame.stft_instantaneous_frequency = {share_copy(s.instantaneous_frequency[0]),
+                                          share_copy(s.instantaneous_frequency[1])};
+    frame.stft_stereo_phase_diff = share_copy(s.stereo_phase_difference);
+    frame.stft_magnitude = {share_copy(s.smoothed_magnitude[0]), share_copy(s.smoothed_magnitude[1])};
+    inputs.updated = true;
+}
+
+void run_spectral_peaks(AnalysisEngine& engine, HopInputs& inputs) {
+    if (!inputs.stft_8192) {
+        return;
+    }
+    const StftFrame& spectrum = *inputs.stft_8192;
+    auto& s = engine.stft;
+    const std::vector<std::complex<float>>* bins[2] = {&spectrum.left, &spectrum.right};
+    const bool continuous = follows_previous(engine.previous_stft_sample_index, engine.hop_size, spectrum.sample_index);
+    for (int ear = 0; ear < 2; ++ear) {
+        std::optional<std::span<const float>> frequencies;
+        if (engine.wants.stft_views_wanted) {
+            frequencies = std::span<const float>(s.instantaneous_frequency[ear]);
+        }
+        std::optional<std::span<const std::complex<float>>> previous;
+        if (continuous && engine.previous_bins[ear].size() == bins[ear]->size()) {
+            previous = std::span<const std::complex<float>>(engine.previous_bins[ear]);
+        }
+        find_spectral_peaks(*bins[ear], frequencies, previous, spectrum.sample_rate_hz, spectrum.size,
+                            engine.hop_size, s.power_scratch, s.peaks[ear]);
+    }
+    if (!engine.wants.spectral_peaks_wanted) {
+        return;
+    }
+    SpectralPeaksRecord record;
+    record.left = rank_peaks(s.peaks[0], s.rank_scratch);
+    record.right = rank_peaks(s.peaks[1], s.rank_scratch);
+    record.stamp =
+        WindowStamp::ending_at(spectrum.sample_index, spectrum.size, spectrum.hop_size, spectrum.sample_rate_hz);
+    engine.frame.spectral_peaks = std::move(record);
+    inputs.updated = true;
+}
 
 }  // namespace corvanite

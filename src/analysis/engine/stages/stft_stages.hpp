@@ -14,6 +14,7 @@
 
 #include "analysis/engine/hop_inputs.hpp"
 #include "analysis/engine/records/spectral_peaks_record.hpp"
+#include "analysis/engine/stages/spectrum_kernels.hpp"
 
 namespace corvanite {
 
@@ -30,9 +31,43 @@ struct StftStageState {
     std::vector<SpectralPeak> peaks[2];             // all peaks of this hop, ascending bin
     std::vector<float> power_scratch;               // re^2 + im^2 per bin
     std::vector<SpectralPeak> rank_scratch;
+    // The per-bin loops for this processor, chosen at construction.
+    const SpectrumKernels* kernels = &scalar_spectrum_kernels();
 };
 
 void build_stft_stages(AnalysisEngine& engine);
+
+// Wraps an angle into [-pi, pi) with the f32 values of pi and 2 pi.
+float wrap_phase(float radians);
+
+// Whether a bin carries enough power for its phase to mean anything (re^2 + im^2 > 9.999999e-9).
+bool bin_is_usable(std::complex<float> bin);
+
+// One channel's phase delta (deviation of each bin's phase advance from the expected one)
+// and instantaneous frequency; bins without a usable previous bin get 0 and the
+// bin-centre frequency. Outputs take the length of `bins`.
+void compute_phase_advance(std::span<const std::complex<float>> bins,
+                           std::span<const std::complex<float>> previous_bins, std::span<const float> phases,
+                           std::span<const float> previous_phases, std::uint64_t size, std::uint64_t hop_size,
+                           float sample_rate_hz, std::vector<float>& phase_delta,
+                           std::vector<float>& instantaneous_frequency,
+                           const SpectrumKernels& kernels = active_spectrum_kernels());
+
+// Replaces `values` by its centred three-bin mean (two bins at each end).
+void smooth_three_bins(std::vector<float>& values, std::vector<float>& scratch);
+
+// One channel's peaks between 50 and 5000 Hz, ascending bin, with parabolic and
+// phase-based frequency refinement. `instantaneous_frequencies` (when given) supplies
+// the phase frequency; otherwise `previous_bins` (when given) gives a phase-vocoder
+// estimate; otherwise the bin centre is used. `peaks` is emptied first.
+void find_spectral_peaks(std::span<const std::complex<float>> bins,
+                         std::optional<std::span<const float>> instantaneous_frequencies,
+                         std::optional<std::span<const std::complex<float>>> previous_bins, float sample_rate_hz,
+                         std::uint64_t size, std::uint64_t hop_size, std::vector<float>& power_scratch,
+                         std::vector<SpectralPeak>& peaks);
+
+// At most 64 peaks, largest amplitude first (IEEE total order), as one shared list.
+SharedArray<SpectralPeak> rank_peaks(std::span<const SpectralPeak> peaks, std::vector<SpectralPeak>& scratch);
 
 void run_stft_views(AnalysisEngine& engine, HopInputs& inputs);
 void run_spectral_peaks(AnalysisEngine& engine, HopInputs& inputs);

@@ -1,0 +1,204 @@
+// AVX2 forms of the STFT stages' per-bin loops; each lane repeats the scalar form's
+// operations in the same order (no fused multiply-adds), so results match bit for bit.
+// Lanes that need the scalar form's rare paths (non-finite bins, huge phase quotients)
+// are recomputed with it.
+
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "analysis/engine/stages/spectrum_kernels.hpp"
+#include "analysis/engine/stages/spectrum_math.hpp"
+
+namespace corvanite {
+namespace {
+
+using namespace spectrum_math;
+
+// Splits four interleaved complex values into four reals and four imaginaries.
+inline void split4(const std::complex<float>* bins, __m128& re, __m128& im) {
+    const __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(bins));
+    const __m256 p = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    re = _mm256_castps256_ps128(p);
+    im = _mm256_extractf128_ps(p, 1);
+}
+
+inline __m128 power4(__m128 re, __m128 im) { return _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)); }
+
+inline __m256d abs_pd(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+
+inline __m256d atan_small4(__m256d u) {
+    const __m256d u2 = _mm256_mul_pd(u, u);
+    __m256d sum = _mm256_set1_pd(kAtanSeries.c[kAtanTerms - 1]);
+    for (int k = kAtanTerms - 2; k >= 0; --k) {
+        sum = _mm256_add_pd(_mm256_set1_pd(kAtanSeries.c[k]), _mm256_mul_pd(u2, sum));
+    }
+    return _mm256_mul_pd(u, sum);
+}
+
+// Four phases; false when a lane is not finite (the caller uses the scalar form then).
+inline bool phase4(__m128 re, __m128 im, __m128& out) {
+    const __m128 finite_limit = _mm_set1_ps(3.4028235e38f);
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 finite = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(re, abs_mask), finite_limit),
+                                     _mm_cmple_ps(_mm_and_ps(im, abs_mask), finite_limit));
+    if (_mm_movemask_ps(finite) != 0xf) {
+        return false;
+    }
+    const __m256d x = _mm256_cvtps_pd(re);
+    const __m256d y = _mm256_cvtps_pd(im);
+    const __m256d ax = abs_pd(x);
+    const __m256d ay = abs_pd(y);
+    const __m256d x_below_y = _mm256_cmp_pd(ax, ay, _CMP_LT_OQ);
+    const __m256d lo = _mm256_blendv_pd(ay, ax, x_below_y);
+    const __m256d hi = _mm256_blendv_pd(ax, ay, x_below_y);
+    const __m256d first = _mm256_cmp_pd(lo, _mm256_mul_pd(_mm256_set1_pd(kTanSixteenthPi), hi), _CMP_GT_OQ);
+    const __m256d second =
+        _mm256_cmp_pd(lo, _mm256_mul_pd(_mm256_set1_pd(kTanThreeSixteenthsPi), hi), _CMP_GT_OQ);
+    const __m256d c = _mm256_blendv_pd(_mm256_and_pd(_mm256_set1_pd(kTanEighthPi), first), _mm256_set1_pd(1.0), second);
+    const __m256d base =
+        _mm256_blendv_pd(_mm256_and_pd(_mm256_set1_pd(kEighthPi), first), _mm256_set1_pd(2.0 * kEighthPi), second);
+    const __m256d u = _mm256_div_pd(_mm256_sub_pd(lo, _mm256_mul_pd(c, hi)), _mm256_add_pd(hi, _mm256_mul_pd(c, lo)));
+    __m256d angle = _mm256_add_pd(base, atan_small4(u));
+    angle = _mm256_and_pd(angle, _mm256_cmp_pd(hi, _mm256_setzero_pd(), _CMP_GT_OQ));
+    angle = _mm256_blendv_pd(angle, _mm256_sub_pd(_mm256_set1_pd(kHalfPi), angle),
+                             _mm256_cmp_pd(ay, ax, _CMP_GT_OQ));
+    // Sign bit of re set: pi - angle.
+    angle = _mm256_blendv_pd(angle, _mm256_sub_pd(_mm256_set1_pd(kPi), angle), x);
+    const __m128 magnitude = _mm_and_ps(_mm256_cvtpd_ps(angle), abs_mask);
+    out = _mm_or_ps(magnitude, _mm_andnot_ps(abs_mask, im));
+    return true;
+}
+
+void phases_avx2(const std::complex<float>* bins, std::size_t count, float* out) {
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        __m128 re, im, phase;
+        split4(bins + k, re, im);
+        if (phase4(re, im, phase)) {
+            _mm_storeu_ps(out + k, phase);
+        } else {
+            for (std::size_t j = k; j < k + 4; ++j) out[j] = bin_phase(bins[j]);
+        }
+    }
+    for (; k < count; ++k) out[k] = bin_phase(bins[k]);
+}
+
+void magnitudes_avx2(const std::complex<float>* bins, std::size_t count, float scale, float* out) {
+    std::size_t k = 0;
+    const __m128 scale4 = _mm_set1_ps(scale);
+    for (; k + 4 <= count; k += 4) {
+        __m128 re, im;
+        split4(bins + k, re, im);
+        const __m256d x = _mm256_cvtps_pd(re);
+        const __m256d y = _mm256_cvtps_pd(im);
+        const __m256d sum = _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y));
+        const __m128 magnitude = _mm256_cvtpd_ps(_mm256_sqrt_pd(sum));
+        _mm_storeu_ps(out + k, _mm_div_ps(magnitude, scale4));
+    }
+    for (; k < count; ++k) out[k] = bin_magnitude(bins[k]) / scale;
+}
+
+// Eight wrapped angles; lanes with huge quotients come back from the scalar form.
+inline __m256 wrap8(__m256 x) {
+    const __m256 y = _mm256_add_ps(x, _mm256_set1_ps(kPiF));
+    const __m256d two_pi = _mm256_set1_pd(kTwoPiF64);
+    const __m256d zero = _mm256_setzero_pd();
+    __m128 halves[2];
+    bool exact = true;
+    for (int h = 0; h < 2; ++h) {
+        const __m256d yd = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(y) : _mm256_extractf128_ps(y, 1));
+        const __m256d q = _mm256_round_pd(_mm256_mul_pd(yd, _mm256_set1_pd(kInverseTwoPiF64)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256d in_range =
+            _mm256_cmp_pd(abs_pd(q), _mm256_set1_pd(kExactQuotientLimit), _CMP_LT_OQ);
+        exact = exact && _mm256_movemask_pd(in_range) == 0xf;
+        __m256d r = _mm256_sub_pd(yd, _mm256_mul_pd(q, two_pi));
+        const __m256d positive = _mm256_cmp_pd(yd, zero, _CMP_GE_OQ);
+        // y >= 0: r < 0 -> r + 2 pi; r >= 2 pi -> r - 2 pi.
+        __m256d rp = _mm256_blendv_pd(r, _mm256_add_pd(r, two_pi), _mm256_cmp_pd(r, zero, _CMP_LT_OQ));
+        rp = _mm256_blendv_pd(rp, _mm256_sub_pd(rp, two_pi), _mm256_cmp_pd(rp, two_pi, _CMP_GE_OQ));
+        // y < 0: r > 0 -> r - 2 pi; r <= -2 pi -> r + 2 pi.
+        const __m256d minus_two_pi = _mm256_sub_pd(zero, two_pi);
+        __m256d rn = _mm256_blendv_pd(r, _mm256_sub_pd(r, two_pi), _mm256_cmp_pd(r, zero, _CMP_GT_OQ));
+        rn = _mm256_blendv_pd(rn, _mm256_add_pd(rn, two_pi), _mm256_cmp_pd(rn, minus_two_pi, _CMP_LE_OQ));
+        r = _mm256_blendv_pd(rn, rp, positive);
+        halves[h] = _mm256_cvtpd_ps(r);
+    }
+    const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 rem = _mm256_set_m128(halves[1], halves[0]);
+    rem = _mm256_or_ps(_mm256_and_ps(rem, abs_mask), _mm256_andnot_ps(abs_mask, y));
+    if (!exact) {
+        alignas(32) float lanes[8];
+        alignas(32) float source[8];
+        _mm256_store_ps(source, y);
+        for (int i = 0; i < 8; ++i) lanes[i] = exact_fmod_two_pi(source[i]);
+        rem = _mm256_load_ps(lanes);
+    }
+    const __m256 negative = _mm256_cmp_ps(rem, _mm256_setzero_ps(), _CMP_LT_OQ);
+    rem = _mm256_blendv_ps(rem, _mm256_add_ps(rem, _mm256_set1_ps(kTwoPiF)), negative);
+    return _mm256_sub_ps(rem, _mm256_set1_ps(kPiF));
+}
+
+// Usable flags of eight bins as a lane mask.
+inline __m256 usable8(const std::complex<float>* bins) {
+    __m128 re0, im0, re1, im1;
+    split4(bins, re0, im0);
+    split4(bins + 4, re1, im1);
+    const __m256 power = _mm256_set_m128(power4(re1, im1), power4(re0, im0));
+    return _mm256_cmp_ps(power, _mm256_set1_ps(kUsablePower), _CMP_GT_OQ);
+}
+
+// std::clamp(v, lo, hi) and std::min(v, hi) lane by lane, NaN handling included.
+inline __m256 clamp8(__m256 v, __m256 lo, __m256 hi) {
+    const __m256 low = _mm256_blendv_ps(v, lo, _mm256_cmp_ps(v, lo, _CMP_LT_OQ));
+    return _mm256_blendv_ps(low, hi, _mm256_and_ps(_mm256_cmp_ps(v, lo, _CMP_NLT_UQ), _mm256_cmp_ps(hi, v, _CMP_LT_OQ)));
+}
+inline __m256 min8(__m256 v, __m256 hi) { return _mm256_blendv_ps(v, hi, _mm256_cmp_ps(hi, v, _CMP_LT_OQ)); }
+
+void phase_advance_avx2(const PhaseAdvanceInput& in, float* phase_delta, float* instantaneous_frequency) {
+    const __m256 rate = _mm256_set1_ps(in.sample_rate_hz);
+    const __m256 size = _mm256_set1_ps(in.size);
+    const __m256 step = _mm256_set1_ps(in.expected_step);
+    const __m256 hz_per_radian = _mm256_set1_ps(in.hz_per_radian);
+    const __m256 nyquist = _mm256_set1_ps(in.nyquist_hz);
+    const __m256 zero = _mm256_setzero_ps();
+    std::size_t k = 0;
+    const std::size_t vector_end = std::min(in.count, in.comparable) / 8 * 8;
+    for (; k < vector_end; k += 8) {
+        const __m256 kf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(k)),
+                                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        const __m256 centre = _mm256_div_ps(_mm256_mul_ps(rate, kf), size);
+        const __m256 usable = _mm256_and_ps(usable8(in.bins + k), usable8(in.previous_bins + k));
+        const __m256 advance =
+            wrap8(_mm256_sub_ps(_mm256_loadu_ps(in.phases + k), _mm256_loadu_ps(in.previous_phases + k)));
+        const __m256 delta = wrap8(_mm256_sub_ps(advance, _mm256_mul_ps(kf, step)));
+        const __m256 frequency = clamp8(_mm256_add_ps(centre, _mm256_mul_ps(delta, hz_per_radian)), zero, nyquist);
+        _mm256_storeu_ps(phase_delta + k, _mm256_and_ps(delta, usable));
+        _mm256_storeu_ps(instantaneous_frequency + k, _mm256_blendv_ps(min8(centre, nyquist), frequency, usable));
+    }
+    for (; k < in.count; ++k) phase_advance_bin(in, k, phase_delta, instantaneous_frequency);
+}
+
+void stereo_phase_difference_avx2(const std::complex<float>* left, const std::complex<float>* right,
+                                  const float* left_phases, const float* right_phases, std::size_t count,
+                                  float* out) {
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 usable = _mm256_and_ps(usable8(left + k), usable8(right + k));
+        const __m256 difference =
+            wrap8(_mm256_sub_ps(_mm256_loadu_ps(left_phases + k), _mm256_loadu_ps(right_phases + k)));
+        _mm256_storeu_ps(out + k, _mm256_and_ps(difference, usable));
+    }
+    for (; k < count; ++k) {
+        out[k] = stereo_phase_difference_bin(left[k], right[k], left_phases[k], right_phases[k]);
+    }
+}
+
+constexpr SpectrumKernels kAvx2 = {&phases_avx2, &magnitudes_avx2, &phase_advance_avx2,
+                                   &stereo_phase_difference_avx2};
+
+}  // namespace
+
+const SpectrumKernels* avx2_spectrum_kernels_unchecked() { return &kAvx2; }
+
+}  // namespace corvanite

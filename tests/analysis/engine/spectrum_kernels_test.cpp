@@ -1,0 +1,140 @@
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/engine/stages/spectrum_kernels.hpp"
+#include "analysis/engine/stages/spectrum_math.hpp"
+
+namespace corvanite {
+namespace {
+
+using namespace spectrum_math;
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Bins of every kind: ordinary, tiny, zero of both signs, equal parts, around the usable threshold.
+std::vector<std::complex<float>> test_bins(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-1000.0f, 1000.0f);
+    std::vector<std::complex<float>> bins(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        float re = d(rng);
+        float im = d(rng);
+        switch (k % 11) {
+            case 1: re *= 1e-9f; break;
+            case 2: im = -0.0f; break;
+            case 3: re = 0.0f; im = 0.0f; break;
+            case 4: re = -0.0f; im = 0.0f; break;
+            case 5: im = re; break;
+            case 6: im = -re; break;
+            case 7: re = 7.0e-5f; im = 7.0e-5f; break;  // right at the usable threshold
+            case 8: re *= 1e-30f; im *= 1e-30f; break;
+            default: break;
+        }
+        bins[k] = {re, im};
+    }
+    return bins;
+}
+
+TEST(SpectrumMath, WrapIsTheF32RemainderFormBitForBit) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> d(-3000.0f, 3000.0f);
+    auto reference = [](float x) {
+        float r = std::fmod(x + kPiF, kTwoPiF);
+        if (r < 0.0f) r += kTwoPiF;
+        return r - kPiF;
+    };
+    std::vector<float> values = {0.0f, -0.0f, kPiF, -kPiF, kTwoPiF, -kTwoPiF, 1e30f, -1e30f, 4.0e9f, 1e-40f};
+    for (int i = 0; i < 200000; ++i) values.push_back(d(rng) * (i % 2 == 0 ? 1.0f : 1e-3f));
+    for (int m = -50; m <= 50; ++m) {
+        const float edge = static_cast<float>(m) * kTwoPiF - kPiF;
+        values.push_back(edge);
+        values.push_back(std::nextafter(edge, 1e9f));
+        values.push_back(std::nextafter(edge, -1e9f));
+    }
+    for (float x : values) {
+        ASSERT_TRUE(same_bits(exact_wrap_phase(x), reference(x))) << x;
+    }
+}
+
+TEST(SpectrumMath, PhaseIsTheCorrectlyRoundedAngle) {
+    const auto bins = test_bins(300000, 5);
+    std::size_t differing_from_library = 0;
+    for (auto b : bins) {
+        const float expected = static_cast<float>(std::atan2(static_cast<double>(b.imag()), static_cast<double>(b.real())));
+        ASSERT_TRUE(same_bits(bin_phase(b), expected)) << b.real() << " " << b.imag();
+        const float library = std::atan2(b.imag(), b.real());
+        ASSERT_LE(std::abs(bin_phase(b) - library), std::abs(library) * 2.4e-7f) << b.real() << " " << b.imag();
+        differing_from_library += same_bits(bin_phase(b), library) ? 0 : 1;
+    }
+    EXPECT_EQ(bin_phase({-1.0f, 0.0f}), kPiF);
+    EXPECT_EQ(bin_phase({-1.0f, -0.0f}), -kPiF);
+    EXPECT_EQ(bin_phase({0.0f, 0.0f}), 0.0f);
+    EXPECT_EQ(bin_phase({-0.0f, 0.0f}), kPiF);
+    EXPECT_TRUE(std::isnan(bin_phase({std::nanf(""), 1.0f})));
+    RecordProperty("differs_from_libm_atan2f", static_cast<int>(differing_from_library));
+}
+
+TEST(SpectrumMath, MagnitudeIsTheLibraryHypot) {
+    for (auto b : test_bins(100000, 9)) {
+        ASSERT_TRUE(same_bits(bin_magnitude(b), std::hypot(b.real(), b.imag()))) << b.real() << " " << b.imag();
+    }
+}
+
+TEST(SpectrumKernels, Avx2MatchesScalarBitForBit) {
+    const SpectrumKernels* avx2 = avx2_spectrum_kernels();
+    if (avx2 == nullptr) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    const SpectrumKernels& scalar = scalar_spectrum_kernels();
+    for (std::size_t n : {0u, 3u, 8u, 13u, 4096u, 4101u}) {
+        const auto left = test_bins(n, 11);
+        const auto right = test_bins(n, 12);
+        std::vector<float> a(n), b(n), c(n), d(n);
+        scalar.phases(left.data(), n, a.data());
+        avx2->phases(left.data(), n, b.data());
+        for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(same_bits(a[k], b[k])) << "phase " << k;
+        scalar.magnitudes(left.data(), n, 8192.0f, a.data());
+        avx2->magnitudes(left.data(), n, 8192.0f, b.data());
+        for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(same_bits(a[k], b[k])) << "magnitude " << k;
+
+        std::vector<float> phase_left(n), phase_right(n);
+        scalar.phases(left.data(), n, phase_left.data());
+        scalar.phases(right.data(), n, phase_right.data());
+        // Large phases too, so the remainder takes its rare paths.
+        if (n > 10) {
+            phase_left[9] = 3.0e9f;
+            phase_right[10] = -1.0e12f;
+        }
+        scalar.stereo_phase_difference(left.data(), right.data(), phase_left.data(), phase_right.data(), n, a.data());
+        avx2->stereo_phase_difference(left.data(), right.data(), phase_left.data(), phase_right.data(), n, b.data());
+        for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(same_bits(a[k], b[k])) << "stereo " << k;
+
+        PhaseAdvanceInput in;
+        in.bins = left.data();
+        in.previous_bins = right.data();
+        in.phases = phase_left.data();
+        in.previous_phases = phase_right.data();
+        in.count = n;
+        in.comparable = n > 5 ? n - 5 : n;
+        in.size = 8192.0f;
+        in.expected_step = 512.0f * kTwoPiF / 8192.0f;
+        in.hz_per_radian = 48000.0f / (512.0f * kTwoPiF);
+        in.sample_rate_hz = 48000.0f;
+        in.nyquist_hz = 24000.0f;
+        scalar.phase_advance(in, a.data(), c.data());
+        avx2->phase_advance(in, b.data(), d.data());
+        for (std::size_t k = 0; k < n; ++k) {
+            ASSERT_TRUE(same_bits(a[k], b[k])) << "delta " << k;
+            ASSERT_TRUE(same_bits(c[k], d[k])) << "frequency " << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvanite
