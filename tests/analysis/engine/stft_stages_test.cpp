@@ -141,11 +141,14 @@ TEST(StftViews, PublishedMagnitudeIsTheSmoothedRawMagnitude) {
 }
 
 TEST(StftViews, NotWantedKeepsOnlyRawMagnitudes) {
-    auto engine = make_engine({latest(AnalysisProduct::MelBandsStereo)});
+    // Peaks need the spectrum but none of the views: stft_views then keeps the raw
+    // magnitudes for later stages and publishes nothing of its own.
+    auto engine = make_engine({latest(AnalysisProduct::SpectralPeaksStereo)});
     const auto x = sine(440.0, 1024);
     const auto out = engine->process_offline(x, x, 1.0f);
-    EXPECT_TRUE(out.frames.empty());  // the mel stage is not built yet; stft_views publishes nothing
+    ASSERT_EQ(out.frames.size(), 2u);  // the peaks record
     EXPECT_EQ(engine->frame.stft_epoch, 0u);
+    for (float v : *engine->frame.stft_magnitude.left) ASSERT_EQ(v, 0.0f);
     EXPECT_GT(engine->stft.magnitude[0][static_cast<std::size_t>(440.0f / kBinHz)], 0.0f);
     EXPECT_EQ(engine->stage_stats->runs(AnalysisStage::StftViews), 2u);
 }
