@@ -2,13 +2,41 @@
 
 namespace corvanite::analyze {
 
+namespace {
+
+// The strongest candidate of one ear, when there is one.
+const PitchCandidate* strongest(const PitchSalienceResult& result) {
+    return result.candidates && !result.candidates->empty() ? &result.candidates->front() : nullptr;
+}
+
+}  // namespace
+
 void fill_frame_features(FeatureRow& row, const AnalysisFrame& frame) {
+    if (const auto& b = frame.broadcast_loudness) {
+        if (b->momentary_lufs) {
+            row.momentary_lufs = *b->momentary_lufs;
+        }
+        if (b->short_term_lufs) {
+            row.short_term_lufs = *b->short_term_lufs;
+        }
+    }
     row.onset_left = frame.onset_left;
     row.onset_right = frame.onset_right;
     row.onset_mono = frame.onset_mono;
     row.centroid_hz = {frame.centroid_left_hz, frame.centroid_right_hz};
     row.rolloff_hz = {frame.rolloff_left_hz, frame.rolloff_right_hz};
     row.flatness = {frame.flatness_left, frame.flatness_right};
+    if (const auto& t = frame.tuning) {
+        row.tuning_offset_cents = {t->left.offset_cents, t->right.offset_cents};
+        row.tuning_confidence = {t->left.confidence, t->right.confidence};
+    }
+    if (const auto& p = frame.pitch_salience) {
+        const PitchCandidate* left = strongest(p->left);
+        const PitchCandidate* right = strongest(p->right);
+        row.pitch_hz = {left ? left->frequency_hz : 0.0f, right ? right->frequency_hz : 0.0f};
+        row.pitch_salience = {left ? left->salience : 0.0f, right ? right->salience : 0.0f};
+        row.pitch_confidence = {p->left.confidence, p->right.confidence};
+    }
     if (const auto& d = frame.dissonance) {
         row.dissonance_norm = {d->left.dissonance, d->right.dissonance};
         row.tuning_fit = {d->left.consonance, d->right.consonance};

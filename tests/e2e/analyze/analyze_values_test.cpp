@@ -133,5 +133,40 @@ TEST_F(AnalyzeValues, MonoModesAndExtraChannels) {
     EXPECT_NEAR(csv3.value(5, "rms_right"), 0.25 / std::sqrt(2.0), 0.01);
 }
 
+// EBU Tech 3341, test 1: a 1 kHz stereo sine at -23 dBFS reads -23.0 LUFS (+-0.1),
+// momentary and short-term alike, once their windows are full.
+TEST_F(AnalyzeValues, BroadcastLoudnessOfTheEbuReferenceSine) {
+    const fs::path input = work_ / "ebu.wav";
+    const double amplitude = std::pow(10.0, -23.0 / 20.0);
+    corvanite::testing::write_wav(input, 48000, 2, WavEncoding::F32, 5 * 48000,
+                                  corvanite::testing::sine(amplitude, 1000.0, 48000));
+    const FeatureCsv csv = analyze(input);
+    ASSERT_EQ(csv.rows.size(), 468u);
+    const std::size_t momentary = csv.index_of("momentary_lufs");
+    const std::size_t short_term = csv.index_of("short_term_lufs");
+    // Before the first momentary window both fields are empty: three commas in a row.
+    EXPECT_EQ(csv.rows[0][momentary], "");
+    EXPECT_EQ(csv.rows[0][short_term], "");
+    const std::string first_line = split_lines(read_file(work_ / "ebu.csv"))[7];
+    EXPECT_NE(first_line.find(csv.rows[0][6] + ",,,"), std::string::npos) << first_line;
+    std::size_t first_momentary = csv.rows.size();
+    std::size_t first_short_term = csv.rows.size();
+    for (std::size_t i = 0; i < csv.rows.size(); ++i) {
+        if (!csv.rows[i][momentary].empty() && first_momentary == csv.rows.size()) {
+            first_momentary = i;
+        }
+        if (!csv.rows[i][short_term].empty() && first_short_term == csv.rows.size()) {
+            first_short_term = i;
+        }
+    }
+    // 400 ms and 3 s of 48 kHz audio, in hops of 512 samples.
+    EXPECT_NEAR(static_cast<double>(first_momentary), 400.0 * 48.0 / 512.0, 2.0);
+    EXPECT_NEAR(static_cast<double>(first_short_term), 3000.0 * 48.0 / 512.0, 2.0);
+    EXPECT_TRUE(csv.rows[first_momentary][short_term].empty());
+    EXPECT_NEAR(csv.value(467, "momentary_lufs"), -23.0, 0.1);
+    EXPECT_NEAR(csv.value(467, "short_term_lufs"), -23.0, 0.1);
+    EXPECT_EQ(csv.rows[467][momentary].size() - csv.rows[467][momentary].find('.'), 4u);  // three decimals
+}
+
 }  // namespace
 }  // namespace corvanite::e2e
