@@ -114,12 +114,24 @@ void ProductHistories::prime() {
         record.stamp = WindowStamp::ending_at(0, 8192, h, r);
         spectral_peaks.push_bounded(std::move(record));
     }
-    prime_stamped(partial_tracks, 8192, h, r);
+    if (partial_tracks.enabled()) {
+        PartialTracksRecord record{};
+        record.left = std::make_shared<const std::vector<PartialTrackItem>>();
+        record.right = std::make_shared<const std::vector<PartialTrackItem>>();
+        record.stamp = WindowStamp::ending_at(0, 8192, h, r);
+        partial_tracks.push_bounded(std::move(record));
+    }
     prime_stamped(short_time_power, 2048, h, r);
     prime_stamped(excitation, 2048, h, r);
     prime_stamped(loudness, 2048, h, r);
     prime_stamped(tuning, 8192, h, r);
-    prime_stamped(dissonance, 8192, h, r);
+    if (dissonance.enabled()) {
+        DissonanceRecord record{};
+        record.left.pairs = std::make_shared<const std::vector<DissonancePair>>();
+        record.right.pairs = std::make_shared<const std::vector<DissonancePair>>();
+        record.stamp = WindowStamp::ending_at(0, 8192, h, r);
+        dissonance.push_bounded(std::move(record));
+    }
     prime_stamped(pitch_salience, 8192, h, r);
     prime_stamped(tonality_hms, tonality_placeholder_window(r), h, r);
     prime_stamped(modulation, 256 * h, h, r);

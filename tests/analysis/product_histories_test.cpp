@@ -142,6 +142,14 @@ TEST(ProductHistoriesDefault, PrimedStoreForEveryRate) {
         ASSERT_NE(peaks.left, nullptr);
         EXPECT_TRUE(peaks.left->empty());
         EXPECT_EQ(store.short_time_power.back().stamp.window_length, 2048u);
+        const auto& tracks = store.partial_tracks.back();
+        ASSERT_NE(tracks.right, nullptr);
+        EXPECT_TRUE(tracks.right->empty());
+        const auto& dissonance = store.dissonance.back();
+        ASSERT_NE(dissonance.left.pairs, nullptr);
+        EXPECT_TRUE(dissonance.right.pairs->empty());
+        EXPECT_EQ(dissonance.left.dissonance, 0.0f);
+        EXPECT_FALSE(store.vibrato.back().left.track.has_value());
         EXPECT_EQ(store.pitch_salience.back().stamp.centre_offset, 4096u);
         EXPECT_EQ(store.onset_envelope.back().hop_size, 512u);
     }
