@@ -40,16 +40,6 @@ PsychoacousticCalibration live_calibration(float anchor) {
     return calibration;
 }
 
-// Puts both constant-Q transforms back to their state after construction.
-template <typename Pair>
-void reset_qdft_pair(std::optional<Pair>& pair) {
-    if constexpr (requires(Pair& p) { p.reset(); }) {
-        if (pair) {
-            pair->reset();
-        }
-    }
-}
-
 }  // namespace
 
 std::uint64_t take_analysis_generation() { return next_analysis_generation.fetch_add(1); }
@@ -153,7 +143,9 @@ bool AnalysisLoop::pass() {
         // not keep ringing in their slow bins.
         const auto& latency = engine->cqt.qdft_latency;
         if (!qdft_reset_done && latency && silence_inserted >= saturating_add(*latency, kHop)) {
-            reset_qdft_pair(engine->cqt.qdft);
+            if (engine->cqt.qdft) {
+                engine->cqt.qdft->reset();
+            }
             for (int ear = 0; ear < 2; ++ear) {
                 std::fill(engine->cqt.magnitude[ear].begin(), engine->cqt.magnitude[ear].end(), 0.0f);
                 std::fill(engine->cqt.octave_fold[ear].begin(), engine->cqt.octave_fold[ear].end(), 0.0f);

@@ -18,7 +18,10 @@ SharedC32 zeroed_shared_complex(std::size_t n) {
 
 OnsetFluxSpectrumRecord onset_flux_placeholder(std::uint64_t stft_epoch, std::uint64_t hop_size, float sample_rate_hz) {
     OnsetFluxSpectrumRecord record{};
+    record.left = zeroed_shared_f32(kStftViewBins);
+    record.right = zeroed_shared_f32(kStftViewBins);
     record.stamp = WindowStamp::ending_at(stft_epoch, 8192, hop_size, sample_rate_hz);
+    record.fft_size = 8192;
     return record;
 }
 
@@ -132,7 +135,20 @@ void ProductHistories::prime() {
         record.stamp = WindowStamp::ending_at(0, 8192, h, r);
         dissonance.push_bounded(std::move(record));
     }
-    prime_stamped(pitch_salience, 8192, h, r);
+    if (pitch_salience.enabled()) {
+        std::vector<float> axis(kCqtViewBins);
+        for (std::size_t k = 0; k < axis.size(); ++k) {
+            axis[k] = std::exp2(static_cast<float>(k) / 144.0f) * 27.5f;
+        }
+        PitchSalienceRecord record{};
+        record.pitch_axis = share_copy(axis);
+        for (PitchSalienceResult* ear : {&record.left, &record.right}) {
+            ear->salience = zeroed_shared_f32(kCqtViewBins);
+            ear->candidates = std::make_shared<const std::vector<PitchCandidate>>();
+        }
+        record.stamp = WindowStamp::ending_at(0, 8192, h, r);
+        pitch_salience.push_bounded(std::move(record));
+    }
     prime_stamped(tonality_hms, tonality_placeholder_window(r), h, r);
     prime_stamped(modulation, 256 * h, h, r);
     prime_stamped(roughness, roughness_placeholder_window(r), h, r);

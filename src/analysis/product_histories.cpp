@@ -71,6 +71,9 @@ OnsetEnvelopeRecord onset_envelope_from_frame(const AnalysisFrame& frame) {
     record.sample_index = frame.stft_epoch;
     record.hop_size = frame.hop_size;
     record.sample_rate_hz = frame.sample_rate_hz;
+    record.left = frame.onset_left;
+    record.right = frame.onset_right;
+    record.mono = frame.onset_mono;
     return record;
 }
 

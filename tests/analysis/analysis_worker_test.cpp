@@ -204,3 +204,44 @@ TEST(AnalysisWorker, StatsSkippedSaturates) {
 
 }  // namespace
 }  // namespace corvanite
+
+namespace corvanite {
+namespace {
+
+// After a long silence the constant-Q transforms are reset once, so no residue of the last
+// sound keeps ringing; new samples (or a pause) arm the reset again.
+TEST(AnalysisLoopStarvation, LongSilenceResetsTheConstantQTransformsOnce) {
+    Fixture f;
+    AnalysisRequest cqt;
+    cqt.product = AnalysisProduct::CqtMagnitudeStereo;
+    cqt.cpu_retention = Retention::Latest;
+    f.args.requests = {cqt};
+    std::vector<float> tone(2 * 4096);
+    for (std::size_t i = 0; i < 4096; ++i) {
+        tone[2 * i] = tone[2 * i + 1] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 48000.0f);
+    }
+    f.ring->write_interleaved(std::span<const float>(tone), 2);
+    auto loop = f.loop();
+    ASSERT_TRUE(loop.engine->cqt.qdft_latency.has_value());
+    const std::uint64_t latency = *loop.engine->cqt.qdft_latency;
+    ASSERT_TRUE(loop.pass());  // the tone
+    std::uint64_t inserted_before_reset = 0;
+    while (!loop.qdft_reset_done) {
+        inserted_before_reset = loop.silence_inserted;
+        ASSERT_TRUE(loop.pass());
+    }
+    EXPECT_LT(inserted_before_reset, latency + 512);
+    EXPECT_GE(loop.silence_inserted, latency + 512);
+    for (int ear = 0; ear < 2; ++ear) {
+        const auto& magnitude = loop.engine->cqt.magnitude[ear];
+        EXPECT_EQ(std::count(magnitude.begin(), magnitude.end(), 0.0f), 1296) << "ear " << ear;
+    }
+    for (int pass = 0; pass < 100; ++pass) ASSERT_TRUE(loop.pass());
+    EXPECT_TRUE(loop.qdft_reset_done);
+    f.write(512);
+    ASSERT_TRUE(loop.pass());
+    EXPECT_FALSE(loop.qdft_reset_done);
+}
+
+}  // namespace
+}  // namespace corvanite

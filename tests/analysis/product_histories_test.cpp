@@ -138,6 +138,18 @@ TEST(ProductHistoriesDefault, PrimedStoreForEveryRate) {
         EXPECT_EQ(flux.stamp.window_length, 8192u);
         EXPECT_EQ(flux.stamp.centre_index, -4096);
         EXPECT_EQ(flux.stamp.fill_ratio, 0.0f);
+        EXPECT_EQ(flux.fft_size, 8192u);
+        ASSERT_NE(flux.left, nullptr);
+        EXPECT_EQ(flux.left->size(), 4096u);
+        const auto& salience = store.pitch_salience.back();
+        ASSERT_NE(salience.pitch_axis, nullptr);
+        ASSERT_EQ(salience.pitch_axis->size(), 1296u);
+        EXPECT_EQ((*salience.pitch_axis)[0], 27.5f);
+        EXPECT_EQ((*salience.pitch_axis)[576], 440.0f);
+        EXPECT_EQ(salience.left.salience->size(), 1296u);
+        EXPECT_TRUE(salience.right.candidates->empty());
+        EXPECT_FALSE(store.broadcast_loudness.back().momentary_lufs.has_value());
+        EXPECT_EQ(store.tuning.back().left.confidence, 0.0f);
         const auto& peaks = store.spectral_peaks.back();
         ASSERT_NE(peaks.left, nullptr);
         EXPECT_TRUE(peaks.left->empty());
@@ -169,6 +181,7 @@ AnalysisFrame frame_at(std::uint64_t stft_epoch, std::uint64_t cqt_epoch) {
     frame.cqt_epoch = cqt_epoch;
     frame.stft_magnitude.left = share_copy(std::vector<float>(4096, static_cast<float>(stft_epoch)));
     frame.centroid_left_hz = 440.0f;
+    frame.onset_left = 0.75f;
     return frame;
 }
 
@@ -178,6 +191,7 @@ TEST(ProductHistoriesPush, ArrayRingsFollowTheirEpochs) {
         request(P::CqtMagnitudeStereo, Retention::Latest),
         request(P::SpectralRolloffStereo, Retention::Hops(2)),
         request(P::OnsetFluxSpectrumStereo, Retention::Latest),
+        request(P::OnsetEnvelopeStereo, Retention::Latest),
     };
     auto live = ProductHistories::for_requests(48000.0f, requests, 3, 1);
     auto snap = live.push_frame(frame_at(512, 0));
@@ -186,6 +200,10 @@ TEST(ProductHistoriesPush, ArrayRingsFollowTheirEpochs) {
     EXPECT_EQ(snap.stft_magnitude.back().sample_index, 512u);
     EXPECT_EQ(snap.spectral_stats.back().centroid_left_hz, 440.0f);
     EXPECT_EQ(snap.onset_flux_spectrum.back().stamp.sample_index, 512u);  // a placeholder of this epoch
+    EXPECT_EQ(snap.onset_flux_spectrum.back().left->size(), 4096u);
+    // Without an envelope record of this epoch, the frame's onset values make one.
+    EXPECT_EQ(snap.onset_envelope.back().sample_index, 512u);
+    EXPECT_EQ(snap.onset_envelope.back().left, 0.75f);
     EXPECT_EQ(snap.analysis_generation, 3u);
     EXPECT_EQ(snap.stft_epoch, 512u);
 

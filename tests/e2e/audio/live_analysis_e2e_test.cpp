@@ -1,0 +1,74 @@
+// The live analysis worker following a real loopback capture.
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "analysis/analysis_worker.hpp"
+#include "audio/audio_capture.hpp"
+#include "audio/audio_source.hpp"
+#include "pulse_fixture.hpp"
+
+namespace corvanite {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::size_t peak_bin(const std::vector<float>& magnitude) {
+    return static_cast<std::size_t>(std::max_element(magnitude.begin(), magnitude.end()) - magnitude.begin());
+}
+
+TEST(LiveAnalysisE2E, PublishedConstantQPeakSitsAtTheTonesBin) {
+    test::TestSink sink(test::unique_name("corvanite_live"), "Live_Sink");
+    ASSERT_TRUE(sink.loaded());
+    std::optional<audio::AudioSource> source;
+    for (const auto& s : audio::enumerate_audio_sources()) {
+        if (s.label == "Live_Sink") source = s;
+    }
+    ASSERT_TRUE(source.has_value());
+    auto capture = audio::AudioCapture::start(audio::CaptureRequest{*source, 65536});
+    ASSERT_TRUE(capture.has_value()) << capture.error().chain();
+    ASSERT_TRUE(test::wait_until([&] { return capture->ring->left.total() > 0; }, 15s));
+
+    AnalysisRequest cqt;
+    cqt.product = AnalysisProduct::CqtMagnitudeStereo;
+    cqt.cpu_retention = Retention::Latest;
+    auto worker = AnalysisWorker::start(capture->ring, static_cast<float>(capture->sample_rate), 1.0f, true, {cqt},
+                                        true, 96.0f);
+
+    // 440 Hz is 27.5 Hz times 2^(576/144): bin 576 of the constant-Q axis.
+    const std::filesystem::path wav = std::filesystem::temp_directory_path() / (sink.name() + ".wav");
+    ASSERT_TRUE(test::write_tone_wav(wav, 4.0, 440.0, 0.5, 440.0, 0.5));
+    test::ChildProcess player({"paplay", "--device=" + sink.name(), wav.string()});
+    ASSERT_TRUE(player.started());
+
+    std::shared_ptr<const ProductHistories> snapshot;
+    const bool found = test::wait_until(
+        [&] {
+            snapshot = worker.shared->latest();
+            if (snapshot->analysis_generation == 0 || snapshot->cqt_magnitude.empty()) {
+                return false;
+            }
+            const auto& item = snapshot->cqt_magnitude.back();
+            return (*item.left)[576] > 0.05f && peak_bin(*item.left) == 576 && peak_bin(*item.right) == 576;
+        },
+        20s);
+    player.wait();
+    std::filesystem::remove(wav);
+    ASSERT_TRUE(found);
+    const auto& item = snapshot->cqt_magnitude.back();
+    std::printf("measured: constant-Q peak bins %zu / %zu, magnitude %.4f, generation %llu\n", peak_bin(*item.left),
+                peak_bin(*item.right), (*item.left)[576], static_cast<unsigned long long>(snapshot->analysis_generation));
+    EXPECT_EQ(snapshot->analysis_generation, worker.analysis_generation);
+    EXPECT_EQ(snapshot->sample_rate_hz, 48000.0f);
+    EXPECT_EQ(snapshot->presentation, 1u);
+    EXPECT_EQ(item.sample_index, snapshot->cqt_epoch);
+    const auto stats = worker.stats_snapshot();
+    EXPECT_GT(stats.published_frames, 0u);
+    EXPECT_GT(stats.stage_rows[2].runs, 0u);  // cqt_views
+}
+
+}  // namespace
+}  // namespace corvanite
