@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "analysis/engine/engine.hpp"
 #include "analysis/tonality/core/acf.hpp"
 #include "analysis/tonality/core/band_groups.hpp"
 #include "analysis/tonality/core/strongest_component.hpp"
@@ -105,5 +106,27 @@ void BM_TonalityStreamingPerSecond(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TonalityStreamingPerSecond)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The engine with only the tonality product requested: both ears, the right one on the
+// ear-split worker. Audio seconds per wall-clock second.
+void BM_EngineTonalityStage(benchmark::State& state) {
+    using namespace corvanite;
+    const float rate = static_cast<float>(state.range(0));
+    AnalysisEngine engine(rate, 512,
+                          {AnalysisRequest{Retention::Latest, Retention::None, AnalysisProduct::TonalityHmsStereo}},
+                          AnalysisConfig{}, std::make_shared<StageStats>());
+    const auto left = tone_in_noise(rate, 1.0);
+    std::vector<float> right(left.rbegin(), left.rend());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine.process_offline(left, right, 1.0f));
+    }
+    state.counters["real_time_factor"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EngineTonalityStage)->Arg(48000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

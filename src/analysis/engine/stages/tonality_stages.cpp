@@ -1,11 +1,133 @@
 #include "analysis/engine/stages/tonality_stages.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "analysis/engine/engine.hpp"
+#include "analysis/tonality/frontend/band_scale.hpp"
+#include "analysis/tonality/resample/supports_input_rate.hpp"
+#include "core/numeric.hpp"
 
 namespace corvanite {
 
-void build_tonality_stages(AnalysisEngine&) {}
+namespace {
 
-void run_tonality(AnalysisEngine& engine, HopInputs&) { engine.tonality_input.clear(); }
+// Frames waiting for their partner from the other ear; steady operation keeps a handful.
+constexpr std::size_t kPendingReserve = 64;
+
+void drain_frames(tonality::TonalityAnalyzer& analyzer, std::vector<tonality::TonalityFrame>& pending) {
+    pending.insert(pending.end(), analyzer.frames.begin(), analyzer.frames.end());
+    analyzer.frames.clear();
+}
+
+TonalityEarSummary summarise(const tonality::TonalityFrame& frame) {
+    TonalityEarSummary summary;
+    summary.specific_tonality = share_copy(frame.specific_tonality.data(), frame.specific_tonality.size());
+    summary.tonality = static_cast<float>(frame.tonality);
+    summary.mean_tonality = static_cast<float>(frame.mean_tonality);
+    summary.ewma_tonality = static_cast<float>(frame.ewma_tonality);
+    summary.dominant_frequency_hz = static_cast<float>(frame.dominant_frequency_hz);
+    return summary;
+}
+
+}  // namespace
+
+double tonality_pascal_scale(float full_scale_sine_spl) {
+    return std::pow(10.0, static_cast<double>(full_scale_sine_spl) / 20.0) * 2.8284271247461906e-5;
+}
+
+WindowStamp tonality_stamp(std::uint64_t frame_index, std::uint64_t sample_index, std::uint64_t sample_offset,
+                           std::uint64_t hop_size, float sample_rate_hz) {
+    const double rate = static_cast<double>(sample_rate_hz);
+    WindowStamp stamp;
+    stamp.sample_index = sample_index;
+    stamp.window_length = round_to<std::uint64_t>(rate * 0.17066666666666666);
+    const auto frame_position =
+        round_to<std::int64_t>(static_cast<double>(frame_index) * 256.0 / 48000.0 * rate);
+    stamp.centre_index = static_cast<std::int64_t>(sample_offset) + frame_position -
+                         static_cast<std::int64_t>(stamp.window_length / 2);
+    const auto end = static_cast<std::int64_t>(sample_index);
+    stamp.centre_offset = end > stamp.centre_index ? static_cast<std::uint64_t>(end - stamp.centre_index) : 0;
+    stamp.hop_size = hop_size;
+    stamp.sample_rate_hz = sample_rate_hz;
+    stamp.fill_ratio = std::min(static_cast<float>(frame_index * 256) * 0.0001220703125f, 1.0f);
+    return stamp;
+}
+
+void build_tonality_stages(AnalysisEngine& engine) {
+    std::vector<float> centres(tonality::kBandCount);
+    for (std::size_t k = 0; k < centres.size(); ++k) {
+        centres[k] = static_cast<float>(tonality::band_centre_hz(tonality::band_rate_bark(k)));
+    }
+    engine.tonality.band_centres = share_copy(centres);
+
+    if (!engine.stage_flags.tonality_enabled ||
+        !tonality::supports_input_rate(static_cast<double>(engine.sample_rate))) {
+        return;
+    }
+    const auto sound_field = static_cast<std::uint8_t>(engine.sound_field);
+    const double pascal_scale = tonality_pascal_scale(engine.calibration.full_scale_sine_spl);
+    TonalityBlock block{tonality::TonalityAnalyzer::create(sound_field, pascal_scale, engine.sample_rate),
+                        tonality::TonalityAnalyzer::create(sound_field, pascal_scale, engine.sample_rate),
+                        {},
+                        {}};
+    block.left_pending.reserve(kPendingReserve);
+    block.right_pending.reserve(kPendingReserve);
+    engine.tonality.block.emplace(std::move(block));
+    engine.tonality_input.active = true;
+}
+
+void run_tonality(AnalysisEngine& engine, HopInputs& inputs) {
+    if (!engine.tonality.block) {
+        engine.tonality_input.clear();
+        return;
+    }
+    TonalityBlock& block = *engine.tonality.block;
+    StereoSampleBuffer& input = engine.tonality_input;
+    run_ear_pair(
+        engine.ear_split ? &*engine.ear_split : nullptr, [&block, &input] { block.left.process(input.left); },
+        [&block, &input] { block.right.process(input.right); });
+    input.clear();
+
+    drain_frames(block.left, block.left_pending);
+    drain_frames(block.right, block.right_pending);
+    if (block.left_pending.empty() || block.right_pending.empty()) {
+        return;
+    }
+
+    // Pair by frame index; a frame without a partner yet waits in its queue.
+    std::size_t l = 0;
+    std::size_t r = 0;
+    std::optional<std::pair<std::size_t, std::size_t>> newest;
+    while (l < block.left_pending.size() && r < block.right_pending.size()) {
+        const std::uint64_t left_index = block.left_pending[l].frame_index;
+        const std::uint64_t right_index = block.right_pending[r].frame_index;
+        if (left_index == right_index) {
+            newest = std::pair{l, r};
+            ++l;
+            ++r;
+        } else if (left_index < right_index) {
+            ++l;
+        } else {
+            ++r;
+        }
+    }
+
+    if (newest && engine.wants.tonality_wanted) {
+        const tonality::TonalityFrame& left = block.left_pending[newest->first];
+        const tonality::TonalityFrame& right = block.right_pending[newest->second];
+        TonalityHmsRecord record;
+        record.left = summarise(left);
+        record.right = summarise(right);
+        record.band_centres_hz = engine.tonality.band_centres;
+        record.stamp = tonality_stamp(left.frame_index, engine.sample_count, engine.tonality_sample_offset,
+                                      engine.hop_size, engine.sample_rate);
+        engine.frame.tonality_hms = std::move(record);
+        inputs.updated = true;
+    }
+    block.left_pending.erase(block.left_pending.begin(), block.left_pending.begin() + static_cast<std::ptrdiff_t>(l));
+    block.right_pending.erase(block.right_pending.begin(),
+                              block.right_pending.begin() + static_cast<std::ptrdiff_t>(r));
+}
 
 }  // namespace corvanite

@@ -1,34 +1,42 @@
 #pragma once
 // The `tonality_hms` stage (stage 15): the two ears' tonality analysers, the left on the
-// engine's thread and the right on the ear-split worker.
-//
-// STUB, to be filled by its owner:
-// - Replace `TonalityBlockSlot` by the tonality block (two `TonalityAnalyzer`s and two
-//   pending queues of `TonalityFrame`), built when `engine.stage_flags.tonality_enabled`
-//   and `tonality::supports_input_rate(engine.sample_rate)` (analysis/tonality/resample); then set
-//   `engine.tonality_input.active = true` so the sample loop fills
-//   `engine.tonality_input.left/right` (right = 0 with `Presentation::MonoSource`).
-// - `run_tonality` consumes and empties `engine.tonality_input` every hop (also without
-//   the block), places frames with `engine.tonality_sample_offset`, writes
-//   `engine.frame.tonality_hms` when `engine.wants.tonality_wanted`, sets `inputs.updated`.
-// - `band_centres` is built here (53 values).
+// engine's thread and the right on the ear-split worker. The analysers make 187.5 frames per
+// second whatever the engine's rate; the stage pairs the ears' frames by index and publishes
+// the newest pair.
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "analysis/engine/hop_inputs.hpp"
 #include "analysis/engine/shared_arrays.hpp"
+#include "analysis/engine/window_stamp.hpp"
+#include "analysis/tonality/tonality_analyzer.hpp"
 
 namespace corvanite {
 
 class AnalysisEngine;
 
-// Placeholder for the tonality block until it lands.
-struct TonalityBlockSlot {};
+// Built only when the stage is enabled and the tonality rate gate passes.
+struct TonalityBlock {
+    tonality::TonalityAnalyzer left;
+    tonality::TonalityAnalyzer right;
+    std::vector<tonality::TonalityFrame> left_pending;   // oldest first
+    std::vector<tonality::TonalityFrame> right_pending;  // oldest first
+};
 
 struct TonalityStageState {
-    std::optional<TonalityBlockSlot> block;
+    std::optional<TonalityBlock> block;
     SharedF32 band_centres;  // 53 centre frequencies of the bands at 0.5 ... 26.5 Bark
 };
+
+// 10^(full_scale_sine_spl / 20) * 2 sqrt(2) * 1e-5: pascal per unit of a post-gain sample.
+double tonality_pascal_scale(float full_scale_sine_spl);
+
+// Where the tonality frame `frame_index` sits on the engine's sample axis at the hop that ends
+// at `sample_index`, `sample_offset` engine samples never having reached the analysers.
+WindowStamp tonality_stamp(std::uint64_t frame_index, std::uint64_t sample_index, std::uint64_t sample_offset,
+                           std::uint64_t hop_size, float sample_rate_hz);
 
 void build_tonality_stages(AnalysisEngine& engine);
 
