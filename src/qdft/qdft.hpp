@@ -112,7 +112,7 @@ private:
     void push_simd(const float* view, float sample);
 
     std::vector<QdftBin> bins_;
-    std::vector<float> ring_;
+    std::vector<float, qdft::RingAllocator<float>> ring_;
     std::optional<QdftSimdState> simd_;
     std::size_t ring_length_ = 1;
     std::size_t cursor_ = 0;

@@ -1,5 +1,8 @@
 // AVX2 form of the sliding update: four bins per step, the output samples gathered
 // through the i32 offsets. Compiled with -mavx2 and never with FMA.
+//
+// The four inputs are gathered with single loads rather than VGATHERDPS: on the
+// processors measured here that is about a fifth faster, and the values are the same.
 
 #include <immintrin.h>
 
@@ -19,8 +22,7 @@ struct Avx2Ops {
     static Vec sub(Vec a, Vec b) { return _mm256_sub_pd(a, b); }
     static Vec mul(Vec a, Vec b) { return _mm256_mul_pd(a, b); }
     static Vec gather(const float* view, const std::int32_t* offsets) {
-        const __m128i idx = _mm_load_si128(reinterpret_cast<const __m128i*>(offsets));
-        return _mm256_cvtps_pd(_mm_i32gather_ps(view, idx, 4));
+        return _mm256_cvtps_pd(_mm_setr_ps(view[offsets[0]], view[offsets[1]], view[offsets[2]], view[offsets[3]]));
     }
 };
 

@@ -1,5 +1,9 @@
 // AVX-512F form of the sliding update: eight bins per step, the output samples gathered
 // through the i32 offsets. Compiled with -mavx512f and never with FMA.
+//
+// The eight inputs are gathered with single loads rather than VGATHERDPS: on the
+// processors measured here that is 5-15 % faster for the whole update, and the values
+// are the same.
 
 // GCC 12's own AVX-512 headers trip -Wmaybe-uninitialized in their conversion helpers.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -22,8 +26,8 @@ struct Avx512Ops {
     static Vec sub(Vec a, Vec b) { return _mm512_sub_pd(a, b); }
     static Vec mul(Vec a, Vec b) { return _mm512_mul_pd(a, b); }
     static Vec gather(const float* view, const std::int32_t* offsets) {
-        const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(offsets));
-        return _mm512_cvtps_pd(_mm256_i32gather_ps(view, idx, 4));
+        return _mm512_cvtps_pd(_mm256_setr_ps(view[offsets[0]], view[offsets[1]], view[offsets[2]], view[offsets[3]],
+                                              view[offsets[4]], view[offsets[5]], view[offsets[6]], view[offsets[7]]));
     }
 };
 
