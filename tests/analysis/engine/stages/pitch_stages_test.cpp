@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,57 @@ TEST(PitchSalience, NoPeaksGivesNothing) {
     EXPECT_TRUE(r.candidates->empty());
     EXPECT_EQ(r.harmonicity, 0.0f);
     EXPECT_EQ(r.confidence, 0.0f);
+}
+
+}  // namespace
+}  // namespace corvanite
+
+namespace corvanite {
+namespace {
+
+using namespace stage_tests;
+
+// Outside fact: A4 = 440 Hz is in tune at the A = 440 Hz reference, pitch class A.
+TEST(PitchStagesEngine, A440TunesToZeroCents) {
+    auto engine = make_engine({cpu_latest(AnalysisProduct::TuningStereo), cpu_latest(AnalysisProduct::HpcpStereo),
+                               cpu_latest(AnalysisProduct::PitchSalienceStereo)});
+    const auto tone = sine(512 * 24, 440.0, 0.5, 48000.0f);
+    const auto detuned = sine(512 * 24, 440.0 * std::exp2(25.0 / 1200.0), 0.5, 48000.0f);
+    const auto frames = run_hops(*engine, tone, detuned);
+    ASSERT_EQ(frames.size(), 24u);
+    const AnalysisFrame& frame = frames.back();
+    ASSERT_TRUE(frame.tuning.has_value());
+    EXPECT_NEAR(frame.tuning->left.offset_cents, 0.0f, 0.5f);
+    EXPECT_GT(frame.tuning->left.confidence, 0.95f);
+    EXPECT_NEAR(frame.tuning->right.offset_cents, 25.0f, 0.5f);
+    EXPECT_EQ(frame.tuning->stamp.window_length, 8192u);
+    EXPECT_EQ(frame.tuning->stamp.sample_index, 512u * 24u);
+    std::printf("440 Hz tunes to %.3f cents (confidence %.3f); +25 cents reads %.3f\n",
+                frame.tuning->left.offset_cents, frame.tuning->left.confidence, frame.tuning->right.offset_cents);
+
+    const auto& hpcp = *frame.hpcp.left;
+    EXPECT_EQ(std::max_element(hpcp.begin(), hpcp.end()) - hpcp.begin(), 27);
+    EXPECT_EQ(frame.stft_epoch, 512u * 24u);
+
+    ASSERT_TRUE(frame.pitch_salience.has_value());
+    const PitchSalienceRecord& pitch = *frame.pitch_salience;
+    EXPECT_EQ(pitch.pitch_axis, engine->pitch.pitch_axis);
+    ASSERT_FALSE(pitch.left.candidates->empty());
+    EXPECT_NEAR(pitch.left.candidates->front().frequency_hz, 440.0f, 1.0f);
+    EXPECT_GT(pitch.left.harmonicity, 0.9f);
+}
+
+TEST(PitchStagesEngine, SilenceGivesZerosAndNoCandidates) {
+    auto engine = make_engine({cpu_latest(AnalysisProduct::TuningStereo), cpu_latest(AnalysisProduct::HpcpStereo),
+                               cpu_latest(AnalysisProduct::PitchSalienceStereo)});
+    const std::vector<float> silence(2048, 0.0f);
+    const auto frames = run_hops(*engine, silence, silence);
+    ASSERT_EQ(frames.size(), 4u);
+    const AnalysisFrame& frame = frames.back();
+    EXPECT_EQ(frame.tuning->left, TuningEstimate{});
+    for (float v : *frame.hpcp.right) EXPECT_EQ(v, 0.0f);
+    EXPECT_TRUE(frame.pitch_salience->left.candidates->empty());
+    EXPECT_EQ(frame.pitch_salience->left.confidence, 0.0f);
 }
 
 }  // namespace

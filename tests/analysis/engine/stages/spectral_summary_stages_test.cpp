@@ -138,3 +138,61 @@ TEST(SpectralSummaryStages, SilenceGivesZerosAndUnwantedProductsStayOut) {
 
 }  // namespace
 }  // namespace corvanite
+
+namespace corvanite {
+namespace {
+
+using namespace stage_tests;
+
+TEST(OnsetStage, ABurstAfterSilenceAndASteadyToneAfterward) {
+    auto engine = make_engine({cpu_latest(AnalysisProduct::OnsetEnvelopeStereo),
+                               cpu_latest(AnalysisProduct::OnsetFluxSpectrumStereo)});
+    std::vector<float> left(512 * 40, 0.0f);
+    const auto tone = sine(512 * 20, 2000.0, 0.5, kRate);
+    std::copy(tone.begin(), tone.end(), left.begin() + 512 * 20);
+    const std::vector<float> right(left.size(), 0.0f);
+    const auto frames = run_hops(*engine, left, right);
+    ASSERT_EQ(frames.size(), 40u);
+    // Silence: no flux.
+    EXPECT_EQ(frames[10].onset_envelope->left, 0.0f);
+    // The tone enters at hop 21: the flux rises, strongest at the tone; the abrupt start
+    // also spreads some flux over the whole band.
+    const OnsetEnvelopeRecord& onset = *frames[20].onset_envelope;
+    EXPECT_GT(onset.left, 0.0f);
+    EXPECT_GT(onset.left_flux_centroid_hz, 1000.0f);
+    EXPECT_LT(onset.left_flux_centroid_hz, 4000.0f);
+    EXPECT_GT(onset.left_flux_spread, 0.0f);
+    EXPECT_LT(onset.left_flux_spread, 0.5f);
+    EXPECT_EQ(onset.right, 0.0f);
+    EXPECT_FLOAT_EQ(onset.mono, onset.left * 0.5f);
+    EXPECT_EQ(frames[20].onset_left, onset.left);
+    EXPECT_EQ(onset.sample_index, 512u * 21u);
+    // Once the window holds only the steady tone, the flux is gone.
+    EXPECT_LT(frames.back().onset_envelope->left, frames[20].onset_envelope->left * 1e-3f);
+    const OnsetFluxSpectrumRecord& flux = *frames[20].onset_flux_spectrum;
+    EXPECT_EQ(flux.fft_size, 8192u);
+    ASSERT_EQ(flux.left->size(), 4096u);
+    EXPECT_EQ((*flux.left)[0], 0.0f);
+    const auto strongest = std::max_element(flux.left->begin(), flux.left->end()) - flux.left->begin();
+    EXPECT_NEAR(static_cast<float>(strongest), 2000.0f / (kRate / 8192.0f), 1.0f);
+    EXPECT_EQ(flux.stamp.sample_index, 512u * 21u);
+}
+
+TEST(OnsetStage, PreviousMagnitudesAdvanceWhenNothingIsPublished) {
+    // A GPU-only flux request enables nothing: no flux list is written, the previous
+    // magnitudes still advance.
+    auto engine = make_engine({gpu_only(AnalysisProduct::OnsetFluxSpectrumStereo),
+                               cpu_latest(AnalysisProduct::OnsetEnvelopeStereo)});
+    EXPECT_FALSE(engine->wants.onset_flux_wanted);
+    const auto tone = sine(2048, 1000.0, 0.5, kRate);
+    run_hops(*engine, tone, tone);
+    EXPECT_TRUE(engine->spectral_summary.flux_spectrum[0].empty());
+    const auto& previous = engine->spectral_summary.previous_magnitude[0];
+    const auto& current = engine->stft.magnitude[0];
+    EXPECT_EQ(previous[0], 0.0f);  // bin 0 never carries flux and is never kept
+    EXPECT_TRUE(std::equal(previous.begin() + 1, previous.end(), current.begin() + 1));
+    EXPECT_FALSE(engine->frame.onset_flux_spectrum.has_value());
+}
+
+}  // namespace
+}  // namespace corvanite
