@@ -149,7 +149,19 @@ void ProductHistories::prime() {
         record.stamp = WindowStamp::ending_at(0, 8192, h, r);
         pitch_salience.push_bounded(std::move(record));
     }
-    prime_stamped(tonality_hms, tonality_placeholder_window(r), h, r);
+    if (tonality_hms.enabled()) {
+        std::vector<float> centres(53);
+        for (std::size_t i = 0; i < centres.size(); ++i) {
+            const double z = 0.5 * static_cast<double>(i + 1);
+            centres[i] = static_cast<float>(506.3590852904821 * std::sinh(0.1618 * z));
+        }
+        TonalityHmsRecord record{};
+        record.left.specific_tonality = zeroed_shared_f32(53);
+        record.right.specific_tonality = zeroed_shared_f32(53);
+        record.band_centres_hz = share_copy(centres);
+        record.stamp = WindowStamp::ending_at(0, tonality_placeholder_window(r), h, r);
+        tonality_hms.push_bounded(std::move(record));
+    }
     prime_stamped(modulation, 256 * h, h, r);
     prime_stamped(roughness, roughness_placeholder_window(r), h, r);
     prime_stamped(annoyance, 2048, h, r);

@@ -112,7 +112,13 @@ TEST(ProductHistoriesDefault, PrimedStoreForEveryRate) {
         }
         EXPECT_EQ(store.broadcast_loudness.back().stamp.window_length, c.broadcast_window);
         if (c.tonality) {
-            EXPECT_EQ(store.tonality_hms.back().stamp.window_length, c.tonality_window);
+            const auto& tonality = store.tonality_hms.back();
+            EXPECT_EQ(tonality.stamp.window_length, c.tonality_window);
+            ASSERT_NE(tonality.band_centres_hz, nullptr);
+            ASSERT_EQ(tonality.band_centres_hz->size(), 53u);
+            EXPECT_FLOAT_EQ(tonality.band_centres_hz->front(), 41.009148715f);  // 506.359 sinh(0.1618 x 0.5)
+            EXPECT_FLOAT_EQ(tonality.band_centres_hz->back(), 18427.6988326f);
+            EXPECT_EQ(tonality.left.specific_tonality->size(), 53u);
         }
         if (c.roughness) {
             EXPECT_EQ(store.roughness.back().stamp.window_length, c.roughness_window);
