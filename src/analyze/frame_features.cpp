@@ -37,6 +37,12 @@ void fill_frame_features(FeatureRow& row, const AnalysisFrame& frame) {
         row.pitch_salience = {left ? left->salience : 0.0f, right ? right->salience : 0.0f};
         row.pitch_confidence = {p->left.confidence, p->right.confidence};
     }
+    if (const auto& t = frame.tonality_hms) {
+        row.tonality_tuhms = {t->left.tonality, t->right.tonality};
+        row.tonality_avg_tuhms = {t->left.mean_tonality, t->right.mean_tonality};
+        row.tonality_ewma_tuhms = {t->left.ewma_tonality, t->right.ewma_tonality};
+        row.tonality_dominant_hz = {t->left.dominant_frequency_hz, t->right.dominant_frequency_hz};
+    }
     if (const auto& d = frame.dissonance) {
         row.dissonance_norm = {d->left.dissonance, d->right.dissonance};
         row.tuning_fit = {d->left.consonance, d->right.consonance};

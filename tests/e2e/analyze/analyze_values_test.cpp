@@ -168,5 +168,21 @@ TEST_F(AnalyzeValues, BroadcastLoudnessOfTheEbuReferenceSine) {
     EXPECT_EQ(csv.rows[467][momentary].size() - csv.rows[467][momentary].find('.'), 4u);  // three decimals
 }
 
+// A 1 kHz tone at 40 dB SPL is the reference of the hearing-model units: 1 tu_HMS of
+// tonality (ECMA-418-2) in both ears, its dominant frequency at the tone.
+TEST_F(AnalyzeValues, TheOneKilohertzReferenceToneAtFortyDbSpl) {
+    const fs::path input = work_ / "reference.wav";
+    // A full-scale sine is 96 dB SPL, so 40 dB SPL is an amplitude of 10^(-56/20).
+    corvanite::testing::write_wav(input, 48000, 2, WavEncoding::F32, 4 * 48000,
+                                  corvanite::testing::sine(std::pow(10.0, -56.0 / 20.0), 1000.0, 48000));
+    const FeatureCsv csv = analyze(input);
+    ASSERT_EQ(csv.rows.size(), 375u);
+    const std::size_t last = csv.rows.size() - 1;
+    EXPECT_NEAR(csv.value(last, "spl_left_db"), 40.0, 0.05);  // 1 kHz fits no whole periods in a hop
+    EXPECT_NEAR(csv.value(last, "tonality_left_tuhms"), 1.0, 0.05);
+    EXPECT_NEAR(csv.value(last, "tonality_right_tuhms"), 1.0, 0.05);
+    EXPECT_NEAR(csv.value(last, "tonality_dominant_left_hz"), 1000.0, 5.0);
+}
+
 }  // namespace
 }  // namespace corvanite::e2e
