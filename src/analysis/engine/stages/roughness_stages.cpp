@@ -1,11 +1,73 @@
 #include "analysis/engine/stages/roughness_stages.hpp"
 
+#include <cmath>
+#include <span>
+
+#include "analysis/ear_split/ear_split_worker.hpp"
 #include "analysis/engine/engine.hpp"
+#include "core/contract.hpp"
+#include "core/numeric.hpp"
 
 namespace corvanite {
+namespace {
 
-void build_roughness_stages(AnalysisEngine&) {}
+constexpr std::uint64_t kEvaluationEveryHops = 4;
+constexpr float kRoughnessWindowS = 0.2f;
 
-void run_roughness(AnalysisEngine& engine, HopInputs&) { engine.roughness_input.clear(); }
+}  // namespace
+
+void build_roughness_stages(AnalysisEngine& engine) {
+    if (!engine.stage_flags.roughness_enabled || !engine.roughness_gate_passed) {
+        return;
+    }
+    const float full_scale = engine.calibration.full_scale_sine_spl;
+    engine.roughness.analysers.emplace(RoughnessPair{RoughnessAnalyzer(engine.sample_rate, full_scale),
+                                                     RoughnessAnalyzer(engine.sample_rate, full_scale)});
+    engine.roughness_input.active = true;
+}
+
+void run_roughness(AnalysisEngine& engine, HopInputs& inputs) {
+    RoughnessStageState& state = engine.roughness;
+    if (!state.analysers.has_value()) {
+        engine.roughness_input.clear();
+        return;
+    }
+    RoughnessPair& pair = *state.analysers;
+    EarSplitWorker* worker = engine.ear_split.has_value() ? &*engine.ear_split : nullptr;
+    const std::span<const float> left_samples = engine.roughness_input.left;
+    const std::span<const float> right_samples = engine.roughness_input.right;
+    run_ear_pair(
+        worker, [&] { pair.left.push(left_samples); }, [&] { pair.right.push(right_samples); });
+    engine.roughness_input.clear();
+
+    state.roughness_hops += 1;
+    const bool consumed = engine.stage_flags.annoyance_enabled || engine.wants.roughness_wanted;
+    if (state.roughness_hops < kEvaluationEveryHops || !consumed || pair.left.filled() != pair.left.ring_len()) {
+        return;
+    }
+    state.roughness_hops = 0;
+    std::optional<RoughnessResult> left;
+    std::optional<RoughnessResult> right;
+    run_ear_pair(
+        worker, [&] { left = pair.left.compute(); }, [&] { right = pair.right.compute(); });
+    if (!left.has_value() || !right.has_value()) {
+        contract_stop("roughness evaluation delivered no result for an ear");
+    }
+    state.roughness_totals[0] = left->total;
+    state.roughness_totals[1] = right->total;
+    if (!engine.wants.roughness_wanted) {
+        return;
+    }
+    const auto window_length =
+        saturating_cast<std::uint64_t>(std::floor(kRoughnessWindowS * engine.sample_rate));
+    engine.frame.roughness = RoughnessRecord{
+        pair.left.band_z(),
+        std::move(*left),
+        std::move(*right),
+        WindowStamp::ending_at(engine.sample_count, window_length, engine.hop_size, engine.sample_rate),
+        pair.left.envelope_rate_hz(),
+    };
+    inputs.updated = true;
+}
 
 }  // namespace corvanite
