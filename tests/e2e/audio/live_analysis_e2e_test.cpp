@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST(LiveAnalysisE2E, PublishedConstantQPeakSitsAtTheTonesBin) {
 
     // 440 Hz is 27.5 Hz times 2^(576/144): bin 576 of the constant-Q axis.
     const std::filesystem::path wav = std::filesystem::temp_directory_path() / (sink.name() + ".wav");
-    ASSERT_TRUE(test::write_tone_wav(wav, 4.0, 440.0, 0.5, 440.0, 0.5));
+    ASSERT_TRUE(test::write_tone_wav(wav, 10.0, 440.0, 0.5, 440.0, 0.5));
     test::ChildProcess player({"paplay", "--device=" + sink.name(), wav.string()});
     ASSERT_TRUE(player.started());
 
@@ -52,13 +53,26 @@ TEST(LiveAnalysisE2E, PublishedConstantQPeakSitsAtTheTonesBin) {
                 return false;
             }
             const auto& item = snapshot->cqt_magnitude.back();
-            return (*item.left)[576] > 0.05f && peak_bin(*item.left) == 576 && peak_bin(*item.right) == 576;
+            // The tone stands well clear of the rest of the spectrum at its own bin.
+            std::vector<float> sorted = *item.left;
+            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+            const float median = sorted[sorted.size() / 2];
+            return (*item.left)[576] > 100.0f * median && (*item.left)[576] > 1e-3f && peak_bin(*item.left) == 576 &&
+                   peak_bin(*item.right) == 576;
         },
         20s);
-    player.wait();
-    std::filesystem::remove(wav);
     ASSERT_TRUE(found);
+    // Once the bin's window has filled with the tone, the peak still sits there.
+    std::this_thread::sleep_for(1500ms);
+    snapshot = worker.shared->latest();
+    player.kill_and_wait(SIGTERM);
+    std::filesystem::remove(wav);
     const auto& item = snapshot->cqt_magnitude.back();
+    EXPECT_EQ(peak_bin(*item.left), 576u);
+    EXPECT_EQ(peak_bin(*item.right), 576u);
+    // A sine of peak A under a Hann window (coherent gain 1/2) reads A/4 at its bin.
+    EXPECT_NEAR((*item.left)[576], 0.125f, 0.005f);
+    EXPECT_NEAR((*item.right)[576], 0.125f, 0.005f);
     std::printf("measured: constant-Q peak bins %zu / %zu, magnitude %.4f, generation %llu\n", peak_bin(*item.left),
                 peak_bin(*item.right), (*item.left)[576], static_cast<unsigned long long>(snapshot->analysis_generation));
     EXPECT_EQ(snapshot->analysis_generation, worker.analysis_generation);
