@@ -163,7 +163,19 @@ void ProductHistories::prime() {
         tonality_hms.push_bounded(std::move(record));
     }
     prime_stamped(modulation, 256 * h, h, r);
-    prime_stamped(roughness, roughness_placeholder_window(r), h, r);
+    if (roughness.enabled()) {
+        std::vector<float> band_z(RoughnessAnalyzer::kBandCount);
+        for (std::size_t i = 0; i < band_z.size(); ++i) {
+            band_z[i] = 0.5f * static_cast<float>(i + 1);
+        }
+        RoughnessRecord record{};
+        record.band_z = share_copy(band_z);
+        record.left.specific = zeroed_shared_f32(RoughnessAnalyzer::kBandCount);
+        record.right.specific = zeroed_shared_f32(RoughnessAnalyzer::kBandCount);
+        record.stamp = WindowStamp::ending_at(0, roughness_placeholder_window(r), h, r);
+        record.envelope_rate_hz = r / static_cast<float>(roughness_decimation(r));
+        roughness.push_bounded(std::move(record));
+    }
     prime_stamped(annoyance, 2048, h, r);
     prime_stamped(vibrato, 256 * h, h, r);
 }

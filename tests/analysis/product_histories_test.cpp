@@ -86,14 +86,15 @@ struct DefaultCase {
     std::uint64_t broadcast_window;
     std::uint64_t tonality_window;
     std::uint64_t roughness_window;
+    float envelope_rate_hz;
 };
 
 TEST(ProductHistoriesDefault, PrimedStoreForEveryRate) {
     const std::vector<DefaultCase> cases = {
-        {48000.0f, true, true, 19200, 8192, 9600},
-        {44100.0f, true, true, 17640, 7526, 8820},
-        {22050.0f, false, true, 8840, 3763, 4410},
-        {44099.0f, true, false, 17640, 7526, 8819},
+        {48000.0f, true, true, 19200, 8192, 9600, 1500.0f},
+        {44100.0f, true, true, 17640, 7526, 8820, 1520.6897f},
+        {22050.0f, false, true, 8840, 3763, 4410, 0.0f},
+        {44099.0f, true, false, 17640, 7526, 8819, 1520.6552f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -121,7 +122,14 @@ TEST(ProductHistoriesDefault, PrimedStoreForEveryRate) {
             EXPECT_EQ(tonality.left.specific_tonality->size(), 53u);
         }
         if (c.roughness) {
-            EXPECT_EQ(store.roughness.back().stamp.window_length, c.roughness_window);
+            const auto& roughness = store.roughness.back();
+            EXPECT_EQ(roughness.stamp.window_length, c.roughness_window);
+            EXPECT_FLOAT_EQ(roughness.envelope_rate_hz, c.envelope_rate_hz);
+            ASSERT_EQ(roughness.band_z->size(), 47u);
+            EXPECT_EQ(roughness.band_z->front(), 0.5f);
+            EXPECT_EQ(roughness.band_z->back(), 23.5f);
+            EXPECT_EQ(roughness.right.specific->size(), 47u);
+            EXPECT_EQ(roughness.left.total, 0.0f);
         }
         EXPECT_EQ(store.modulation.back().stamp.window_length, 131072u);
         EXPECT_EQ(store.vibrato.back().stamp.window_length, 131072u);
