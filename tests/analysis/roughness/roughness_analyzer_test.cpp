@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/counting_operator_new.hpp"
+#include "support/counting_new.hpp"
 
 namespace corvanite {
 namespace {
@@ -173,7 +173,7 @@ TEST(RoughnessAnalyzer, PushNeverAllocatesAndComputeOnlyItsResult) {
     for (RoughnessKernel kernel : {RoughnessKernel::Best, RoughnessKernel::Scalar}) {
         RoughnessAnalyzer analyzer(48000.0f, kFullScaleSineDb, kernel);
         const std::vector<float> signal = random_signal(48000, 5);
-        testing::AllocationScope counter;
+        testing::AllocationWatch counter;
         for (std::size_t offset = 0; offset < signal.size(); offset += 512) {
             analyzer.push(std::span(signal).subspan(offset, std::min<std::size_t>(512, signal.size() - offset)));
         }
