@@ -56,6 +56,12 @@ void acf_via_fft(std::span<const double> block, std::size_t band, FftFilter& fil
     const double threshold = kThresholds[band];
     const double scale = threshold <= loudness ? loudness - threshold : 0.0;
 
+    if (scale == 0.0) {
+        // A band below its threshold scales every lag to zero: the transforms would change nothing.
+        std::fill(out.begin(), out.end(), 0.0);
+        return;
+    }
+
     fftw_execute(filter.forward.get());
     filter.kernels.squared_magnitudes(filter.spectrum.data(), n + 1);
     fftw_execute(filter.inverse.get());

@@ -26,8 +26,17 @@ TonalityFftBank TonalityFftBank::create() {
         const int d = static_cast<int>(kMinTransform << s);
         const int g = static_cast<int>(kPackedLength) / d;
         bank.inputs[s] = FftwArray<fftw_complex>(kPackedLength);
-        bank.plans[s].reset(fftw_plan_many_dft(1, &d, g, bank.inputs[s].data(), nullptr, 1, d,
-                                               bank.transformed.data(), nullptr, 1, d, FFTW_FORWARD, FFTW_ESTIMATE));
+        // The planner's estimate for a batch of 128-point transforms runs at half the speed of
+        // the same transforms one by one (measured); the other batches are the faster form.
+        bank.row_by_row[s] = d == 128;
+        if (bank.row_by_row[s]) {
+            bank.plans[s].reset(
+                fftw_plan_dft_1d(d, bank.inputs[s].data(), bank.transformed.data(), FFTW_FORWARD, FFTW_ESTIMATE));
+        } else {
+            bank.plans[s].reset(fftw_plan_many_dft(1, &d, g, bank.inputs[s].data(), nullptr, 1, d,
+                                                   bank.transformed.data(), nullptr, 1, d, FFTW_FORWARD,
+                                                   FFTW_ESTIMATE));
+        }
     }
     bank.twiddles.reserve(kPackedLength);
     for (std::size_t j = 0; j < kPackedLength; ++j) {
@@ -41,6 +50,17 @@ TonalityFftBank TonalityFftBank::create() {
     bank.peak_bin = select_peak_bin();
     bank.kernels = select_acf_kernels();
     return bank;
+}
+
+void TonalityFftBank::transform(std::size_t s) {
+    if (!row_by_row[s]) {
+        fftw_execute(plans[s].get());
+        return;
+    }
+    const std::size_t d = kMinTransform << s;
+    for (std::size_t offset = 0; offset < kPackedLength; offset += d) {
+        fftw_execute_dft(plans[s].get(), inputs[s].data() + offset, transformed.data() + offset);
+    }
 }
 
 }  // namespace corvanite::tonality

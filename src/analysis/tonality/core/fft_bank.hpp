@@ -28,8 +28,10 @@ std::vector<ComplexValue> complex_exponential_table(std::size_t first, std::size
 
 struct TonalityFftBank {
     // plans[s]: 8192 / d forward transforms of d = 32 << s points, from row t of `inputs[s]`
-    // to row t of `transformed` (row t holds Z[t + (8192 / d) m] at column m).
+    // to row t of `transformed` (row t holds Z[t + (8192 / d) m] at column m); one batched
+    // plan, or, where `row_by_row[s]`, one plan of a single row run on every row.
     std::array<FftwPlan, kSizeCount> plans;
+    std::array<bool, kSizeCount> row_by_row{};
     std::array<FftwArray<fftw_complex>, kSizeCount> inputs;
     // Packed values written in each row of inputs[s] since it was last zero beyond them.
     std::array<std::size_t, kSizeCount> written{};
@@ -43,6 +45,9 @@ struct TonalityFftBank {
     AcfKernels kernels{};
 
     static TonalityFftBank create();
+
+    // Runs the transforms of size index `s`.
+    void transform(std::size_t s);
 };
 
 }  // namespace corvanite::tonality

@@ -42,8 +42,16 @@ ComponentEstimate strongest_component(std::span<const double> acf, std::uint64_t
     const double* segment = acf.data() + lo;
 
     double sum = -0.0;
+    bool silent = true;
     for (std::size_t j = 0; j < length; ++j) {
         sum += segment[j];
+        silent = silent && segment[j] == 0.0;
+    }
+    if (silent) {
+        // Every power is exactly 0, so bin 0 wins with magnitude 0.
+        ComponentEstimate estimate;
+        estimate.amplitude = 0.0 <= acf[0] ? 0.0 : acf[0];
+        return estimate;
     }
     const double mean = sum / static_cast<double>(length);
 
@@ -62,7 +70,7 @@ ComponentEstimate strongest_component(std::span<const double> acf, std::uint64_t
         ++size_index;
     }
     fill_batch(bank, size_index, d, c);
-    fftw_execute(bank.plans[size_index].get());
+    bank.transform(size_index);
 
     double* power = bank.power.data();
     bank.packed_power(bank.transformed.data(), d, kPackedLength / d, bank.split_twiddles.data(), power);

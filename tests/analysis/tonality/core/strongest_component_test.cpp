@@ -78,7 +78,7 @@ TEST(StrongestComponent, AgreesWithTheDirectPowerSpectrum) {
     // 49 (band 52), 514, 1045 and 2044 (band 0) lags, short ones again after long ones, and
     // lengths around the transform sizes.
     const Segment segments[] = {{96, 144}, {96, 609}, {150, 1194}, {292, 2335}, {96, 144},
-                                {100, 612}, {10, 73}, {10, 74}, {10, 75}, {0, 16383 / 4}};
+                                {100, 612}, {10, 73}, {10, 74}, {10, 75}, {10, 200}, {0, 16383 / 4}};
     for (const auto& s : segments) {
         SCOPED_TRACE(s.hi - s.lo + 1);
         std::vector<double> acf(s.hi + 1);
