@@ -8,6 +8,7 @@
 #include "analysis/roughness/rate_gate.hpp"
 #include "analysis/roughness/resonator_bank.hpp"
 #include "analysis/roughness/roughness_tables.hpp"
+#include "analysis/roughness/spreading.hpp"
 #include "core/contract.hpp"
 #include "core/numeric.hpp"
 #include "stft/complex_fft.hpp"
@@ -191,9 +192,11 @@ RoughnessResult RoughnessAnalyzer::compute() {
             const float dz = static_cast<float>(static_cast<long>(j) - static_cast<long>(k)) * 0.5f;
             const float slope = dz >= 0.0f ? upper_slope_[k] : kLowerSlopeDbPerBark;
             const float a = std::pow(10.0f, (dz * slope + threshold_db_[k] - threshold_db_[j]) / 20.0f);
-            const float* x = &normalised_[k * b];
-            for (std::size_t h = 0; h < b; ++h) {
-                spread[h] += a * x[h];
+            const std::span<const float> x(&normalised_[k * b], b);
+            if (use_avx2_) {
+                roughness::add_scaled_avx2({spread, b}, x, a);
+            } else {
+                roughness::add_scaled_scalar({spread, b}, x, a);
             }
         }
         for (std::size_t h = 0; h < b; ++h) {
