@@ -1,6 +1,6 @@
 // The analysis engine's real-time factor: seconds of 48 kHz stereo audio processed per
-// CPU second (all threads of the process) with every product requested. Printed as the
-// counter `rtf`; the target is at least 100 on one core.
+// CPU second (all threads of the process) with every product requested, and with only
+// the STFT views and spectral peaks. Printed as the counter `rtf`.
 
 #include <atomic>
 #include <cmath>
@@ -17,9 +17,15 @@ namespace {
 constexpr float kRate = 48000.0f;
 constexpr std::size_t kHop = 512;
 
-std::vector<corvanite::AnalysisRequest> every_product() {
+// Every product, or (`stft_only`) the products of the STFT views and spectral peaks stages.
+std::vector<corvanite::AnalysisRequest> requested_products(bool stft_only) {
     std::vector<corvanite::AnalysisRequest> requests;
     for (auto product : corvanite::all_products()) {
+        const auto stage = corvanite::product_stage(product);
+        if (stft_only && !(stage == corvanite::AnalysisStage::StftViews ||
+                           stage == corvanite::AnalysisStage::SpectralPeaks)) {
+            continue;
+        }
         corvanite::AnalysisRequest request;
         request.product = product;
         request.cpu_retention = corvanite::Retention::Hops(64);
@@ -57,7 +63,8 @@ Program make_program() {
 void BM_EngineRealTimeFactor(benchmark::State& state) {
     static const Program program = make_program();
     const std::size_t block = static_cast<std::size_t>(state.range(0));
-    corvanite::AnalysisEngine engine(kRate, kHop, every_product(), corvanite::AnalysisConfig{},
+    const bool stft_only = state.range(1) != 0;
+    corvanite::AnalysisEngine engine(kRate, kHop, requested_products(stft_only), corvanite::AnalysisConfig{},
                                      std::make_shared<corvanite::StageStats>());
     std::atomic<bool> running{true};
     std::size_t at = 0;
@@ -72,6 +79,13 @@ void BM_EngineRealTimeFactor(benchmark::State& state) {
     }
     state.counters["rtf"] = benchmark::Counter(static_cast<double>(samples) / kRate, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EngineRealTimeFactor)->Arg(512)->Arg(2048)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+// Arguments: block size per call; 0 = every product, 1 = only the STFT views and peaks.
+BENCHMARK(BM_EngineRealTimeFactor)
+    ->ArgNames({"block", "stft_only"})
+    ->Args({512, 0})
+    ->Args({2048, 0})
+    ->Args({512, 1})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fftw3.h>
+#include <xmmintrin.h>
 
 #include "core/contract.hpp"
 #include "stft/fftw_planner.hpp"
@@ -29,25 +30,30 @@ Stft::Stft(std::uint64_t size, std::uint64_t hop_size) : size_(size), mask_(size
         window_[n] = s * s;
     }
     for (auto& h : history_) {
-        h.assign(size, 0.0f);
+        h.assign(2 * size, 0.0f);
     }
-    for (auto& w : work_) {
-        auto* buffer = fftwf_alloc_complex(size);
-        std::memset(buffer, 0, sizeof(fftwf_complex) * size);
-        w = buffer;
+    // The windowed signal is real, so the real-input form of the N-point transform gives
+    // the same bins 0 ... N/2 as the complex form at about half the work.
+    for (int channel = 0; channel < 2; ++channel) {
+        auto* input = fftwf_alloc_real(size);
+        std::memset(input, 0, sizeof(float) * size);
+        work_[channel] = input;
+        auto* output = fftwf_alloc_complex(size / 2 + 1);
+        std::memset(output, 0, sizeof(fftwf_complex) * (size / 2 + 1));
+        spectrum_[channel] = output;
     }
-    // Both buffers come from fftwf_alloc with the same alignment, so one plan serves both.
-    auto* buffer = static_cast<fftwf_complex*>(work_[0]);
-    plan_ = fftwf_plan_dft_1d(static_cast<int>(size), buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
+    // All buffers come from fftwf_alloc with the same alignment, so one plan serves both channels.
+    plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(size), static_cast<float*>(work_[0]),
+                                  static_cast<fftwf_complex*>(spectrum_[0]), FFTW_ESTIMATE);
 }
 
 Stft::~Stft() {
     if (plan_ != nullptr) {
         fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
     }
-    for (auto* w : work_) {
-        if (w != nullptr) {
-            fftwf_free(w);
+    for (auto* buffer : {work_[0], work_[1], spectrum_[0], spectrum_[1]}) {
+        if (buffer != nullptr) {
+            fftwf_free(buffer);
         }
     }
 }
@@ -63,34 +69,48 @@ Stft::Stft(Stft&& other) noexcept
     history_[1] = std::move(other.history_[1]);
     work_[0] = std::exchange(other.work_[0], nullptr);
     work_[1] = std::exchange(other.work_[1], nullptr);
+    spectrum_[0] = std::exchange(other.spectrum_[0], nullptr);
+    spectrum_[1] = std::exchange(other.spectrum_[1], nullptr);
     plan_ = std::exchange(other.plan_, nullptr);
 }
 
 Stft& Stft::operator=(Stft&& other) noexcept {
-    if (this != &other) {
-        this->~Stft();
-        new (this) Stft(std::move(other));
-    }
+    Stft moved(std::move(other));
+    std::swap(size_, moved.size_);
+    std::swap(mask_, moved.mask_);
+    std::swap(hop_size_, moved.hop_size_);
+    window_.swap(moved.window_);
+    history_[0].swap(moved.history_[0]);
+    history_[1].swap(moved.history_[1]);
+    std::swap(write_pos_, moved.write_pos_);
+    std::swap(filled_, moved.filled_);
+    std::swap(work_[0], moved.work_[0]);
+    std::swap(work_[1], moved.work_[1]);
+    std::swap(spectrum_[0], moved.spectrum_[0]);
+    std::swap(spectrum_[1], moved.spectrum_[1]);
+    std::swap(plan_, moved.plan_);
     return *this;
 }
 
 void Stft::transform_channel(int channel, std::vector<std::complex<float>>& out) {
-    auto* work = static_cast<fftwf_complex*>(work_[channel]);
+    auto* work = static_cast<float*>(work_[channel]);
+    auto* spectrum = static_cast<fftwf_complex*>(spectrum_[channel]);
     const std::uint64_t n = size_;
-    const std::uint64_t held = filled_;
-    const std::uint64_t lead = n - held;
-    std::memset(work, 0, sizeof(fftwf_complex) * lead);
-    // The oldest held sample sits `held` slots behind the write position.
-    const float* history = history_[channel].data();
-    std::uint64_t read = (write_pos_ + n - held) & mask_;
-    for (std::uint64_t p = lead; p < n; ++p) {
-        work[p][0] = window_[p] * history[read];
-        work[p][1] = 0.0f;
-        read = (read + 1) & mask_;
+    // Zeros stand in for samples not yet pushed: w[p] * 0 leaves the front padding zero.
+    const float* newest = history_[channel].data() + write_pos_;
+    const float* window = window_.data();
+    std::uint64_t p = 0;
+    for (; p + 4 <= n; p += 4) {
+        _mm_storeu_ps(work + p, _mm_mul_ps(_mm_loadu_ps(window + p), _mm_loadu_ps(newest + p)));
     }
-    fftwf_execute_dft(static_cast<fftwf_plan>(plan_), work, work);
-    out.resize(n / 2);
-    std::memcpy(static_cast<void*>(out.data()), work, sizeof(fftwf_complex) * (n / 2));
+    for (; p < n; ++p) {
+        work[p] = window[p] * newest[p];
+    }
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), work, spectrum);
+    // fftwf_complex and std::complex<float> share their layout; assigning from the range
+    // skips the zero fill that resize would do first.
+    const auto* bins = reinterpret_cast<const std::complex<float>*>(spectrum);
+    out.assign(bins, bins + n / 2);
 }
 
 std::optional<StftFrame> Stft::compute(std::uint64_t sample_index, float sample_rate_hz) {

@@ -3,7 +3,10 @@
 //
 // The engine pushes every sample and asks for a frame at each hop boundary; the
 // transform keeps no notion of hops: it windows whatever the newest N samples are.
-// One object covers both channels; the FFT plan is made once, in the constructor.
+// One object covers both channels; the FFT plan is made once, in the constructor. The
+// windowed samples are real, so the plan is FFTW's real-input form of the N-point forward
+// transform: the same unscaled bins X[k] = sum w[n] x[n] e^(-2 pi i k n / N) as the
+// complex transform of (w[n] x[n], 0), for about half the work.
 
 #include <complex>
 #include <cstdint>
@@ -36,7 +39,9 @@ public:
     // Appends one sample per channel; the oldest is dropped once N are held.
     void push(float left, float right) {
         history_[0][write_pos_] = left;
+        history_[0][write_pos_ + size_] = left;
         history_[1][write_pos_] = right;
+        history_[1][write_pos_ + size_] = right;
         write_pos_ = (write_pos_ + 1) & mask_;
         if (filled_ < size_) {
             ++filled_;
@@ -59,12 +64,16 @@ private:
     std::uint64_t mask_ = 0;
     std::uint64_t hop_size_ = 0;
     std::vector<float> window_;
-    // Per channel a ring of N samples; `write_pos_` is the slot of the next sample.
+    // Per channel a ring of N samples stored twice over (slot i and i + N), so the newest N
+    // samples always lie contiguous from `write_pos_`, the slot of the next sample. Slots
+    // not yet written hold zeros, which window to the zero padding in front.
     std::vector<float> history_[2];
     std::uint64_t write_pos_ = 0;
     std::uint64_t filled_ = 0;
-    // fftwf_complex buffers (FFTW-aligned), one per channel, and the shared in-place plan.
+    // Per channel the windowed samples (N floats) and their transform (N/2 + 1 fftwf_complex),
+    // FFTW-aligned, and the real-input plan shared by both channels.
     void* work_[2] = {nullptr, nullptr};
+    void* spectrum_[2] = {nullptr, nullptr};
     void* plan_ = nullptr;
 };
 

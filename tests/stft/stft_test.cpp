@@ -91,6 +91,29 @@ TEST(Stft, ConstantInputGivesTheWindowSum) {
     EXPECT_NEAR(std::abs(frame->left[2]), 0.0f, 1e-2f);
 }
 
+TEST(Stft, BinsAreTheDftOfTheWindowedNewestSamples) {
+    constexpr std::uint64_t n = 2048;
+    Stft stft(n, 512);
+    std::vector<float> x(3000);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)) + 0.25 * std::cos(0.011 * static_cast<double>(i * i % 977)));
+        stft.push(x[i], 0.5f * x[i]);
+    }
+    const auto frame = stft.compute(3000, 48000.0f);
+    const auto& w = stft.window();
+    for (std::uint64_t k : {0ull, 1ull, 17ull, 300ull, 1023ull}) {
+        std::complex<double> sum = 0.0;
+        for (std::uint64_t p = 0; p < n; ++p) {
+            const double sample = x[3000 - n + p];
+            sum += static_cast<double>(w[p]) * sample *
+                   std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k * p % n) / static_cast<double>(n));
+        }
+        EXPECT_NEAR(frame->left[k].real(), sum.real(), 2e-3) << k;
+        EXPECT_NEAR(frame->left[k].imag(), sum.imag(), 2e-3) << k;
+        EXPECT_NEAR(frame->right[k].real(), 0.5 * sum.real(), 1e-3) << k;
+    }
+}
+
 TEST(Stft, FrameSizes) {
     Stft long_stft(8192, 512);
     Stft short_stft(2048, 512);

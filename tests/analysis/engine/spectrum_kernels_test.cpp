@@ -86,21 +86,20 @@ TEST(SpectrumMath, MagnitudeIsTheLibraryHypot) {
     }
 }
 
-TEST(SpectrumKernels, Avx2MatchesScalarBitForBit) {
-    const SpectrumKernels* avx2 = avx2_spectrum_kernels();
-    if (avx2 == nullptr) {
-        GTEST_SKIP() << "no AVX2 on this processor";
+void expect_same_as_scalar(const SpectrumKernels* vector_kernels) {
+    if (vector_kernels == nullptr) {
+        GTEST_SKIP() << "this processor lacks the instruction set";
     }
-    const SpectrumKernels& scalar = scalar_spectrum_kernels();
+        const SpectrumKernels& scalar = scalar_spectrum_kernels();
     for (std::size_t n : {0u, 3u, 8u, 13u, 4096u, 4101u}) {
         const auto left = test_bins(n, 11);
         const auto right = test_bins(n, 12);
         std::vector<float> a(n), b(n), c(n), d(n);
         scalar.phases(left.data(), n, a.data());
-        avx2->phases(left.data(), n, b.data());
+        vector_kernels->phases(left.data(), n, b.data());
         for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(same_bits(a[k], b[k])) << "phase " << k;
         scalar.magnitudes(left.data(), n, 8192.0f, a.data());
-        avx2->magnitudes(left.data(), n, 8192.0f, b.data());
+        vector_kernels->magnitudes(left.data(), n, 8192.0f, b.data());
         for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(same_bits(a[k], b[k])) << "magnitude " << k;
 
         std::vector<float> phase_left(n), phase_right(n);
@@ -112,7 +111,7 @@ TEST(SpectrumKernels, Avx2MatchesScalarBitForBit) {
             phase_right[10] = -1.0e12f;
         }
         scalar.stereo_phase_difference(left.data(), right.data(), phase_left.data(), phase_right.data(), n, a.data());
-        avx2->stereo_phase_difference(left.data(), right.data(), phase_left.data(), phase_right.data(), n, b.data());
+        vector_kernels->stereo_phase_difference(left.data(), right.data(), phase_left.data(), phase_right.data(), n, b.data());
         for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(same_bits(a[k], b[k])) << "stereo " << k;
 
         PhaseAdvanceInput in;
@@ -128,13 +127,17 @@ TEST(SpectrumKernels, Avx2MatchesScalarBitForBit) {
         in.sample_rate_hz = 48000.0f;
         in.nyquist_hz = 24000.0f;
         scalar.phase_advance(in, a.data(), c.data());
-        avx2->phase_advance(in, b.data(), d.data());
+        vector_kernels->phase_advance(in, b.data(), d.data());
         for (std::size_t k = 0; k < n; ++k) {
             ASSERT_TRUE(same_bits(a[k], b[k])) << "delta " << k;
             ASSERT_TRUE(same_bits(c[k], d[k])) << "frequency " << k;
         }
     }
 }
+
+TEST(SpectrumKernels, Avx2MatchesScalarBitForBit) { expect_same_as_scalar(avx2_spectrum_kernels()); }
+
+TEST(SpectrumKernels, Avx512MatchesScalarBitForBit) { expect_same_as_scalar(avx512_spectrum_kernels()); }
 
 }  // namespace
 }  // namespace corvanite

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -234,6 +235,24 @@ TEST(SpectralPeaks, RankKeepsTheSixtyFourStrongest) {
     EXPECT_NEAR(ranked->back().amplitude, 0.37f, 1e-3f);
     EXPECT_NEAR(ranked->front().amplitude, 1.00f, 1e-3f);
     EXPECT_EQ(peaks.size(), 100u);  // the full list is untouched
+}
+
+TEST(SpectralPeaks, RankUsesTheTotalOrderOfAmplitudes) {
+    std::vector<SpectralPeak> peaks(5);
+    const float amplitudes[] = {2.0f, std::numeric_limits<float>::quiet_NaN(), -0.0f, 0.0f, 7.0f};
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        peaks[i].amplitude = amplitudes[i];
+        peaks[i].bin = static_cast<std::uint32_t>(i);
+    }
+    std::vector<SpectralPeak> scratch;
+    const auto ranked = rank_peaks(peaks, scratch);
+    ASSERT_EQ(ranked->size(), 5u);
+    // A positive NaN sorts above every number, +0 above -0.
+    EXPECT_EQ((*ranked)[0].bin, 1u);
+    EXPECT_EQ((*ranked)[1].bin, 4u);
+    EXPECT_EQ((*ranked)[2].bin, 0u);
+    EXPECT_EQ((*ranked)[3].bin, 3u);
+    EXPECT_EQ((*ranked)[4].bin, 2u);
 }
 
 TEST(SpectralPeaks, SineBetweenBinsThroughTheEngine) {

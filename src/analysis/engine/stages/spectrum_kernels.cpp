@@ -5,6 +5,7 @@
 namespace corvanite {
 
 const SpectrumKernels* avx2_spectrum_kernels_unchecked();
+const SpectrumKernels* avx512_spectrum_kernels_unchecked();
 
 namespace {
 
@@ -42,8 +43,14 @@ const SpectrumKernels* avx2_spectrum_kernels() {
     return supported ? avx2_spectrum_kernels_unchecked() : nullptr;
 }
 
+const SpectrumKernels* avx512_spectrum_kernels() {
+    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
+    return supported ? avx512_spectrum_kernels_unchecked() : nullptr;
+}
+
 const SpectrumKernels& active_spectrum_kernels() {
-    static const SpectrumKernels* chosen = avx2_spectrum_kernels();
+    static const SpectrumKernels* chosen =
+        avx512_spectrum_kernels() != nullptr ? avx512_spectrum_kernels() : avx2_spectrum_kernels();
     return chosen != nullptr ? *chosen : kScalar;
 }
 

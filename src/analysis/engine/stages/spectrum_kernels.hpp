@@ -1,6 +1,6 @@
 #pragma once
 // The per-bin loops of the STFT stages, in a scalar form and an AVX2 form that give the
-// same bits. One set is chosen once per process from the processor's features.
+// same bits (and an AVX-512 form likewise). One set is chosen once per process from the processor's features.
 
 #include <complex>
 #include <algorithm>
@@ -69,7 +69,9 @@ inline float stereo_phase_difference_bin(std::complex<float> left, std::complex<
 const SpectrumKernels& scalar_spectrum_kernels();
 // Null when the processor lacks AVX2.
 const SpectrumKernels* avx2_spectrum_kernels();
-// The AVX2 set when the processor has it, else the scalar set; decided once.
+// Null when the processor lacks AVX-512F (or AVX2).
+const SpectrumKernels* avx512_spectrum_kernels();
+// The widest set the processor runs (AVX-512, AVX2, scalar); decided once.
 const SpectrumKernels& active_spectrum_kernels();
 
 }  // namespace corvanite

@@ -5,27 +5,13 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
-
-#include "analysis/engine/stages/spectrum_kernels.hpp"
-#include "analysis/engine/stages/spectrum_math.hpp"
+#include "analysis/engine/stages/spectrum_lanes.hpp"
 
 namespace corvanite {
 namespace {
 
 using namespace spectrum_math;
-
-// Splits four interleaved complex values into four reals and four imaginaries.
-inline void split4(const std::complex<float>* bins, __m128& re, __m128& im) {
-    const __m256 v = _mm256_loadu_ps(reinterpret_cast<const float*>(bins));
-    const __m256 p = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-    re = _mm256_castps256_ps128(p);
-    im = _mm256_extractf128_ps(p, 1);
-}
-
-inline __m128 power4(__m128 re, __m128 im) { return _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)); }
-
-inline __m256d abs_pd(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+using namespace spectrum_lanes;
 
 inline __m256d atan_small4(__m256d u) {
     const __m256d u2 = _mm256_mul_pd(u, u);
@@ -102,6 +88,10 @@ void magnitudes_avx2(const std::complex<float>* bins, std::size_t count, float s
 // Eight wrapped angles; lanes with huge quotients come back from the scalar form.
 inline __m256 wrap8(__m256 x) {
     const __m256 y = _mm256_add_ps(x, _mm256_set1_ps(kPiF));
+    __m256 small;
+    if (small_remainder8(y, small)) {
+        return finish_wrap8(small);
+    }
     const __m256d two_pi = _mm256_set1_pd(kTwoPiF64);
     const __m256d zero = _mm256_setzero_pd();
     __m128 halves[2];
@@ -124,74 +114,18 @@ inline __m256 wrap8(__m256 x) {
         r = _mm256_blendv_pd(rn, rp, positive);
         halves[h] = _mm256_cvtpd_ps(r);
     }
-    const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    __m256 rem = _mm256_set_m128(halves[1], halves[0]);
-    rem = _mm256_or_ps(_mm256_and_ps(rem, abs_mask), _mm256_andnot_ps(abs_mask, y));
-    if (!exact) {
-        alignas(32) float lanes[8];
-        alignas(32) float source[8];
-        _mm256_store_ps(source, y);
-        for (int i = 0; i < 8; ++i) lanes[i] = exact_fmod_two_pi(source[i]);
-        rem = _mm256_load_ps(lanes);
-    }
-    const __m256 negative = _mm256_cmp_ps(rem, _mm256_setzero_ps(), _CMP_LT_OQ);
-    rem = _mm256_blendv_ps(rem, _mm256_add_ps(rem, _mm256_set1_ps(kTwoPiF)), negative);
-    return _mm256_sub_ps(rem, _mm256_set1_ps(kPiF));
+    return finish_wide_wrap8(_mm256_set_m128(halves[1], halves[0]), y, exact);
 }
-
-// Usable flags of eight bins as a lane mask.
-inline __m256 usable8(const std::complex<float>* bins) {
-    __m128 re0, im0, re1, im1;
-    split4(bins, re0, im0);
-    split4(bins + 4, re1, im1);
-    const __m256 power = _mm256_set_m128(power4(re1, im1), power4(re0, im0));
-    return _mm256_cmp_ps(power, _mm256_set1_ps(kUsablePower), _CMP_GT_OQ);
-}
-
-// std::clamp(v, lo, hi) and std::min(v, hi) lane by lane, NaN handling included.
-inline __m256 clamp8(__m256 v, __m256 lo, __m256 hi) {
-    const __m256 low = _mm256_blendv_ps(v, lo, _mm256_cmp_ps(v, lo, _CMP_LT_OQ));
-    return _mm256_blendv_ps(low, hi, _mm256_and_ps(_mm256_cmp_ps(v, lo, _CMP_NLT_UQ), _mm256_cmp_ps(hi, v, _CMP_LT_OQ)));
-}
-inline __m256 min8(__m256 v, __m256 hi) { return _mm256_blendv_ps(v, hi, _mm256_cmp_ps(hi, v, _CMP_LT_OQ)); }
 
 void phase_advance_avx2(const PhaseAdvanceInput& in, float* phase_delta, float* instantaneous_frequency) {
-    const __m256 rate = _mm256_set1_ps(in.sample_rate_hz);
-    const __m256 size = _mm256_set1_ps(in.size);
-    const __m256 step = _mm256_set1_ps(in.expected_step);
-    const __m256 hz_per_radian = _mm256_set1_ps(in.hz_per_radian);
-    const __m256 nyquist = _mm256_set1_ps(in.nyquist_hz);
-    const __m256 zero = _mm256_setzero_ps();
-    std::size_t k = 0;
-    const std::size_t vector_end = std::min(in.count, in.comparable) / 8 * 8;
-    for (; k < vector_end; k += 8) {
-        const __m256 kf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(k)),
-                                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-        const __m256 centre = _mm256_div_ps(_mm256_mul_ps(rate, kf), size);
-        const __m256 usable = _mm256_and_ps(usable8(in.bins + k), usable8(in.previous_bins + k));
-        const __m256 advance =
-            wrap8(_mm256_sub_ps(_mm256_loadu_ps(in.phases + k), _mm256_loadu_ps(in.previous_phases + k)));
-        const __m256 delta = wrap8(_mm256_sub_ps(advance, _mm256_mul_ps(kf, step)));
-        const __m256 frequency = clamp8(_mm256_add_ps(centre, _mm256_mul_ps(delta, hz_per_radian)), zero, nyquist);
-        _mm256_storeu_ps(phase_delta + k, _mm256_and_ps(delta, usable));
-        _mm256_storeu_ps(instantaneous_frequency + k, _mm256_blendv_ps(min8(centre, nyquist), frequency, usable));
-    }
-    for (; k < in.count; ++k) phase_advance_bin(in, k, phase_delta, instantaneous_frequency);
+    phase_advance_loop(in, phase_delta, instantaneous_frequency, [](__m256 x) { return wrap8(x); });
 }
 
 void stereo_phase_difference_avx2(const std::complex<float>* left, const std::complex<float>* right,
                                   const float* left_phases, const float* right_phases, std::size_t count,
                                   float* out) {
-    std::size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const __m256 usable = _mm256_and_ps(usable8(left + k), usable8(right + k));
-        const __m256 difference =
-            wrap8(_mm256_sub_ps(_mm256_loadu_ps(left_phases + k), _mm256_loadu_ps(right_phases + k)));
-        _mm256_storeu_ps(out + k, _mm256_and_ps(difference, usable));
-    }
-    for (; k < count; ++k) {
-        out[k] = stereo_phase_difference_bin(left[k], right[k], left_phases[k], right_phases[k]);
-    }
+    stereo_phase_difference_loop(left, right, left_phases, right_phases, count, out,
+                                 [](__m256 x) { return wrap8(x); });
 }
 
 constexpr SpectrumKernels kAvx2 = {&phases_avx2, &magnitudes_avx2, &phase_advance_avx2,

@@ -1,9 +1,11 @@
 #include "analysis/engine/stages/stft_stages.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <compare>
 #include <limits>
+
+#include <xmmintrin.h>
 
 #include "analysis/engine/engine.hpp"
 #include "analysis/engine/stages/spectrum_math.hpp"
@@ -84,7 +86,13 @@ void smooth_three_bins(std::vector<float>& values, std::vector<float>& scratch) 
         out[0] = (v[0] + v[1]) / 2.0f;
         out[n - 1] = (v[n - 2] + v[n - 1]) / 2.0f;
     }
-    for (std::size_t i = 1; i + 1 < n; ++i) {
+    std::size_t i = 1;
+    const __m128 three = _mm_set1_ps(3.0f);
+    for (; i + 4 < n; i += 4) {
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(v + i - 1), _mm_loadu_ps(v + i)), _mm_loadu_ps(v + i + 1));
+        _mm_storeu_ps(out + i, _mm_div_ps(sum, three));
+    }
+    for (; i + 1 < n; ++i) {
         out[i] = (v[i - 1] + v[i] + v[i + 1]) / 3.0f;
     }
     std::copy(scratch.begin(), scratch.end(), values.begin());
@@ -100,16 +108,11 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
     if (n < 3 || size == 0) {
         return;
     }
-    power_scratch.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        power_scratch[k] = spectrum_math::bin_power(bins[k]);
-    }
     const float size_f = static_cast<float>(size);
     const float nyquist = sample_rate_hz / 2.0f;
     const float bin_width = sample_rate_hz / size_f;
     const float hop_f = static_cast<float>(hop_size);
     const float hop_radians = static_cast<float>(std::max<std::uint64_t>(hop_size, 1)) * kTwoPiF;
-    const float* power = power_scratch.data();
     // The parabola's top lies within one bin of its candidate, so only bins whose
     // neighbourhood reaches into the band can yield a peak.
     std::size_t first = 1;
@@ -120,14 +123,24 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
     while (end + 1 < n && sample_rate_hz * static_cast<float>(end - 1) / size_f <= kPeakBandHighHz) {
         ++end;
     }
+    power_scratch.resize(n);
+    for (std::size_t k = first - 1; k <= end && k < n; ++k) {
+        power_scratch[k] = spectrum_math::bin_power(bins[k]);
+    }
+    const float* power = power_scratch.data();
+    std::size_t cached_bin = 0;  // bin 0 is never a lower neighbour
+    float cached_level = 0.0f;
     for (std::size_t j = first; j < end; ++j) {
         if (!(power[j] >= 1e-9f && power[j] > power[j - 1] && power[j] >= power[j + 1])) {
             continue;
         }
         const float jf = static_cast<float>(j);
-        const float m = level_db(bins[j - 1]);
+        // The upper neighbour of one candidate is often the lower neighbour of the next.
+        const float m = j - 1 == cached_bin ? cached_level : level_db(bins[j - 1]);
         const float v = level_db(bins[j]);
         const float c = level_db(bins[j + 1]);
+        cached_bin = j + 1;
+        cached_level = c;
         const float curvature = m - 2.0f * v + c;
         float position = jf;
         if (!(std::abs(curvature) <= 1e-6f)) {
@@ -171,10 +184,19 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
 
 SharedArray<SpectralPeak> rank_peaks(std::span<const SpectralPeak> peaks, std::vector<SpectralPeak>& scratch) {
     scratch.assign(peaks.begin(), peaks.end());
-    std::stable_sort(scratch.begin(), scratch.end(), [](const SpectralPeak& a, const SpectralPeak& b) {
-        return std::strong_order(a.amplitude, b.amplitude) == std::strong_ordering::greater;
-    });
     const std::size_t kept = std::min(scratch.size(), kPublishedPeaks);
+    // IEEE total order through the usual integer key: flip the magnitude bits of negatives.
+    const auto key = [](float value) {
+        const auto bits = std::bit_cast<std::int32_t>(value);
+        return bits < 0 ? bits ^ 0x7fffffff : bits;
+    };
+    const auto stronger = [&](const SpectralPeak& a, const SpectralPeak& b) { return key(a.amplitude) > key(b.amplitude); };
+    // Ties may come in any order, so only the kept head needs sorting.
+    const auto head_end = scratch.begin() + static_cast<std::ptrdiff_t>(kept);
+    if (kept < scratch.size()) {
+        std::nth_element(scratch.begin(), head_end, scratch.end(), stronger);
+    }
+    std::sort(scratch.begin(), head_end, stronger);
     return share_copy(scratch.data(), kept);
 }
 
