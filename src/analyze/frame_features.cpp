@@ -48,6 +48,9 @@ void fill_frame_features(FeatureRow& row, const AnalysisFrame& frame) {
         row.tuning_fit = {d->left.consonance, d->right.consonance};
         row.dissonance_confidence = {d->left.confidence, d->right.confidence};
     }
+    if (const auto& r = frame.roughness) {
+        row.roughness_asper = {r->left.total, r->right.total};
+    }
     if (const auto& v = frame.vibrato) {
         row.vibrato_rate_hz = {v->left.rate_hz, v->right.rate_hz};
         row.vibrato_depth_cents = {v->left.depth_cents, v->right.depth_cents};

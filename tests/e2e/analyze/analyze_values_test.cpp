@@ -184,5 +184,21 @@ TEST_F(AnalyzeValues, TheOneKilohertzReferenceToneAtFortyDbSpl) {
     EXPECT_NEAR(csv.value(last, "tonality_dominant_left_hz"), 1000.0, 5.0);
 }
 
+// The unit of roughness: a 1 kHz tone at 60 dB SPL, fully amplitude-modulated at 70 Hz,
+// has a roughness of 1 asper.
+TEST_F(AnalyzeValues, TheRoughnessReferenceReadsOneAsper) {
+    const fs::path input = work_ / "am.wav";
+    const double carrier = std::pow(10.0, (60.0 - 96.0) / 20.0);
+    corvanite::testing::write_wav(input, 48000, 2, WavEncoding::F32, 3 * 48000, [carrier](std::size_t f, int) {
+        const double t = static_cast<double>(f) / 48000.0;
+        return carrier * (1.0 + std::sin(2.0 * std::numbers::pi * 70.0 * t)) *
+               std::sin(2.0 * std::numbers::pi * 1000.0 * t);
+    });
+    const FeatureCsv csv = analyze(input);
+    const std::size_t last = csv.rows.size() - 1;
+    EXPECT_NEAR(csv.value(last, "roughness_asper_left"), 1.0, 0.1);
+    EXPECT_NEAR(csv.value(last, "roughness_asper_right"), 1.0, 0.1);
+}
+
 }  // namespace
 }  // namespace corvanite::e2e
