@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "short_power_spectrum.hpp"
-#include "support/counting_operator_new.hpp"
+#include "support/counting_new.hpp"
 #include "zwicker/low_band_filter_bank.hpp"
 #include "zwicker/zwicker_loudness.hpp"
 
@@ -21,7 +21,7 @@ TEST(NoAllocation, ModelAndBankHotPaths) {
     const auto signal = testing::sine(1000.0f, 0.01f, 48000.0f, 2048);
     const auto power = testing::short_power_spectrum(signal);
 
-    testing::AllocationScope scope;
+    testing::AllocationWatch scope;
     for (int hop = 0; hop < 50; ++hop) {
         for (int i = 0; i < 512; ++i) {
             bank.push(signal[static_cast<std::size_t>(i)]);
@@ -36,7 +36,7 @@ TEST(NoAllocation, ModelAndBankHotPaths) {
 }
 
 TEST(NoAllocation, CounterSeesAllocations) {
-    testing::AllocationScope scope;
+    testing::AllocationWatch scope;
     auto* v = new std::vector<float>(10);
     delete v;
     EXPECT_GE(scope.count(), 2u);
