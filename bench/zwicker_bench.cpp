@@ -26,7 +26,7 @@ std::vector<float> broadband_power() {
 
 void BM_ZwickerComputeOneEarOneHop(benchmark::State& state) {
     const bool per_bin = state.range(0) != 0;
-    corvanite::ZwickerLoudness model(-20.0f, 120.0f, 96.0f, false, kRate, 512);
+    corvanite::ZwickerLoudness model(corvanite::PsychoacousticCalibration{-20.0f, 120.0f, 96.0f}, corvanite::SoundField::Free, kRate, 512);
     corvanite::ZwickerChannelState channel;
     auto power = broadband_power();
     std::array<float, corvanite::kLowBandCount> means{};

@@ -155,13 +155,14 @@ ZwickerBandWeights make_band_weights(std::size_t band, double bin_hz) {
 
 }  // namespace
 
-ZwickerLoudness::ZwickerLoudness(float spl_clamp_min, float spl_clamp_max, float full_scale_sine_spl,
-                                 bool diffuse_field, float sample_rate_hz, std::uint64_t hop_size)
-    : spl_clamp_min_(spl_clamp_min),
-      spl_clamp_max_(spl_clamp_max),
-      full_scale_sine_spl_(full_scale_sine_spl),
-      diffuse_field_(diffuse_field) {
-    contract(spl_clamp_min <= spl_clamp_max, "loudness model needs ordered, non-NaN SPL clamp bounds");
+ZwickerLoudness::ZwickerLoudness(const PsychoacousticCalibration& calibration, SoundField sound_field,
+                                 float sample_rate_hz, std::uint64_t hop_size)
+    : spl_clamp_min_(calibration.spl_clamp_min),
+      spl_clamp_max_(calibration.spl_clamp_max),
+      full_scale_sine_spl_(calibration.full_scale_sine_spl),
+      sound_field_(sound_field),
+      diffuse_field_(sound_field == SoundField::Diffuse) {
+    contract(spl_clamp_min_ <= spl_clamp_max_, "loudness model needs ordered, non-NaN SPL clamp bounds");
 
     const auto highest_level_for = [&](const ZwickerBinParams& p) {
         return p.low_band ? std::min(spl_clamp_max_, 120.0f) : spl_clamp_max_;

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/engine/analysis_config.hpp"
+#include "analysis/engine/psychoacoustic_calibration.hpp"
 #include "zwicker/bark_scale.hpp"
 #include "zwicker/low_band_filter_bank.hpp"
 
@@ -65,11 +67,10 @@ struct ZwickerChannelState {
 
 class ZwickerLoudness {
 public:
-    // Builds the model for a sample rate (Hz) and hop (samples). The clamp bounds and the
-    // full-scale-sine level (dB SPL) come from a validated calibration; NaN or reversed
-    // clamp bounds stop the thread.
-    ZwickerLoudness(float spl_clamp_min, float spl_clamp_max, float full_scale_sine_spl, bool diffuse_field,
-                    float sample_rate_hz, std::uint64_t hop_size);
+    // Builds the model for a sample rate (Hz) and hop (samples). The calibration is a validated
+    // one; NaN or reversed clamp bounds stop the thread.
+    ZwickerLoudness(const PsychoacousticCalibration& calibration, SoundField sound_field, float sample_rate_hz,
+                    std::uint64_t hop_size);
 
     // The per-bin corrections for a frequency (Hz) and the frequency's Bark value.
     static std::pair<ZwickerBinParams, float> bin_params(float frequency_hz, bool diffuse_field);
@@ -96,7 +97,7 @@ public:
     float spl_clamp_min() const { return spl_clamp_min_; }
     float spl_clamp_max() const { return spl_clamp_max_; }
     float full_scale_sine_spl() const { return full_scale_sine_spl_; }
-    bool diffuse_field() const { return diffuse_field_; }
+    SoundField sound_field() const { return sound_field_; }
 
 private:
     float level_from_power(float power) const;
@@ -115,6 +116,7 @@ private:
     float spl_clamp_min_ = -20.0f;
     float spl_clamp_max_ = 120.0f;
     float full_scale_sine_spl_ = 96.0f;
+    SoundField sound_field_ = SoundField::Free;
     bool diffuse_field_ = false;
 };
 

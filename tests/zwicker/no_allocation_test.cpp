@@ -14,7 +14,7 @@ namespace corvanite {
 namespace {
 
 TEST(NoAllocation, ModelAndBankHotPaths) {
-    ZwickerLoudness model(-20.0f, 120.0f, 96.0f, false, 48000.0f, 512);
+    ZwickerLoudness model(PsychoacousticCalibration{-20.0f, 120.0f, 96.0f}, SoundField::Free, 48000.0f, 512);
     LowBandFilterBank bank(48000.0f, 512);
     ZwickerChannelState main_state;
     ZwickerChannelState modulation_state;

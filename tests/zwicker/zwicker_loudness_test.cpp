@@ -25,7 +25,7 @@ constexpr std::uint64_t kHop = 512;
 constexpr float kFullScale = 96.0f;
 
 ZwickerLoudness free_field_model(float full_scale = kFullScale) {
-    return ZwickerLoudness(-20.0f, 120.0f, full_scale, false, kRate, kHop);
+    return ZwickerLoudness(PsychoacousticCalibration{-20.0f, 120.0f, full_scale}, SoundField::Free, kRate, kHop);
 }
 
 // Runs the model on a stationary spectrum for `hops` hops (about 2 s by default).
@@ -129,7 +129,7 @@ TEST(ZwickerLoudness, SilenceGivesZerosAtTheLowestClampLevel) {
         }
     }
     // Without a calibration clamp in reach the band level is exactly -240 + 96 + 3.0103.
-    ZwickerLoudness wide(-1000.0f, 1000.0f, kFullScale, false, kRate, kHop);
+    ZwickerLoudness wide(PsychoacousticCalibration{-1000.0f, 1000.0f, kFullScale}, SoundField::Free, kRate, kHop);
     ZwickerChannelState other;
     wide.compute(silence, std::nullopt, other, false);
     EXPECT_FLOAT_EQ(wide.band_level()[16], -240.0f + 96.0f + 3.0103f);
@@ -201,8 +201,8 @@ TEST(ZwickerLoudness, ReferenceNoiseIsAboutOneAcum) {
 }
 
 TEST(ZwickerLoudness, DiffuseFieldShiftsOnlyTheStandardsBands) {
-    ZwickerLoudness free_model(-20.0f, 120.0f, kFullScale, false, kRate, kHop);
-    ZwickerLoudness diffuse_model(-20.0f, 120.0f, kFullScale, true, kRate, kHop);
+    ZwickerLoudness free_model(PsychoacousticCalibration{-20.0f, 120.0f, kFullScale}, SoundField::Free, kRate, kHop);
+    ZwickerLoudness diffuse_model(PsychoacousticCalibration{-20.0f, 120.0f, kFullScale}, SoundField::Diffuse, kRate, kHop);
     ZwickerChannelState free_state;
     ZwickerChannelState diffuse_state;
     // Pink-ish broadband spectrum: every critical band well above threshold.
@@ -336,9 +336,9 @@ TEST(ZwickerLoudness, LowBandPowersReplaceTheSpectralEstimates) {
 
 TEST(ZwickerLoudness, ReversedOrNaNClampBoundsStop) {
     for (const auto& [lo, hi] : {std::pair{60.0f, 50.0f}, std::pair{std::nanf(""), 120.0f}, std::pair{-20.0f, std::nanf("")}}) {
-        EXPECT_THROW(ZwickerLoudness(lo, hi, kFullScale, false, kRate, kHop), ContractStop);
+        EXPECT_THROW(ZwickerLoudness(PsychoacousticCalibration{lo, hi, kFullScale}, SoundField::Free, kRate, kHop), ContractStop);
     }
-    EXPECT_NO_THROW(ZwickerLoudness(50.0f, 50.0f, kFullScale, false, kRate, kHop));
+    EXPECT_NO_THROW(ZwickerLoudness(PsychoacousticCalibration{50.0f, 50.0f, kFullScale}, SoundField::Free, kRate, kHop));
 }
 
 TEST(ZwickerLoudness, TablesCoverTheSpectrum) {

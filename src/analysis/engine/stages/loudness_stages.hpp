@@ -1,40 +1,52 @@
 #pragma once
-// Loudness stages on the 2048-point spectrum: `short_power` (stage 11), `excitation`
-// (stage 12) and `loudness` (stage 13), with the loudness model and its low-band banks.
+// Loudness stages on the 2048-point spectrum: `short_power` (stage 11) makes each ear's
+// one-sided power spectrum, `excitation` (stage 12) runs the loudness model after ISO 532-1 on
+// it for both ears, `loudness` (stage 13) adds the 10 s N5 and N95 percentiles and publishes
+// total loudness, loudness level and sharpness.
 //
-// STUB, to be filled by the owner of the loudness model:
-// - Replace `LoudnessModelSlot` by the loudness model (`ZwickerLoudness`, the four
-//   `ZwickerChannelState`s, the two `LowBandFilterBank`s, the Bark axis, the configured
-//   sound field and presentation), built when `engine.stage_flags.excitation_enabled`
-//   (`ZwickerLoudness::new(engine.calibration, engine.sound_field, engine.sample_rate,
-//   engine.hop_size)`); the two `LoudnessHistoryRing`s when `engine.wants.loudness_wanted`
-//   or `engine.stage_flags.annoyance_enabled`.
-// - `push_loudness_sample` is `LowBandFilterBank::push` on both banks (called for every
-//   post-gain sample); `end_loudness_hop` is `LowBandFilterBank::end_hop` left then right
-//   (called at every hop boundary before the running check).
-// - Runners read `inputs.stft_2048`, `engine.stft_2048->window()`, `engine.stage_flags.per_bin`,
-//   and write `engine.frame.short_time_power`, `excitation`, `loudness` under
-//   `engine.wants.short_power_wanted` / `excitation_wanted` / `loudness_wanted`.
-// - `short_window_energy` and the short power lists are ready (sized here).
+// The computations run whenever their stage is enabled, because the dissonance, modulation and
+// annoyance stages read their results here: the main states' `audibility`, `specific_loudness`
+// and `sharpness_din`, the modulation states' `excitation`, and `n5`. A stage writes its record
+// only when its product is CPU-wanted.
 
+#include <array>
 #include <optional>
 #include <vector>
 
+#include "analysis/engine/analysis_config.hpp"
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/loudness_history_ring.hpp"
+#include "analysis/engine/shared_arrays.hpp"
+#include "zwicker/low_band_filter_bank.hpp"
+#include "zwicker/zwicker_loudness.hpp"
 
 namespace corvanite {
 
 class AnalysisEngine;
 
-// Placeholder for the loudness model until it lands.
-struct LoudnessModelSlot {};
+// The loudness model with everything built together with it; present iff stage `excitation`
+// is enabled. Index 0 is the left ear, 1 the right.
+struct LoudnessModel {
+    ZwickerLoudness zwicker;
+    // Evaluated every hop with the low-band levels of the filter banks.
+    std::array<ZwickerChannelState, 2> main_states;
+    // Evaluated every hop while the modulation stage exists: the low bands from the spectrum,
+    // always with the excitation pattern; temporal states independent of the main ones.
+    std::array<ZwickerChannelState, 2> modulation_states;
+    std::array<LowBandFilterBank, 2> low_band_banks;
+    SharedF32 bark_axis;  // 240 points (m + 1) * 0.1 Bark, shared by every record
+    SoundField sound_field = SoundField::Free;
+    Presentation presentation = Presentation::StereoEarSignals;
+};
 
 struct LoudnessStageState {
     // Sum of w[n]^2 over the 2048-point window in index order; 1 without that transform.
     float short_window_energy = 1.0f;
     std::vector<float> short_power[2];  // 1024 per ear, the latest one-sided power spectra
-    std::optional<LoudnessModelSlot> model;
-    float n5[2] = {0.0f, 0.0f};         // the latest N5 of each ear
+    std::optional<LoudnessModel> model;
+    // Present iff LoudnessStereo is CPU-wanted or stage `annoyance` is enabled.
+    std::optional<std::array<LoudnessHistoryRing, 2>> history_rings;
+    float n5[2] = {0.0f, 0.0f};  // the latest N5 of each ear, sone
 };
 
 void build_loudness_stages(AnalysisEngine& engine);
@@ -47,5 +59,9 @@ void end_loudness_hop(LoudnessStageState& state);
 void run_short_power(AnalysisEngine& engine, HopInputs& inputs);
 void run_excitation(AnalysisEngine& engine, HopInputs& inputs);
 void run_loudness(AnalysisEngine& engine, HopInputs& inputs);
+
+// Loudness level in phon of a total loudness in sone: 40 + 10 log2(N) from 1 sone up,
+// 40 (N + 0.0005)^0.35 below (negative N as 0).
+float loudness_level_phon(float loudness_sone);
 
 }  // namespace corvanite

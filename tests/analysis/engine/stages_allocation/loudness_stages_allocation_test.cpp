@@ -1,0 +1,49 @@
+// Stage hot paths that must not allocate per hop. This program replaces the global operator new
+// with a counting one.
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/engine/engine.hpp"
+#include "analysis/engine/stages/loudness_stages.hpp"
+#include "support/counting_new.hpp"
+
+namespace corvanite {
+namespace {
+
+// With products that publish nothing from these stages (annoyance: model, rings, per-bin off),
+// one hop of short power, excitation and loudness allocates nothing.
+TEST(LoudnessStagesAllocation, HopWithoutPublishingAllocatesNothing) {
+    for (const AnalysisProduct product : {AnalysisProduct::AnnoyanceStereo, AnalysisProduct::DissonanceStereo}) {
+        AnalysisEngine engine(48000.0f, 512, {AnalysisRequest{Retention::Latest, Retention::None, product}}, {},
+                              std::make_shared<StageStats>());
+        ASSERT_TRUE(engine.loudness.model.has_value());
+        for (int i = 0; i < 2048; ++i) {
+            const float x = 0.1f * std::sin(0.13f * static_cast<float>(i));
+            engine.stft_2048->push(x, -x);
+            push_loudness_sample(engine.loudness, x, -x);
+        }
+        HopInputs inputs;
+        inputs.stft_2048 = engine.stft_2048->compute(2048, 48000.0f);
+
+        testing::AllocationWatch watch;
+        for (int hop = 0; hop < 20; ++hop) {
+            for (int i = 0; i < 512; ++i) {
+                push_loudness_sample(engine.loudness, 0.01f, 0.02f);
+            }
+            end_loudness_hop(engine.loudness);
+            run_short_power(engine, inputs);
+            run_excitation(engine, inputs);
+            run_loudness(engine, inputs);
+        }
+        EXPECT_EQ(watch.count(), 0u) << static_cast<int>(product);
+        EXPECT_FALSE(inputs.updated);
+        EXPECT_GT(engine.loudness.model->main_states[0].loudness, 0.0f);
+    }
+}
+
+}  // namespace
+}  // namespace corvanite
