@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/audio_capture.hpp"
-#include "support/counting_new.hpp"
+#include "support/counting_operator_new.hpp"
 
 namespace corvanite::audio {
 namespace {
@@ -20,7 +20,7 @@ TEST(CaptureDataCallback, WritesBlocksWithoutAllocating) {
     const std::vector<std::uint8_t> u8(6 * 512, 200);
     const pulse::SampleBlock blocks[] = {std::span<const std::int16_t>(i16), std::span<const float>(f32)};
     const pulse::SampleBlock six = std::span<const std::uint8_t>(u8);
-    const testing::AllocationWatch scope;
+    const testing::AllocationScope scope;
     for (int round = 0; round < 200; ++round) {
         for (const auto& block : blocks) {
             capture_data_callback(block, running, ring, 2);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/counting_new.hpp"
+#include "support/counting_operator_new.hpp"
 
 namespace corvanite {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 TEST(QdftNoAllocation, PushAndReadDoNotAllocate) {
     for (const QdftCpuFeatures features : {QdftCpuFeatures{false, false}, QdftCpuFeatures::detect()}) {
         QdftPair pair = build_qdft_pair(48000.0f, features);
-        const testing::AllocationWatch scope;
+        const testing::AllocationScope scope;
         for (int i = 0; i < 5000; ++i) {
             pair.left.push(0.25f);
             pair.right.push(-0.25f);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "stage_test_support.hpp"
-#include "support/counting_new.hpp"
+#include "support/counting_operator_new.hpp"
 
 namespace corvanite {
 namespace {
@@ -20,7 +20,7 @@ TEST(StageSamplePath, NoAllocationBetweenHops) {
                                cpu_latest(AnalysisProduct::BroadcastLoudness)});
     const auto samples = white_noise(2048, 5);
     run_hops(*engine, samples, samples);  // lists reach their working sizes
-    const testing::AllocationWatch scope;
+    const testing::AllocationScope scope;
     engine->process_offline(std::span(samples).first(511), std::span(samples).first(511), 1.0f);
     EXPECT_EQ(scope.count(), 0u);
     EXPECT_EQ(engine->sample_count, 2048u + 511u);
