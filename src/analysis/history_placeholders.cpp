@@ -124,9 +124,49 @@ void ProductHistories::prime() {
         record.stamp = WindowStamp::ending_at(0, 8192, h, r);
         partial_tracks.push_bounded(std::move(record));
     }
-    prime_stamped(short_time_power, 2048, h, r);
-    prime_stamped(excitation, 2048, h, r);
-    prime_stamped(loudness, 2048, h, r);
+    if (short_time_power.enabled()) {
+        ShortTimePowerRecord record{};
+        record.left = zeroed_shared_f32(1024);
+        record.right = zeroed_shared_f32(1024);
+        record.stamp = WindowStamp::ending_at(0, 2048, h, r);
+        record.bin_hz = r * 0.00048828125f;
+        short_time_power.push_bounded(std::move(record));
+    }
+    // One Bark axis, 0.1 ... 24.0, shared by the excitation and loudness placeholders.
+    SharedF32 bark_axis;
+    if (excitation.enabled() || loudness.enabled()) {
+        std::vector<float> axis(240);
+        for (std::size_t k = 0; k < axis.size(); ++k) {
+            axis[k] = (static_cast<float>(k) + 1.0f) * 0.1f;
+        }
+        bark_axis = share_copy(axis);
+    }
+    if (excitation.enabled()) {
+        ExcitationRecord record{};
+        record.bark_axis = bark_axis;
+        record.excitation_left = zeroed_shared_f32(240);
+        record.excitation_right = zeroed_shared_f32(240);
+        record.mask_left = zeroed_shared_f32(240);
+        record.mask_right = zeroed_shared_f32(240);
+        record.audibility_left = zeroed_shared_f32(1024);
+        record.audibility_right = zeroed_shared_f32(1024);
+        record.stamp = WindowStamp::ending_at(0, 2048, h, r);
+        excitation.push_bounded(std::move(record));
+    }
+    if (loudness.enabled()) {
+        LoudnessRecord record{};
+        record.bark_axis = bark_axis;
+        for (LoudnessEarSummary* ear : {&record.left, &record.right}) {
+            ear->specific_loudness = zeroed_shared_f32(240);
+            ear->loudness_sone = 0.0f;
+            ear->loudness_level_phon = 2.7970454692840576f;  // 40 x 0.0005^0.35: the level of 0 sone
+        }
+        record.stamp = WindowStamp::ending_at(0, 2048, h, r);
+        record.sound_field = SoundField::Free;
+        record.presentation = presentation == kNoPresentation ? Presentation::StereoEarSignals
+                                                              : static_cast<Presentation>(presentation);
+        loudness.push_bounded(std::move(record));
+    }
     prime_stamped(tuning, 8192, h, r);
     if (dissonance.enabled()) {
         DissonanceRecord record{};

@@ -168,6 +168,18 @@ TEST(ProductHistoriesDefault, PrimedStoreForEveryRate) {
         ASSERT_NE(peaks.left, nullptr);
         EXPECT_TRUE(peaks.left->empty());
         EXPECT_EQ(store.short_time_power.back().stamp.window_length, 2048u);
+        EXPECT_EQ(store.short_time_power.back().bin_hz, c.rate / 2048.0f);
+        EXPECT_EQ(store.short_time_power.back().left->size(), 1024u);
+        const auto& loudness = store.loudness.back();
+        ASSERT_NE(loudness.bark_axis, nullptr);
+        EXPECT_EQ(loudness.bark_axis, store.excitation.back().bark_axis);  // one shared axis
+        ASSERT_EQ(loudness.bark_axis->size(), 240u);
+        EXPECT_EQ(loudness.bark_axis->front(), 0.1f);
+        EXPECT_EQ(loudness.bark_axis->back(), 24.0f);
+        EXPECT_EQ(loudness.left.loudness_level_phon, 2.7970454692840576f);
+        EXPECT_EQ(loudness.presentation, Presentation::StereoEarSignals);
+        EXPECT_EQ(store.excitation.back().audibility_right->size(), 1024u);
+        EXPECT_EQ(store.excitation.back().mask_left->size(), 240u);
         const auto& tracks = store.partial_tracks.back();
         ASSERT_NE(tracks.right, nullptr);
         EXPECT_TRUE(tracks.right->empty());
@@ -179,6 +191,14 @@ TEST(ProductHistoriesDefault, PrimedStoreForEveryRate) {
         EXPECT_EQ(store.pitch_salience.back().stamp.centre_offset, 4096u);
         EXPECT_EQ(store.onset_envelope.back().hop_size, 512u);
     }
+}
+
+TEST(ProductHistoriesDefault, LoudnessPlaceholderSaysTheRunsPresentation) {
+    const std::vector<AnalysisRequest> requests = {request(P::LoudnessStereo, Retention::Latest)};
+    const auto mono = ProductHistories::for_requests(48000.0f, requests, 1, 0);
+    EXPECT_EQ(mono.loudness.back().presentation, Presentation::MonoSource);
+    EXPECT_TRUE(mono.excitation.empty());
+    EXPECT_EQ(mono.loudness.back().bark_axis->size(), 240u);
 }
 
 TEST(ProductHistoriesDefault, PrimingNeverPushesTwice) {
