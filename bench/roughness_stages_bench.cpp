@@ -44,7 +44,13 @@ void run_engine(benchmark::State& state, corvanite::AnalysisProduct product) {
 }
 
 void BM_RoughnessStagePerHop(benchmark::State& state) { run_engine(state, corvanite::AnalysisProduct::RoughnessStereo); }
+// Loudness stages plus the modulation history and its analysis every fourth hop.
+void BM_ModulationStagePerHop(benchmark::State& state) { run_engine(state, corvanite::AnalysisProduct::ModulationStereo); }
+// Loudness, modulation, roughness and annoyance together.
+void BM_AnnoyanceStagesPerHop(benchmark::State& state) { run_engine(state, corvanite::AnalysisProduct::AnnoyanceStereo); }
 
 }  // namespace
 
 BENCHMARK(BM_RoughnessStagePerHop)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ModulationStagePerHop)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_AnnoyanceStagesPerHop)->MeasureProcessCPUTime()->UseRealTime();

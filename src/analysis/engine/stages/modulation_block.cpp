@@ -79,7 +79,7 @@ ModulationBlock::ModulationBlock(float sample_rate_hz, std::uint64_t hop_size)
     median_selection.assign(bins, 0.0f);
 }
 
-ModulationResult fluctuation_strength(ModulationBlock& block, std::size_t ear) {
+ModulationResult fluctuation_strength(ModulationBlock& block, std::size_t ear, bool share_arrays) {
     const ModulationState& state = block.states[ear];
     const std::vector<float>& axis = *block.modulation_axis;
     const std::size_t bins = axis.size();
@@ -169,8 +169,10 @@ ModulationResult fluctuation_strength(ModulationBlock& block, std::size_t ear) {
             result.pulse_hz = strongest_hz;
         }
     }
-    result.band_spectra = std::make_shared<const std::vector<float>>(block.band_spectra);
-    result.fluctuation_spectrum = std::make_shared<const std::vector<float>>(block.fluctuation_spectrum);
+    if (share_arrays) {
+        result.band_spectra = std::make_shared<const std::vector<float>>(block.band_spectra);
+        result.fluctuation_spectrum = std::make_shared<const std::vector<float>>(block.fluctuation_spectrum);
+    }
     return result;
 }
 

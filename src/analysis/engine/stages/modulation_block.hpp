@@ -61,7 +61,8 @@ struct ModulationBlock {
     std::vector<float> median_selection;      // n
 };
 
-// One ear's analysis over its histories, oldest column first.
-ModulationResult fluctuation_strength(ModulationBlock& block, std::size_t ear);
+// One ear's analysis over its histories, oldest column first. Without `share_arrays`
+// the result carries only the three values (nothing is allocated).
+ModulationResult fluctuation_strength(ModulationBlock& block, std::size_t ear, bool share_arrays = true);
 
 }  // namespace corvanite

@@ -1,35 +1,43 @@
 #pragma once
 // `modulation` (stage 16) and `annoyance` (stage 19).
 //
-// STUB, to be filled by its owner:
-// - Replace `ModulationBlockSlot` by `ModulationBlock`, built when
-//   `engine.stage_flags.annoyance_enabled` or `engine.wants.modulation_wanted`.
-// - `run_modulation` reads the loudness model's main and modulation states
-//   (`engine.loudness`), keeps `fluctuation_totals`, writes `engine.frame.modulation`
-//   (`engine.wants.modulation_wanted`).
-// - `run_annoyance` reads `engine.loudness.n5`, sharpness, `fluctuation_totals` and
-//   `engine.roughness.roughness_totals`; writes `engine.frame.annoyance`
-//   (`engine.wants.annoyance_wanted`). Set `inputs.updated` when publishing.
+// `run_modulation` keeps per ear a 256-hop history of the excitation level and specific
+// loudness in 24 one-Bark bands (from the loudness model's modulation and main states)
+// and every fourth hop derives the modulation spectra, the fluctuation strength and
+// the loudness pulse; `fluctuation_totals` keep the latest fluctuation strengths.
+// `run_annoyance` combines N5, sharpness, fluctuation strength and roughness into
+// Zwicker's psychoacoustic annoyance every hop. Both run after the loudness stage;
+// annoyance also after modulation and roughness.
 
 #include <optional>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/modulation_block.hpp"
 
 namespace corvanite {
 
 class AnalysisEngine;
 
-// Placeholder for the modulation block until it lands.
-struct ModulationBlockSlot {};
-
 struct ModulationStageState {
-    std::optional<ModulationBlockSlot> block;
-    float fluctuation_totals[2] = {0.0f, 0.0f};
+    // Present when stage `annoyance` is enabled or ModulationStereo is CPU-wanted.
+    std::optional<ModulationBlock> block;
+    float fluctuation_totals[2] = {0.0f, 0.0f};  // vacil, from the latest analysis
 };
 
 void build_modulation_stages(AnalysisEngine& engine);
 
 void run_modulation(AnalysisEngine& engine, HopInputs& inputs);
 void run_annoyance(AnalysisEngine& engine, HopInputs& inputs);
+
+// Psychoacoustic annoyance of one ear, after Zwicker: `loudness_n5_sone` (N5),
+// `sharpness_acum` (DIN 45692), `fluctuation_vacil`, `roughness_asper`. All three values
+// are 0 unless N5 is finite and at least 0.1 sone.
+struct AnnoyanceValues {
+    float annoyance = 0.0f;
+    float sharpness_weight = 0.0f;
+    float fluctuation_roughness_weight = 0.0f;
+};
+AnnoyanceValues psychoacoustic_annoyance(float loudness_n5_sone, float sharpness_acum, float fluctuation_vacil,
+                                         float roughness_asper);
 
 }  // namespace corvanite

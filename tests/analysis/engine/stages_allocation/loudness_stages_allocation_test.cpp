@@ -9,6 +9,7 @@
 
 #include "analysis/engine/engine.hpp"
 #include "analysis/engine/stages/loudness_stages.hpp"
+#include "analysis/engine/stages/modulation_stages.hpp"
 #include "support/counting_new.hpp"
 
 namespace corvanite {
@@ -43,6 +44,38 @@ TEST(LoudnessStagesAllocation, HopWithoutPublishingAllocatesNothing) {
         EXPECT_FALSE(inputs.updated);
         EXPECT_GT(engine.loudness.model->main_states[0].loudness, 0.0f);
     }
+}
+
+// With annoyance alone, the modulation history, its analysis every fourth hop (whose
+// results are not published) and the annoyance record allocate nothing per hop.
+TEST(ModulationStagesAllocation, ModulationAndAnnoyanceHopsAllocateNothing) {
+    AnalysisEngine engine(48000.0f, 512, {AnalysisRequest{Retention::Latest, Retention::None, AnalysisProduct::AnnoyanceStereo}},
+                          {}, std::make_shared<StageStats>());
+    ASSERT_TRUE(engine.modulation.block.has_value());
+    for (int i = 0; i < 2048; ++i) {
+        const float x = 0.1f * std::sin(0.13f * static_cast<float>(i)) * (1.0f + std::sin(0.0005f * static_cast<float>(i)));
+        engine.stft_2048->push(x, -x);
+        push_loudness_sample(engine.loudness, x, -x);
+    }
+    HopInputs inputs;
+    inputs.stft_2048 = engine.stft_2048->compute(2048, 48000.0f);
+    auto hop = [&] {
+        end_loudness_hop(engine.loudness);
+        run_short_power(engine, inputs);
+        run_excitation(engine, inputs);
+        run_loudness(engine, inputs);
+        run_modulation(engine, inputs);
+        run_annoyance(engine, inputs);
+    };
+    hop();  // the annoyance record takes its place in the frame
+    testing::AllocationWatch watch;
+    for (int i = 0; i < 20; ++i) {
+        hop();
+    }
+    EXPECT_EQ(watch.count(), 0u);
+    EXPECT_TRUE(inputs.updated);
+    EXPECT_TRUE(engine.frame.annoyance.has_value());
+    EXPECT_FALSE(engine.frame.modulation.has_value());
 }
 
 }  // namespace
