@@ -42,7 +42,16 @@ static_assert(kRunners.size() == kAnalysisStageCount);
 constexpr std::uint64_t kLongStftSize = 8192;
 constexpr std::uint64_t kShortStftSize = 2048;
 
-bool is_running(const std::atomic<bool>* running) { return running == nullptr || running->load(); }
+// The worker's flag, read with an atomic load at every question.
+struct FlagCheck {
+    const std::atomic<bool>* flag;
+    bool operator()() const { return flag->load(); }
+};
+
+// The offline form never stops.
+struct NoCheck {
+    bool operator()() const { return true; }
+};
 
 std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point start) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -118,6 +127,7 @@ AnalysisEngine::AnalysisEngine(float rate, std::uint64_t hop, std::vector<Analys
         previous_phase[ear].assign(kStftViewBins, 0.0f);
     }
 
+    samples_until_hop = hop;
     frame = AnalysisFrame::create(rate);
 }
 
@@ -140,21 +150,27 @@ std::optional<QdftReadout> AnalysisEngine::read_qdft_views(std::uint64_t sample_
 
 ProcessOutput AnalysisEngine::process(std::span<const float> left, std::span<const float> right, float gain,
                                       const std::atomic<bool>& running) {
-    return run(left, right, gain, &running);
+    return run(left, right, gain, FlagCheck{&running});
 }
 
 ProcessOutput AnalysisEngine::process_offline(std::span<const float> left, std::span<const float> right,
                                               float gain) {
-    return run(left, right, gain, nullptr);
+    return run(left, right, gain, NoCheck{});
 }
 
+ProcessOutput AnalysisEngine::process_with(std::span<const float> left, std::span<const float> right, float gain,
+                                           RunningCheck running) {
+    return run(left, right, gain, running);
+}
+
+template <typename Check>
 ProcessOutput AnalysisEngine::run(std::span<const float> left, std::span<const float> right, float gain,
-                                  const std::atomic<bool>* running) {
+                                  const Check& running) {
     ProcessOutput output;
     const std::size_t n = std::min(left.size(), right.size());
     const bool mono_source = presentation == Presentation::MonoSource;
     for (std::size_t k = 0; k < n; ++k) {
-        if (!is_running(running)) {
+        if (!running()) {
             take_stop_path(output);
             return output;
         }
@@ -178,9 +194,10 @@ ProcessOutput AnalysisEngine::run(std::span<const float> left, std::span<const f
         if (tonality_input.active) {
             tonality_input.push(l, mono_source ? 0.0f : r);
         }
-        if (sample_count % hop_size != 0) {
+        if (--samples_until_hop != 0) {
             continue;
         }
+        samples_until_hop = hop_size;
         if (!run_hop(output, running)) {
             take_stop_path(output);
             return output;
@@ -189,9 +206,10 @@ ProcessOutput AnalysisEngine::run(std::span<const float> left, std::span<const f
     return output;
 }
 
-bool AnalysisEngine::run_hop(ProcessOutput& output, const std::atomic<bool>* running) {
+template <typename Check>
+bool AnalysisEngine::run_hop(ProcessOutput& output, const Check& running) {
     end_loudness_hop(loudness);
-    if (!is_running(running)) {
+    if (!running()) {
         return false;
     }
     HopInputs inputs;
@@ -210,7 +228,7 @@ bool AnalysisEngine::run_hop(ProcessOutput& output, const std::atomic<bool>* run
         return true;
     }
     for (AnalysisStage stage : run_order) {
-        if (!is_running(running)) {
+        if (!running()) {
             return false;
         }
         const auto start = std::chrono::steady_clock::now();

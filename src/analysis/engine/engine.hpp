@@ -46,6 +46,15 @@
 
 namespace corvanite {
 
+// The running check of the live form: asked before every sample, at every hop boundary and
+// before every stage; false stops the call. A null function means "always running".
+struct RunningCheck {
+    bool (*still_running)(const void* context) = nullptr;
+    const void* context = nullptr;
+
+    bool operator()() const { return still_running == nullptr || still_running(context); }
+};
+
 class AnalysisEngine {
 public:
     // Stops the calling thread, in this order, with "analysis sample rate must be finite
@@ -64,6 +73,10 @@ public:
                           const std::atomic<bool>& running);
     // The offline form: no running flag, `stopped` is always false.
     ProcessOutput process_offline(std::span<const float> left, std::span<const float> right, float gain);
+    // The live form with any running check (`process` asks the worker's flag); tests use it to
+    // stop at a chosen check.
+    ProcessOutput process_with(std::span<const float> left, std::span<const float> right, float gain,
+                               RunningCheck running);
 
     // One sample into the models that take samples one by one: both transforms, then the
     // constant-Q pair.
@@ -82,6 +95,8 @@ public:
     std::shared_ptr<StageStats> stage_stats;
     std::uint64_t sample_count = 0;
     std::uint64_t tonality_sample_offset = 0;
+    // Samples still to come before the next hop boundary (hop_size right after a boundary).
+    std::uint64_t samples_until_hop = 0;
 
     // What the requests decided.
     bool roughness_gate_passed = false;
@@ -125,10 +140,12 @@ public:
     AnalysisFrame frame;
 
 private:
-    ProcessOutput run(std::span<const float> left, std::span<const float> right, float gain,
-                      const std::atomic<bool>* running);
-    // Returns false when the running flag stopped the hop.
-    bool run_hop(ProcessOutput& output, const std::atomic<bool>* running);
+    // `Check` is asked whether to go on: the worker's flag, a `RunningCheck`, or nothing.
+    template <typename Check>
+    ProcessOutput run(std::span<const float> left, std::span<const float> right, float gain, const Check& running);
+    // Returns false when the running check stopped the hop.
+    template <typename Check>
+    bool run_hop(ProcessOutput& output, const Check& running);
     void take_stop_path(ProcessOutput& output);
 };
 

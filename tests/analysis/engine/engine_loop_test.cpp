@@ -157,6 +157,58 @@ TEST(EngineLoop, ClearedRunningFlag) {
     EXPECT_EQ(hops_run(*engine), 2u);
 }
 
+// A running check that reads false from its `stop_at`-th question on (counting from 1).
+struct CountedCheck {
+    std::uint64_t asked = 0;
+    std::uint64_t stop_at = 0;
+
+    static bool ask(const void* context) {
+        auto* self = const_cast<CountedCheck*>(static_cast<const CountedCheck*>(context));
+        return ++self->asked < self->stop_at;
+    }
+    RunningCheck check() const { return RunningCheck{&CountedCheck::ask, this}; }
+};
+
+TEST(EngineLoop, StopBeforeAStageLetsTheEarlierStagesCountAndEmitsNothing) {
+    auto engine = make_engine({latest(AnalysisProduct::StftMagnitudeStereo), latest(AnalysisProduct::SpectralPeaksStereo)});
+    ASSERT_EQ(engine->run_order, (std::vector<AnalysisStage>{AnalysisStage::StftViews, AnalysisStage::SpectralPeaks}));
+    const auto samples = ramp(1024);
+    // Questions: one before each of 1024 samples, one at each hop, one before each stage.
+    // The first hop takes questions 1 ... 515; the second stops before spectral_peaks.
+    CountedCheck counted{0, 512 + 3 + 512 + 3};
+    const auto out = engine->process_with(samples, samples, 1.0f, counted.check());
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(counted.asked, 512u + 3 + 512 + 3);
+    ASSERT_EQ(out.frames.size(), 1u);  // the first hop's frame only
+    EXPECT_EQ(out.frames[0].stft_epoch, 512u);
+    EXPECT_EQ(engine->sample_count, 1024u);
+    EXPECT_EQ(engine->stage_stats->runs(AnalysisStage::StftViews), 2u);
+    EXPECT_EQ(engine->stage_stats->runs(AnalysisStage::SpectralPeaks), 1u);
+    EXPECT_EQ(engine->stage_stats->frames_emitted(), 1u);
+    // The interrupted hop changed the current frame through the stage that ran, but not
+    // the previous-spectrum state.
+    EXPECT_EQ(engine->frame.stft_epoch, 1024u);
+    EXPECT_EQ(engine->frame.spectral_peaks->stamp.sample_index, 512u);
+    EXPECT_EQ(engine->previous_stft_sample_index, 512u);
+}
+
+TEST(EngineLoop, StopAtTheHopBoundaryRunsNoStage) {
+    auto engine = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
+    engine->broadcast_loudness_input.active = true;
+    const auto samples = ramp(600);
+    CountedCheck counted{0, 513};
+    const auto out = engine->process_with(samples, samples, 1.0f, counted.check());
+    EXPECT_TRUE(out.stopped);
+    EXPECT_TRUE(out.frames.empty());
+    EXPECT_EQ(engine->sample_count, 512u);  // the boundary sample was counted
+    EXPECT_EQ(engine->stage_stats->runs(AnalysisStage::StftViews), 0u);
+    EXPECT_TRUE(engine->broadcast_loudness_input.left.empty());
+    // The stop came at the hop, not before a sample: the next call goes on from 512.
+    engine->process_offline(std::span(samples).first(512), std::span(samples).first(512), 1.0f);
+    EXPECT_EQ(engine->stage_stats->runs(AnalysisStage::StftViews), 1u);
+    EXPECT_EQ(engine->sample_count, 1024u);
+}
+
 TEST(EngineLoop, StopPathEmptiesTheSampleBuffersAndCountsTonalityOffset) {
     std::atomic<bool> running{true};
     auto engine = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});

@@ -227,7 +227,7 @@ TEST(SpectralPeaks, RankKeepsTheSixtyFourStrongest) {
     find_spectral_peaks(bins, std::nullopt, std::nullopt, 8192.0f, 8192, 512, scratch, peaks);
     ASSERT_EQ(peaks.size(), 100u);
     for (std::size_t i = 1; i < peaks.size(); ++i) EXPECT_LT(peaks[i - 1].bin, peaks[i].bin);
-    std::vector<SpectralPeak> rank_scratch;
+    PeakRankScratch rank_scratch;
     const auto ranked = rank_peaks(peaks, rank_scratch);
     ASSERT_EQ(ranked->size(), 64u);
     for (std::size_t i = 1; i < ranked->size(); ++i) EXPECT_GE((*ranked)[i - 1].amplitude, (*ranked)[i].amplitude);
@@ -244,7 +244,7 @@ TEST(SpectralPeaks, RankUsesTheTotalOrderOfAmplitudes) {
         peaks[i].amplitude = amplitudes[i];
         peaks[i].bin = static_cast<std::uint32_t>(i);
     }
-    std::vector<SpectralPeak> scratch;
+    PeakRankScratch scratch;
     const auto ranked = rank_peaks(peaks, scratch);
     ASSERT_EQ(ranked->size(), 5u);
     // A positive NaN sorts above every number, +0 above -0.

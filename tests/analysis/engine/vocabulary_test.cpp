@@ -195,14 +195,25 @@ TEST(PsychoacousticCalibration, FiveErrorsInOrder) {
     }
 }
 
-TEST(PsychoacousticCalibration, PascalScaleErrorNeedsAHugeAnchor) {
-    // The linear checks bound the anchor to roughly +-750 dB; the pascal scale fails only
-    // where 10^(L/20) leaves f64, so the fifth text is reached by no f32 anchor that
-    // passes the fourth check. Check both sides of the fourth check's limit.
-    PsychoacousticCalibration c{-20.0f, 120.0f, 700.0f};
-    EXPECT_FALSE(c.validate().has_value());
-    c.full_scale_sine_spl = 800.0f;
-    EXPECT_EQ(c.validate().value(), "calibration produces an invalid model-reference linear scale");
+TEST(PsychoacousticCalibration, LinearScaleCheckGuardsThePascalScale) {
+    // The linear-scale check (levels -20 and 120 among them) bounds a usable anchor to
+    // about -653 ... +750 dB, where the pascal scale 10^(L/20) * 2.83e-5 is always a normal
+    // f64: every anchor that would break the pascal scale fails the fourth check first.
+    std::size_t usable = 0;
+    for (float anchor = -5000.0f; anchor <= 5000.0f; anchor += 0.25f) {
+        const PsychoacousticCalibration c{-20.0f, 120.0f, anchor};
+        const auto problem = c.validate();
+        if (!problem) {
+            ++usable;
+            EXPECT_GT(anchor, -660.0f);
+            EXPECT_LT(anchor, 760.0f);
+            continue;
+        }
+        EXPECT_EQ(*problem, "calibration produces an invalid model-reference linear scale") << anchor;
+    }
+    EXPECT_GT(usable, 4 * 1300u);
+    const PsychoacousticCalibration edge{-20.0f, 120.0f, 700.0f};
+    EXPECT_FALSE(edge.validate().has_value());
 }
 
 TEST(PsychoacousticCalibration, LevelDbSpl) {

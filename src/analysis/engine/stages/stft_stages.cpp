@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <xmmintrin.h>
@@ -46,7 +47,8 @@ void build_stft_stages(AnalysisEngine& engine) {
     s.stereo_phase_difference.assign(kStftViewBins, 0.0f);
     s.smoothing_scratch.assign(kStftViewBins, 0.0f);
     s.power_scratch.assign(kStftViewBins, 0.0f);
-    s.rank_scratch.reserve(kStftViewBins / 2);
+    s.rank_scratch.keys.reserve(kStftViewBins / 2);
+    s.rank_scratch.peaks.reserve(kStftViewBins / 2);
     s.kernels = &active_spectrum_kernels();
 }
 
@@ -182,22 +184,28 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
     }
 }
 
-SharedArray<SpectralPeak> rank_peaks(std::span<const SpectralPeak> peaks, std::vector<SpectralPeak>& scratch) {
-    scratch.assign(peaks.begin(), peaks.end());
-    const std::size_t kept = std::min(scratch.size(), kPublishedPeaks);
-    // IEEE total order through the usual integer key: flip the magnitude bits of negatives.
-    const auto key = [](float value) {
-        const auto bits = std::bit_cast<std::int32_t>(value);
-        return bits < 0 ? bits ^ 0x7fffffff : bits;
-    };
-    const auto stronger = [&](const SpectralPeak& a, const SpectralPeak& b) { return key(a.amplitude) > key(b.amplitude); };
-    // Ties may come in any order, so only the kept head needs sorting.
-    const auto head_end = scratch.begin() + static_cast<std::ptrdiff_t>(kept);
-    if (kept < scratch.size()) {
-        std::nth_element(scratch.begin(), head_end, scratch.end(), stronger);
+SharedArray<SpectralPeak> rank_peaks(std::span<const SpectralPeak> peaks, PeakRankScratch& scratch) {
+    // Rank 64-bit keys (amplitude in IEEE total order above, position below) rather than
+    // whole records; ties may come in any order, so only the kept head is sorted.
+    std::vector<std::uint64_t>& keys = scratch.keys;
+    keys.clear();
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        const auto bits = std::bit_cast<std::uint32_t>(peaks[i].amplitude);
+        // Flipping all bits of negatives and the sign of positives orders as the total order.
+        const std::uint32_t order = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+        keys.push_back((static_cast<std::uint64_t>(order) << 32) | static_cast<std::uint32_t>(i));
     }
-    std::sort(scratch.begin(), head_end, stronger);
-    return share_copy(scratch.data(), kept);
+    const std::size_t kept = std::min(keys.size(), kPublishedPeaks);
+    const auto head_end = keys.begin() + static_cast<std::ptrdiff_t>(kept);
+    if (kept < keys.size()) {
+        std::nth_element(keys.begin(), head_end, keys.end(), std::greater<>());
+    }
+    std::sort(keys.begin(), head_end, std::greater<>());
+    scratch.peaks.clear();
+    for (auto it = keys.begin(); it != head_end; ++it) {
+        scratch.peaks.push_back(peaks[static_cast<std::uint32_t>(*it)]);
+    }
+    return share_copy(scratch.peaks.data(), kept);
 }
 
 void run_stft_views(AnalysisEngine& engine, HopInputs& inputs) {

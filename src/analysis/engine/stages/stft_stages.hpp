@@ -20,6 +20,12 @@ namespace corvanite {
 
 class AnalysisEngine;
 
+// Working lists of `rank_peaks`.
+struct PeakRankScratch {
+    std::vector<std::uint64_t> keys;
+    std::vector<SpectralPeak> peaks;
+};
+
 struct StftStageState {
     std::vector<float> phase[2];                    // atan2(im, re) of this hop
     std::vector<float> phase_delta[2];              // radians in [-pi, pi)
@@ -30,7 +36,7 @@ struct StftStageState {
     std::vector<float> smoothing_scratch;
     std::vector<SpectralPeak> peaks[2];             // all peaks of this hop, ascending bin
     std::vector<float> power_scratch;               // re^2 + im^2 per bin
-    std::vector<SpectralPeak> rank_scratch;
+    PeakRankScratch rank_scratch;
     // The per-bin loops for this processor, chosen at construction.
     const SpectrumKernels* kernels = &scalar_spectrum_kernels();
 };
@@ -67,7 +73,7 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
                          std::vector<SpectralPeak>& peaks);
 
 // At most 64 peaks, largest amplitude first (IEEE total order), as one shared list.
-SharedArray<SpectralPeak> rank_peaks(std::span<const SpectralPeak> peaks, std::vector<SpectralPeak>& scratch);
+SharedArray<SpectralPeak> rank_peaks(std::span<const SpectralPeak> peaks, PeakRankScratch& scratch);
 
 void run_stft_views(AnalysisEngine& engine, HopInputs& inputs);
 void run_spectral_peaks(AnalysisEngine& engine, HopInputs& inputs);
