@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/engine/modulation_axes.hpp"
 #include "analysis/product_histories.hpp"
 #include "analysis/roughness/rate_gate.hpp"
 #include "analysis/tonality/resample/supports_input_rate.hpp"
@@ -202,7 +203,26 @@ void ProductHistories::prime() {
         record.stamp = WindowStamp::ending_at(0, tonality_placeholder_window(r), h, r);
         tonality_hms.push_bounded(std::move(record));
     }
-    prime_stamped(modulation, 256 * h, h, r);
+    if (modulation.enabled()) {
+        // The engine's modulation axis: steps of the hop rate over 256, up to 32 Hz.
+        const float step = std::max(r, 1.0f) / static_cast<float>(std::max<std::uint64_t>(h, 1)) * 0.00390625f;
+        const std::uint64_t n = std::clamp<std::uint64_t>(saturating_cast<std::uint64_t>(std::floor(32.0f / step)), 1, 127);
+        std::vector<float> band_axis(24);
+        for (std::size_t b = 0; b < band_axis.size(); ++b) {
+            band_axis[b] = static_cast<float>(b) + 0.5f;
+        }
+        ModulationRecord record{};
+        record.modulation_axis = share_copy(frequency_axis(step, 1, n));
+        record.band_axis = share_copy(band_axis);
+        const SharedF32 band_spectra = zeroed_shared_f32(24 * n);
+        const SharedF32 fluctuation_spectrum = zeroed_shared_f32(n);
+        for (ModulationResult* ear : {&record.left, &record.right}) {
+            ear->band_spectra = band_spectra;
+            ear->fluctuation_spectrum = fluctuation_spectrum;
+        }
+        record.stamp = WindowStamp::ending_at(0, 256 * h, h, r);
+        modulation.push_bounded(std::move(record));
+    }
     if (roughness.enabled()) {
         std::vector<float> band_z(RoughnessAnalyzer::kBandCount);
         for (std::size_t i = 0; i < band_z.size(); ++i) {

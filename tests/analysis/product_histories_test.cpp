@@ -87,14 +87,15 @@ struct DefaultCase {
     std::uint64_t tonality_window;
     std::uint64_t roughness_window;
     float envelope_rate_hz;
+    std::size_t modulation_bins;
 };
 
 TEST(ProductHistoriesDefault, PrimedStoreForEveryRate) {
     const std::vector<DefaultCase> cases = {
-        {48000.0f, true, true, 19200, 8192, 9600, 1500.0f},
-        {44100.0f, true, true, 17640, 7526, 8820, 1520.6897f},
-        {22050.0f, false, true, 8840, 3763, 4410, 0.0f},
-        {44099.0f, true, false, 17640, 7526, 8819, 1520.6552f},
+        {48000.0f, true, true, 19200, 8192, 9600, 1500.0f, 87},
+        {44100.0f, true, true, 17640, 7526, 8820, 1520.6897f, 95},
+        {22050.0f, false, true, 8840, 3763, 4410, 0.0f, 127},
+        {44099.0f, true, false, 17640, 7526, 8819, 1520.6552f, 95},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -131,7 +132,14 @@ TEST(ProductHistoriesDefault, PrimedStoreForEveryRate) {
             EXPECT_EQ(roughness.right.specific->size(), 47u);
             EXPECT_EQ(roughness.left.total, 0.0f);
         }
-        EXPECT_EQ(store.modulation.back().stamp.window_length, 131072u);
+        const auto& modulation = store.modulation.back();
+        EXPECT_EQ(modulation.stamp.window_length, 131072u);
+        ASSERT_EQ(modulation.modulation_axis->size(), c.modulation_bins);
+        EXPECT_EQ((*modulation.modulation_axis)[0], std::max(c.rate, 1.0f) / 512.0f * 0.00390625f);
+        EXPECT_EQ(modulation.band_axis->size(), 24u);
+        EXPECT_EQ(modulation.band_axis->back(), 23.5f);
+        EXPECT_EQ(modulation.left.band_spectra->size(), 24u * c.modulation_bins);
+        EXPECT_EQ(modulation.left.fluctuation_spectrum, modulation.right.fluctuation_spectrum);  // shared by both ears
         EXPECT_EQ(store.vibrato.back().stamp.window_length, 131072u);
         // Placeholder arrays of the engine's lengths, zero-filled, at epoch 0.
         const auto& magnitude = store.stft_magnitude.back();
