@@ -207,6 +207,43 @@ TEST(AudioCaptureE2E, KilledServerIsReported) {
     EXPECT_TRUE(enumerate_audio_sources().empty());
 }
 
+TEST(AudioCaptureE2E, ReservedKindsAreLookedUpAsLoopbackAndNotFound) {
+    for (auto kind : {AudioSourceKind::SystemAudio, AudioSourceKind::ApplicationAudio}) {
+        const AudioSource source{"Everything", AudioSourceIdentity{AudioSourceIdentity::ById{shared_sink(), kind}}, kind, true};
+        auto capture = AudioCapture::start(CaptureRequest{source, 65536});
+        ASSERT_FALSE(capture.has_value());
+        EXPECT_EQ(capture.error().chain(), "Loopback device 'Everything' not found");
+    }
+}
+
+TEST(AudioCaptureE2E, InputDeviceIsCapturedDirectly) {
+    const std::string name = test::unique_name("corvanite_mic");
+    auto [module, status] = test::run_command("pactl load-module module-null-source source_name=" + name +
+                                              " rate=44100 channels=1 description=Test_Mic");
+    ASSERT_EQ(status, 0);
+    const AudioSource* source = nullptr;
+    const auto sources = enumerate_audio_sources();
+    for (const auto& s : sources) {
+        const auto* by_id = std::get_if<AudioSourceIdentity::ById>(&s.identity.value);
+        if (by_id != nullptr && by_id->id == name) source = &s;
+    }
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->kind, AudioSourceKind::InputDevice);
+    EXPECT_EQ(source->label, "Test_Mic");
+    {
+        auto capture = AudioCapture::start(CaptureRequest{*source, 65536});
+        ASSERT_TRUE(capture.has_value()) << capture.error().chain();
+        EXPECT_EQ(capture->sample_rate, 44100u);
+        // A mono stream feeds both channels.
+        EXPECT_TRUE(wait_until([&] { return capture->ring->right.total() >= 4410; }, 15s));
+        EXPECT_EQ(capture->health(), CaptureStatus::active());
+    }
+    test::run_command("pactl unload-module " + module);
+    auto gone = AudioCapture::start(CaptureRequest{*source, 65536});
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error().chain(), "Input device 'Test_Mic' not found");
+}
+
 TEST(AudioDiscoveryE2E, NewSinkAppearsInTheNextDiscovery) {
     using Clock = AudioSourceDiscovery::Clock;
     const std::string name = test::unique_name("corvanite_new");
