@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -32,11 +33,12 @@ void deliver_as(StreamCore& core, const void* data, std::size_t bytes) {
         core.on_data(SampleBlock(std::span<const T>(static_cast<const T*>(data), count)));
         return;
     }
-    // Misaligned for T: hand the block over in aligned pieces, without allocating.
-    constexpr std::size_t kPiece = sizeof(core.scratch) / sizeof(T);
+    // Misaligned for T: hand the block over in aligned pieces of whole frames, without allocating.
+    const std::size_t channels = std::max<std::size_t>(core.channels, 1);
+    const std::size_t piece = sizeof(core.scratch) / sizeof(T) / channels * channels;
     const auto* source = static_cast<const std::byte*>(data);
-    for (std::size_t done = 0; done < count; done += kPiece) {
-        const std::size_t n = std::min(kPiece, count - done);
+    for (std::size_t done = 0; done < count; done += piece) {
+        const std::size_t n = std::min(piece, count - done);
         std::memcpy(core.scratch.data(), source + done * sizeof(T), n * sizeof(T));
         core.on_data(SampleBlock(std::span<const T>(reinterpret_cast<const T*>(core.scratch.data()), n)));
     }
@@ -111,6 +113,7 @@ Result<Stream> Device::build_input_stream(const SupportedStreamConfig& config, D
     core->connection = connection_.get();
     core->format = config.sample_format;
     core->sample_rate = config.sample_rate;
+    core->channels = config.channels;
     core->on_data = std::move(on_data);
 
     Connection& conn = *connection_;

@@ -16,6 +16,7 @@ struct StreamCore {
     pa_stream* stream = nullptr;
     SampleFormat format = SampleFormat::F32;
     std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
     DataCallback on_data;
     ErrorCallback on_error;
     bool failed = false;  // the error callback has run
