@@ -26,6 +26,14 @@ void fill_frame_features(FeatureRow& row, const AnalysisFrame& frame) {
     row.centroid_hz = {frame.centroid_left_hz, frame.centroid_right_hz};
     row.rolloff_hz = {frame.rolloff_left_hz, frame.rolloff_right_hz};
     row.flatness = {frame.flatness_left, frame.flatness_right};
+    if (const auto& l = frame.loudness) {
+        row.sone = {l->left.loudness_sone, l->right.loudness_sone};
+        row.phon = {l->left.loudness_level_phon, l->right.loudness_level_phon};
+        row.sharpness_acum = {l->sharpness_din_acum[0], l->sharpness_din_acum[1]};
+        row.n5_sone = {l->n5_sone[0], l->n5_sone[1]};
+        row.n95_sone = {l->n95_sone[0], l->n95_sone[1]};
+        row.sharpness_aures_acum = {l->sharpness_aures_acum[0], l->sharpness_aures_acum[1]};
+    }
     if (const auto& t = frame.tuning) {
         row.tuning_offset_cents = {t->left.offset_cents, t->right.offset_cents};
         row.tuning_confidence = {t->left.confidence, t->right.confidence};
@@ -48,8 +56,16 @@ void fill_frame_features(FeatureRow& row, const AnalysisFrame& frame) {
         row.tuning_fit = {d->left.consonance, d->right.consonance};
         row.dissonance_confidence = {d->left.confidence, d->right.confidence};
     }
+    if (const auto& m = frame.modulation) {
+        row.fluctuation_vacil = {m->left.fluctuation, m->right.fluctuation};
+        row.pulse_clarity = {m->left.pulse_clarity, m->right.pulse_clarity};
+        row.pulse_hz = {m->left.pulse_hz, m->right.pulse_hz};
+    }
     if (const auto& r = frame.roughness) {
         row.roughness_asper = {r->left.total, r->right.total};
+    }
+    if (const auto& a = frame.annoyance) {
+        row.annoyance = {a->annoyance_left, a->annoyance_right};
     }
     if (const auto& v = frame.vibrato) {
         row.vibrato_rate_hz = {v->left.rate_hz, v->right.rate_hz};
@@ -59,8 +75,20 @@ void fill_frame_features(FeatureRow& row, const AnalysisFrame& frame) {
 }
 
 std::optional<SpecificLoudnessView> specific_loudness_of(const AnalysisFrame& frame) {
-    (void)frame;
-    return std::nullopt;
+    if (!frame.loudness) {
+        return std::nullopt;
+    }
+    const LoudnessRecord& l = *frame.loudness;
+    SpecificLoudnessView view;
+    if (l.left.specific_loudness) {
+        view.left = *l.left.specific_loudness;
+    }
+    if (l.right.specific_loudness) {
+        view.right = *l.right.specific_loudness;
+    }
+    // Only hops whose loudness window holds real samples throughout count (NaN does not).
+    view.warm = l.stamp.fill_ratio >= 1.0f;
+    return view;
 }
 
 }  // namespace corvanite::analyze

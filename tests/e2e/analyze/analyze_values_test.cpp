@@ -168,16 +168,56 @@ TEST_F(AnalyzeValues, BroadcastLoudnessOfTheEbuReferenceSine) {
     EXPECT_EQ(csv.rows[467][momentary].size() - csv.rows[467][momentary].find('.'), 4u);  // three decimals
 }
 
-// A 1 kHz tone at 40 dB SPL is the reference of the hearing-model units: 1 tu_HMS of
-// tonality (ECMA-418-2) in both ears, its dominant frequency at the tone.
+// A 1 kHz tone at 40 dB SPL is the reference of the hearing-model units: 1 sone and
+// 40 phon of loudness (ISO 532-1) and 1 tu_HMS of tonality (ECMA-418-2) in both ears.
+// Its specific loudness peaks at the tone's critical-band rate, 8.5 Bark, and
+// integrates over the Bark scale to the total loudness.
 TEST_F(AnalyzeValues, TheOneKilohertzReferenceToneAtFortyDbSpl) {
     const fs::path input = work_ / "reference.wav";
     // A full-scale sine is 96 dB SPL, so 40 dB SPL is an amplitude of 10^(-56/20).
     corvanite::testing::write_wav(input, 48000, 2, WavEncoding::F32, 4 * 48000,
                                   corvanite::testing::sine(std::pow(10.0, -56.0 / 20.0), 1000.0, 48000));
-    const FeatureCsv csv = analyze(input);
+    const fs::path stationary = work_ / "stationary.csv";
+    const fs::path matrix = work_ / "matrix.csv";
+    const FeatureCsv csv = analyze(input, {"--specific-loudness-csv", stationary.string(), "--bark-matrix-left-csv",
+                                           matrix.string()});
     ASSERT_EQ(csv.rows.size(), 375u);
     const std::size_t last = csv.rows.size() - 1;
+    EXPECT_NEAR(csv.value(last, "sone_left"), 1.0, 0.05);
+    EXPECT_NEAR(csv.value(last, "sone_right"), 1.0, 0.05);
+    EXPECT_NEAR(csv.value(last, "phon_left"), 40.0, 1.0);
+
+    // The stationary file averages every hop but the first three.
+    const auto lines = split_lines(read_file(stationary));
+    ASSERT_EQ(lines.size(), 249u);
+    EXPECT_EQ(lines[7], "# input: " + input.string() + "; warm hops averaged: 372");
+    double integral = 0.0;
+    double peak = 0.0;
+    double peak_bark = 0.0;
+    for (std::size_t k = 9; k < lines.size(); ++k) {
+        const auto f = fields_of(lines[k]);
+        ASSERT_EQ(f.size(), 3u);
+        EXPECT_EQ(f[1], f[2]);
+        const double value = std::stod(f[1]);
+        integral += 0.1 * value;
+        if (value > peak) {
+            peak = value;
+            peak_bark = std::stod(f[0]);
+        }
+    }
+    EXPECT_NEAR(peak_bark, 8.5, 0.6);
+    EXPECT_NEAR(integral, csv.value(last, "sone_left"), 0.05);
+
+    // The matrix has one row per hop, at the same times as the feature rows.
+    const auto m = split_lines(read_file(matrix));
+    ASSERT_EQ(m.size(), 9u + 375u);
+    EXPECT_EQ(m[7], "# input: " + input.string() + "; hops: 375");
+    for (std::size_t i = 0; i < 375; ++i) {
+        const auto f = fields_of(m[9 + i]);
+        ASSERT_EQ(f.size(), 241u);
+        ASSERT_EQ(f[0], csv.rows[i][csv.index_of("time_s")]);
+        ASSERT_EQ(f[120].size() - f[120].find('.'), 6u);  // five decimals
+    }
     EXPECT_NEAR(csv.value(last, "spl_left_db"), 40.0, 0.05);  // 1 kHz fits no whole periods in a hop
     EXPECT_NEAR(csv.value(last, "tonality_left_tuhms"), 1.0, 0.05);
     EXPECT_NEAR(csv.value(last, "tonality_right_tuhms"), 1.0, 0.05);
@@ -198,6 +238,30 @@ TEST_F(AnalyzeValues, TheRoughnessReferenceReadsOneAsper) {
     const std::size_t last = csv.rows.size() - 1;
     EXPECT_NEAR(csv.value(last, "roughness_asper_left"), 1.0, 0.1);
     EXPECT_NEAR(csv.value(last, "roughness_asper_right"), 1.0, 0.1);
+}
+
+// The first three hops never count as warm: the loudness window is not full yet.
+TEST_F(AnalyzeValues, ThreeHopsGiveNoStationaryAverage) {
+    for (const auto& [hops, warm] : {std::pair{3, 0}, std::pair{4, 1}}) {
+        const fs::path input = work_ / ("hops" + std::to_string(hops) + ".wav");
+        corvanite::testing::write_wav(input, 48000, 2, WavEncoding::S16, hops * 512, corvanite::testing::noise(0.5));
+        const fs::path stationary = work_ / ("s" + std::to_string(hops) + ".csv");
+        const fs::path right = work_ / ("r" + std::to_string(hops) + ".csv");
+        const FeatureCsv csv = analyze(input, {"--specific-loudness-csv", stationary.string(),
+                                               "--bark-matrix-right-csv", right.string()});
+        ASSERT_EQ(csv.rows.size(), static_cast<std::size_t>(hops));
+        const auto lines = split_lines(read_file(stationary));
+        ASSERT_EQ(lines.size(), 249u);
+        EXPECT_EQ(lines[7], "# input: " + input.string() + "; warm hops averaged: " + std::to_string(warm));
+        bool any_nonzero = false;
+        for (std::size_t k = 9; k < lines.size(); ++k) {
+            any_nonzero = any_nonzero || lines[k].substr(lines[k].find(',')) != ",0.000000,0.000000";
+        }
+        EXPECT_EQ(any_nonzero, warm > 0);
+        const auto m = split_lines(read_file(right));
+        EXPECT_EQ(m[7], "# input: " + input.string() + "; hops: " + std::to_string(hops));
+        EXPECT_EQ(m.size(), 9u + static_cast<std::size_t>(hops));
+    }
 }
 
 }  // namespace
