@@ -1,6 +1,9 @@
+#include "analysis/engine/engine.hpp"
 #include "analysis/engine/sensory_dissonance.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -24,3 +27,37 @@ static void BM_SensoryDissonance(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SensoryDissonance)->Arg(8)->Arg(64)->Arg(400);
+
+// The `dissonance` stage at one hop, both ears, with 300 peaks per ear of which the 64
+// strongest are paired, every bin audible: the stage's own work without the transforms,
+// the peak search and the loudness model that precede it.
+static void BM_DissonanceStage(benchmark::State& state) {
+    using namespace corvanite;
+    AnalysisEngine engine(48000.0f, 512, {{Retention::Latest, Retention::None, AnalysisProduct::DissonanceStereo}},
+                          AnalysisConfig{}, std::make_shared<StageStats>());
+    HopInputs inputs;
+    StftFrame spectrum;
+    spectrum.size = 8192;
+    spectrum.hop_size = 512;
+    spectrum.sample_rate_hz = 48000.0f;
+    spectrum.sample_index = 1 << 20;
+    inputs.stft_8192 = std::move(spectrum);
+    for (std::size_t ear = 0; ear < 2; ++ear) {
+        for (int i = 0; i < 300; ++i) {
+            SpectralPeak p;
+            p.frequency_hz = 60.0f + 16.0f * static_cast<float>(i) + 3.0f * static_cast<float>(ear);
+            p.interpolated_hz = p.frequency_hz;
+            p.bin = static_cast<std::uint32_t>(p.frequency_hz * 8192.0f / 48000.0f);
+            p.amplitude = 1.0f + static_cast<float>((i * 37) % 101);
+            p.confidence = 1.0f;
+            engine.stft.peaks[ear].push_back(p);
+        }
+        auto& audibility = engine.loudness.model->main_states[ear].audibility;
+        std::fill(audibility.begin(), audibility.end(), 0.8f);
+    }
+    for (auto _ : state) {
+        run_dissonance(engine, inputs);
+        benchmark::DoNotOptimize(engine.frame.dissonance);
+    }
+}
+BENCHMARK(BM_DissonanceStage);

@@ -1,19 +1,21 @@
 #pragma once
-// The `dissonance` stage (stage 14): sensory dissonance of each ear from its peaks.
+// The `dissonance` stage (stage 14): sensory dissonance of each ear from the hop's spectral
+// peaks, each weighted by the loudness model's per-bin audibility of the same hop.
 //
-// STUB, to be filled by its owner:
-// - `run_dissonance` reads `engine.stft.peaks[ear]` (all peaks of the hop, ascending bin)
-//   and the per-bin audibility of the loudness model's main states (`engine.loudness`),
-//   and writes `engine.frame.dissonance` when `engine.wants.dissonance_wanted`, setting
-//   `inputs.updated`. Scratch lists live here, sized in `build_dissonance_stages`.
+// Runs only at hops with an 8192-point spectrum, with the loudness model present and
+// `DissonanceStereo` CPU-wanted; the scratch lists are sized at construction, so a hop only
+// allocates the published pair arrays.
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/sensory_dissonance.hpp"
 
 namespace corvanite {
 
 class AnalysisEngine;
 
-struct DissonanceStageState {};
+struct DissonanceStageState {
+    DissonanceScratch scratch;
+};
 
 void build_dissonance_stages(AnalysisEngine& engine);
 
