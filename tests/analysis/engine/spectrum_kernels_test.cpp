@@ -80,6 +80,23 @@ TEST(SpectrumMath, PhaseIsTheCorrectlyRoundedAngle) {
     RecordProperty("differs_from_libm_atan2f", static_cast<int>(differing_from_library));
 }
 
+TEST(SpectrumMath, Log10IsCorrectlyRounded) {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> exponent(-14.0, 8.0);
+    for (int i = 0; i < 300000; ++i) {
+        const auto value = static_cast<float>(std::pow(10.0, exponent(rng)));
+        ASSERT_TRUE(same_bits(log10_f32(value), static_cast<float>(std::log10(static_cast<double>(value))))) << value;
+    }
+    for (float power_of_ten : {1e-12f, 0.1f, 1.0f, 10.0f, 100.0f, 1000.0f, 1e6f}) {
+        EXPECT_EQ(log10_f32(power_of_ten), std::round(std::log10(power_of_ten))) << power_of_ten;
+    }
+    EXPECT_EQ(log10_f32(0.0f), -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isnan(log10_f32(-1.0f)));
+    EXPECT_EQ(log10_f32(std::numeric_limits<float>::infinity()), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(bin_level_db({0.0f, 0.0f}), -240.0f);
+    EXPECT_NEAR(bin_level_db({3.0f, 4.0f}), 20.0f * std::log10(5.0f), 1e-5f);
+}
+
 TEST(SpectrumMath, MagnitudeIsTheLibraryHypot) {
     for (auto b : test_bins(100000, 9)) {
         ASSERT_TRUE(same_bits(bin_magnitude(b), std::hypot(b.real(), b.imag()))) << b.real() << " " << b.imag();
@@ -92,12 +109,20 @@ void expect_same_as_scalar(const SpectrumKernels* vector_kernels) {
     }
         const SpectrumKernels& scalar = scalar_spectrum_kernels();
     for (std::size_t n : {0u, 3u, 8u, 13u, 4096u, 4101u}) {
-        const auto left = test_bins(n, 11);
+        auto left = test_bins(n, 11);
         const auto right = test_bins(n, 12);
+        // Non-finite bins send their lanes to the scalar form.
+        if (n > 20) {
+            left[17] = {std::numeric_limits<float>::infinity(), 1.0f};
+            left[20] = {1.0f, std::numeric_limits<float>::quiet_NaN()};
+        }
         std::vector<float> a(n), b(n), c(n), d(n);
         scalar.phases(left.data(), n, a.data());
         vector_kernels->phases(left.data(), n, b.data());
         for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(same_bits(a[k], b[k])) << "phase " << k;
+        scalar.levels_db(left.data(), n, a.data());
+        vector_kernels->levels_db(left.data(), n, b.data());
+        for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(same_bits(a[k], b[k])) << "level " << k;
         scalar.magnitudes(left.data(), n, 8192.0f, a.data());
         vector_kernels->magnitudes(left.data(), n, 8192.0f, b.data());
         for (std::size_t k = 0; k < n; ++k) ASSERT_TRUE(same_bits(a[k], b[k])) << "magnitude " << k;

@@ -163,7 +163,7 @@ std::vector<std::complex<float>> bins_with(std::size_t n, std::vector<std::pair<
 
 TEST(SpectralPeaks, BandLimitsAreInclusive) {
     // rate = N gives one bin per hertz; symmetric neighbours put the parabola's top on the bin.
-    std::vector<float> scratch;
+    PeakSearchScratch scratch;
     std::vector<SpectralPeak> peaks;
     auto found = [&](std::size_t bin) {
         const auto bins = bins_with(6000, {{bin - 1, 1.0f}, {bin, 2.0f}, {bin + 1, 1.0f}});
@@ -177,7 +177,7 @@ TEST(SpectralPeaks, BandLimitsAreInclusive) {
 }
 
 TEST(SpectralPeaks, ParabolicPositionLevelAndProminence) {
-    std::vector<float> scratch;
+    PeakSearchScratch scratch;
     std::vector<SpectralPeak> peaks;
     // Levels -20, -6.02, -12.04 dB (0.1, 0.5, 0.25).
     const auto bins = bins_with(4096, {{99, 0.1f}, {100, 0.5f}, {101, 0.25f}});
@@ -195,7 +195,7 @@ TEST(SpectralPeaks, ParabolicPositionLevelAndProminence) {
 }
 
 TEST(SpectralPeaks, PlateauCountsOnceAtTheLowerBin) {
-    std::vector<float> scratch;
+    PeakSearchScratch scratch;
     std::vector<SpectralPeak> peaks;
     const auto bins = bins_with(4096, {{299, 0.2f}, {300, 1.0f}, {301, 1.0f}, {302, 0.2f}});
     find_spectral_peaks(bins, std::nullopt, std::nullopt, 8192.0f, 8192, 512, scratch, peaks);
@@ -204,7 +204,7 @@ TEST(SpectralPeaks, PlateauCountsOnceAtTheLowerBin) {
 }
 
 TEST(SpectralPeaks, TooQuietOrTooShortFindsNothing) {
-    std::vector<float> scratch;
+    PeakSearchScratch scratch;
     std::vector<SpectralPeak> peaks(3);
     find_spectral_peaks(bins_with(4096, {{100, 3e-5f}}), std::nullopt, std::nullopt, 8192.0f, 8192, 512, scratch,
                         peaks);
@@ -222,7 +222,7 @@ TEST(SpectralPeaks, RankKeepsTheSixtyFourStrongest) {
         values.push_back({100 + 4 * i, 0.01f * static_cast<float>((i * 37) % 100 + 1)});
     }
     const auto bins = bins_with(4096, values);
-    std::vector<float> scratch;
+    PeakSearchScratch scratch;
     std::vector<SpectralPeak> peaks;
     find_spectral_peaks(bins, std::nullopt, std::nullopt, 8192.0f, 8192, 512, scratch, peaks);
     ASSERT_EQ(peaks.size(), 100u);

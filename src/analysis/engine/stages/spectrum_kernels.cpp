@@ -15,6 +15,10 @@ void phases_scalar(const std::complex<float>* bins, std::size_t count, float* ou
     for (std::size_t k = 0; k < count; ++k) out[k] = bin_phase(bins[k]);
 }
 
+void levels_db_scalar(const std::complex<float>* bins, std::size_t count, float* out) {
+    for (std::size_t k = 0; k < count; ++k) out[k] = bin_level_db(bins[k]);
+}
+
 void magnitudes_scalar(const std::complex<float>* bins, std::size_t count, float scale, float* out) {
     for (std::size_t k = 0; k < count; ++k) out[k] = bin_magnitude(bins[k]) / scale;
 }
@@ -31,7 +35,7 @@ void stereo_phase_difference_scalar(const std::complex<float>* left, const std::
     }
 }
 
-constexpr SpectrumKernels kScalar = {&phases_scalar, &magnitudes_scalar, &phase_advance_scalar,
+constexpr SpectrumKernels kScalar = {&phases_scalar, &levels_db_scalar, &magnitudes_scalar, &phase_advance_scalar,
                                      &stereo_phase_difference_scalar};
 
 }  // namespace

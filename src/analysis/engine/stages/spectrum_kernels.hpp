@@ -27,6 +27,8 @@ struct PhaseAdvanceInput {
 struct SpectrumKernels {
     // atan2(im, re) of each bin.
     void (*phases)(const std::complex<float>* bins, std::size_t count, float* out);
+    // 20 log10(max(|bin|, 1e-12)) of each bin, dB.
+    void (*levels_db)(const std::complex<float>* bins, std::size_t count, float* out);
     // |bin| / scale of each bin.
     void (*magnitudes)(const std::complex<float>* bins, std::size_t count, float scale, float* out);
     // Phase delta and instantaneous frequency of each bin.

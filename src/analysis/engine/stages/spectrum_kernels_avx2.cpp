@@ -70,6 +70,52 @@ void phases_avx2(const std::complex<float>* bins, std::size_t count, float* out)
     for (; k < count; ++k) out[k] = bin_phase(bins[k]);
 }
 
+inline __m256d log_near_one4(__m256d f) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d s = _mm256_div_pd(_mm256_sub_pd(f, one), _mm256_add_pd(f, one));
+    const __m256d s2 = _mm256_mul_pd(s, s);
+    __m256d sum = _mm256_set1_pd(kLogSeries.c[kLogTerms - 1]);
+    for (int k = kLogTerms - 2; k >= 0; --k) {
+        sum = _mm256_add_pd(_mm256_set1_pd(kLogSeries.c[k]), _mm256_mul_pd(s2, sum));
+    }
+    return _mm256_mul_pd(s, sum);
+}
+
+void levels_db_avx2(const std::complex<float>* bins, std::size_t count, float* out) {
+    std::size_t k = 0;
+    const __m128 floor_magnitude = _mm_set1_ps(1e-12f);
+    const __m128 finite_limit = _mm_set1_ps(3.4028235e38f);
+    for (; k + 4 <= count; k += 4) {
+        __m128 re, im;
+        split4(bins + k, re, im);
+        const __m256d x = _mm256_cvtps_pd(re);
+        const __m256d y = _mm256_cvtps_pd(im);
+        __m128 m = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y))));
+        m = _mm_blendv_ps(m, floor_magnitude, _mm_cmplt_ps(m, floor_magnitude));
+        if (_mm_movemask_ps(_mm_cmple_ps(m, finite_limit)) != 0xf) {
+            for (std::size_t j = k; j < k + 4; ++j) out[j] = bin_level_db(bins[j]);
+            continue;
+        }
+        const __m256i bits = _mm256_castpd_si256(_mm256_cvtps_pd(m));
+        const __m256i biased = _mm256_and_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x7ff));
+        // The biased exponent as a double, through the 2^52 pattern.
+        const __m256d magic = _mm256_set1_pd(4503599627370496.0);
+        __m256d exponent = _mm256_sub_pd(
+            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(biased, _mm256_castpd_si256(magic))), magic),
+            _mm256_set1_pd(1023.0));
+        __m256d mantissa = _mm256_castsi256_pd(_mm256_or_si256(
+            _mm256_and_si256(bits, _mm256_set1_epi64x(static_cast<long long>(kMantissaBits))),
+            _mm256_set1_epi64x(static_cast<long long>(kExponentOfOne))));
+        const __m256d high = _mm256_cmp_pd(mantissa, _mm256_set1_pd(kSqrtTwo), _CMP_GT_OQ);
+        mantissa = _mm256_blendv_pd(mantissa, _mm256_mul_pd(mantissa, _mm256_set1_pd(0.5)), high);
+        exponent = _mm256_blendv_pd(exponent, _mm256_add_pd(exponent, _mm256_set1_pd(1.0)), high);
+        const __m256d ln = _mm256_add_pd(_mm256_mul_pd(exponent, _mm256_set1_pd(kLnTwo)), log_near_one4(mantissa));
+        const __m128 log10 = _mm256_cvtpd_ps(_mm256_mul_pd(ln, _mm256_set1_pd(kInverseLnTen)));
+        _mm_storeu_ps(out + k, _mm_mul_ps(_mm_set1_ps(20.0f), log10));
+    }
+    for (; k < count; ++k) out[k] = bin_level_db(bins[k]);
+}
+
 void magnitudes_avx2(const std::complex<float>* bins, std::size_t count, float scale, float* out) {
     std::size_t k = 0;
     const __m128 scale4 = _mm_set1_ps(scale);
@@ -128,7 +174,7 @@ void stereo_phase_difference_avx2(const std::complex<float>* left, const std::co
                                  [](__m256 x) { return wrap8(x); });
 }
 
-constexpr SpectrumKernels kAvx2 = {&phases_avx2, &magnitudes_avx2, &phase_advance_avx2,
+constexpr SpectrumKernels kAvx2 = {&phases_avx2, &levels_db_avx2, &magnitudes_avx2, &phase_advance_avx2,
                                    &stereo_phase_difference_avx2};
 
 }  // namespace

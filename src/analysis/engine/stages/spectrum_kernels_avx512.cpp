@@ -90,6 +90,52 @@ void phases_avx512(const std::complex<float>* bins, std::size_t count, float* ou
     for (; k < count; ++k) out[k] = bin_phase(bins[k]);
 }
 
+inline __m512d log_near_one8(__m512d f) {
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d s = _mm512_div_pd(_mm512_sub_pd(f, one), _mm512_add_pd(f, one));
+    const __m512d s2 = _mm512_mul_pd(s, s);
+    __m512d sum = _mm512_set1_pd(kLogSeries.c[kLogTerms - 1]);
+    for (int k = kLogTerms - 2; k >= 0; --k) {
+        sum = _mm512_add_pd(_mm512_set1_pd(kLogSeries.c[k]), _mm512_mul_pd(s2, sum));
+    }
+    return _mm512_mul_pd(s, sum);
+}
+
+void levels_db_avx512(const std::complex<float>* bins, std::size_t count, float* out) {
+    std::size_t k = 0;
+    const __m256 floor_magnitude = _mm256_set1_ps(1e-12f);
+    const __m256 finite_limit = _mm256_set1_ps(3.4028235e38f);
+    for (; k + 8 <= count; k += 8) {
+        __m256 re, im;
+        split8(bins + k, re, im);
+        const __m512d x = _mm512_cvtps_pd(re);
+        const __m512d y = _mm512_cvtps_pd(im);
+        __m256 m = _mm512_cvtpd_ps(_mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(x, x), _mm512_mul_pd(y, y))));
+        m = _mm256_blendv_ps(m, floor_magnitude, _mm256_cmp_ps(m, floor_magnitude, _CMP_LT_OQ));
+        if (_mm256_movemask_ps(_mm256_cmp_ps(m, finite_limit, _CMP_LE_OQ)) != 0xff) {
+            for (std::size_t j = k; j < k + 8; ++j) out[j] = bin_level_db(bins[j]);
+            continue;
+        }
+        const __m512i bits = _mm512_castpd_si512(_mm512_cvtps_pd(m));
+        const __m512i biased = _mm512_and_si512(_mm512_srli_epi64(bits, 52), _mm512_set1_epi64(0x7ff));
+        // The biased exponent as a double, through the 2^52 pattern.
+        const __m512d magic = _mm512_set1_pd(4503599627370496.0);
+        __m512d exponent = _mm512_sub_pd(
+            _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(biased, _mm512_castpd_si512(magic))), magic),
+            _mm512_set1_pd(1023.0));
+        __m512d mantissa = _mm512_castsi512_pd(
+            _mm512_or_si512(_mm512_and_si512(bits, _mm512_set1_epi64(static_cast<long long>(kMantissaBits))),
+                            _mm512_set1_epi64(static_cast<long long>(kExponentOfOne))));
+        const __mmask8 high = _mm512_cmp_pd_mask(mantissa, _mm512_set1_pd(kSqrtTwo), _CMP_GT_OQ);
+        mantissa = _mm512_mask_blend_pd(high, mantissa, _mm512_mul_pd(mantissa, _mm512_set1_pd(0.5)));
+        exponent = _mm512_mask_blend_pd(high, exponent, _mm512_add_pd(exponent, _mm512_set1_pd(1.0)));
+        const __m512d ln = _mm512_add_pd(_mm512_mul_pd(exponent, _mm512_set1_pd(kLnTwo)), log_near_one8(mantissa));
+        const __m256 log10 = _mm512_cvtpd_ps(_mm512_mul_pd(ln, _mm512_set1_pd(kInverseLnTen)));
+        _mm256_storeu_ps(out + k, _mm256_mul_ps(_mm256_set1_ps(20.0f), log10));
+    }
+    for (; k < count; ++k) out[k] = bin_level_db(bins[k]);
+}
+
 void magnitudes_avx512(const std::complex<float>* bins, std::size_t count, float scale, float* out) {
     std::size_t k = 0;
     const __m256 scale8 = _mm256_set1_ps(scale);
@@ -140,7 +186,7 @@ void stereo_phase_difference_avx512(const std::complex<float>* left, const std::
                                  [](__m256 x) { return wrap8(x); });
 }
 
-constexpr SpectrumKernels kAvx512 = {&phases_avx512, &magnitudes_avx512, &phase_advance_avx512,
+constexpr SpectrumKernels kAvx512 = {&phases_avx512, &levels_db_avx512, &magnitudes_avx512, &phase_advance_avx512,
                                      &stereo_phase_difference_avx512};
 
 }  // namespace

@@ -9,7 +9,11 @@
 //   f32 ulp from the true angle, apart from cases within 1e-15 of a rounding boundary).
 // - `bin_magnitude` is sqrt(re^2 + im^2) in f64 rounded to f32: the correctly rounded
 //   hypot of two f32 values.
+// - `log10_f32` is log10 evaluated in f64 (exponent and mantissa split, odd atanh series)
+//   and rounded once to f32, like `bin_phase`.
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -111,6 +115,51 @@ inline float bin_phase(std::complex<float> bin) {
     return std::copysign(static_cast<float>(angle), im);
 }
 
+inline constexpr int kLogTerms = 12;
+inline constexpr double kSqrtTwo = 1.4142135623730951;
+inline constexpr double kLnTwo = 0.69314718055994530942;
+inline constexpr double kInverseLnTen = 0.43429448190325182765;
+inline constexpr std::uint64_t kMantissaBits = 0x000fffffffffffffull;
+inline constexpr std::uint64_t kExponentOfOne = 0x3ff0000000000000ull;
+
+// Coefficients 2 / (2k + 1) of ln f = sum 2 s^(2k+1) / (2k + 1), s = (f - 1) / (f + 1).
+struct LogSeries {
+    double c[kLogTerms];
+    constexpr LogSeries() : c{} {
+        for (int k = 0; k < kLogTerms; ++k) {
+            c[k] = 2.0 / static_cast<double>(2 * k + 1);
+        }
+    }
+};
+inline constexpr LogSeries kLogSeries{};
+
+// ln f for f in [sqrt(1/2), sqrt(2)], Horner form in s^2.
+inline double log_near_one(double f) {
+    const double s = (f - 1.0) / (f + 1.0);
+    const double s2 = s * s;
+    double sum = kLogSeries.c[kLogTerms - 1];
+    for (int k = kLogTerms - 2; k >= 0; --k) {
+        sum = kLogSeries.c[k] + s2 * sum;
+    }
+    return s * sum;
+}
+
+inline float log10_f32(float value) {
+    if (!(value > 0.0f) || !std::isfinite(value)) {
+        return std::log10(value);
+    }
+    const double d = value;
+    const auto bits = std::bit_cast<std::uint64_t>(d);
+    double exponent = static_cast<double>(static_cast<std::int64_t>((bits >> 52) & 0x7ff) - 1023);
+    double mantissa = std::bit_cast<double>((bits & kMantissaBits) | kExponentOfOne);
+    if (mantissa > kSqrtTwo) {
+        mantissa *= 0.5;
+        exponent += 1.0;
+    }
+    const double ln = exponent * kLnTwo + log_near_one(mantissa);
+    return static_cast<float>(ln * kInverseLnTen);
+}
+
 inline float bin_power(std::complex<float> bin) { return bin.real() * bin.real() + bin.imag() * bin.imag(); }
 
 inline float bin_magnitude(std::complex<float> bin) {
@@ -120,6 +169,11 @@ inline float bin_magnitude(std::complex<float> bin) {
 }
 
 inline bool bin_usable(std::complex<float> bin) { return bin_power(bin) > kUsablePower; }
+
+// 20 log10(max(|bin|, 1e-12)) dB.
+inline float bin_level_db(std::complex<float> bin) {
+    return 20.0f * log10_f32(std::max(bin_magnitude(bin), 1e-12f));
+}
 
 }  // namespace
 }  // namespace corvanite::spectrum_math

@@ -19,9 +19,6 @@ constexpr std::size_t kPublishedPeaks = 64;
 constexpr float kPeakBandLowHz = 50.0f;
 constexpr float kPeakBandHighHz = 5000.0f;
 
-float level_db(std::complex<float> bin) {
-    return 20.0f * std::log10(std::max(spectrum_math::bin_magnitude(bin), 1e-12f));
-}
 
 // `previous + hop == current` without overflow.
 bool follows_previous(std::uint64_t previous, std::uint64_t hop, std::uint64_t current) {
@@ -46,7 +43,8 @@ void build_stft_stages(AnalysisEngine& engine) {
     }
     s.stereo_phase_difference.assign(kStftViewBins, 0.0f);
     s.smoothing_scratch.assign(kStftViewBins, 0.0f);
-    s.power_scratch.assign(kStftViewBins, 0.0f);
+    s.peak_search_scratch.power.assign(kStftViewBins, 0.0f);
+    s.peak_search_scratch.level.assign(kStftViewBins, 0.0f);
     s.rank_scratch.keys.reserve(kStftViewBins / 2);
     s.rank_scratch.peaks.reserve(kStftViewBins / 2);
     s.kernels = &active_spectrum_kernels();
@@ -103,8 +101,8 @@ void smooth_three_bins(std::vector<float>& values, std::vector<float>& scratch) 
 void find_spectral_peaks(std::span<const std::complex<float>> bins,
                          std::optional<std::span<const float>> instantaneous_frequencies,
                          std::optional<std::span<const std::complex<float>>> previous_bins, float sample_rate_hz,
-                         std::uint64_t size, std::uint64_t hop_size, std::vector<float>& power_scratch,
-                         std::vector<SpectralPeak>& peaks) {
+                         std::uint64_t size, std::uint64_t hop_size, PeakSearchScratch& scratch,
+                         std::vector<SpectralPeak>& peaks, const SpectrumKernels& kernels) {
     peaks.clear();
     const std::size_t n = bins.size();
     if (n < 3 || size == 0) {
@@ -125,24 +123,20 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
     while (end + 1 < n && sample_rate_hz * static_cast<float>(end - 1) / size_f <= kPeakBandHighHz) {
         ++end;
     }
-    power_scratch.resize(n);
-    for (std::size_t k = first - 1; k <= end && k < n; ++k) {
-        power_scratch[k] = spectrum_math::bin_power(bins[k]);
+    scratch.power.resize(n);
+    scratch.level.resize(n);
+    const std::size_t last = std::min(end, n - 1);
+    for (std::size_t k = first - 1; k <= last; ++k) {
+        scratch.power[k] = spectrum_math::bin_power(bins[k]);
     }
-    const float* power = power_scratch.data();
-    std::size_t cached_bin = 0;  // bin 0 is never a lower neighbour
-    float cached_level = 0.0f;
-    for (std::size_t j = first; j < end; ++j) {
-        if (!(power[j] >= 1e-9f && power[j] > power[j - 1] && power[j] >= power[j + 1])) {
-            continue;
-        }
+    kernels.levels_db(bins.data() + (first - 1), last - first + 2, scratch.level.data() + (first - 1));
+    const float* power = scratch.power.data();
+    const float* level = scratch.level.data();
+    const auto add_peak_at = [&](std::size_t j) {
         const float jf = static_cast<float>(j);
-        // The upper neighbour of one candidate is often the lower neighbour of the next.
-        const float m = j - 1 == cached_bin ? cached_level : level_db(bins[j - 1]);
-        const float v = level_db(bins[j]);
-        const float c = level_db(bins[j + 1]);
-        cached_bin = j + 1;
-        cached_level = c;
+        const float m = level[j - 1];
+        const float v = level[j];
+        const float c = level[j + 1];
         const float curvature = m - 2.0f * v + c;
         float position = jf;
         if (!(std::abs(curvature) <= 1e-6f)) {
@@ -150,7 +144,7 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
         }
         const float interpolated_hz = sample_rate_hz * position / size_f;
         if (!(interpolated_hz >= kPeakBandLowHz && interpolated_hz <= kPeakBandHighHz)) {
-            continue;
+            return;
         }
 
         float phase_hz;
@@ -181,8 +175,23 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
         }
         peak.prominence_db = v - std::max(m, c);
         peaks.push_back(peak);
+    };
+    // Candidates are found 64 bins at a time as a bit mask without branches (in noise they
+    // come and go at random, which a branch per bin would mispredict), then visited in order.
+    for (std::size_t block = first; block < end; block += 64) {
+        const std::size_t block_end = std::min(block + 64, end);
+        std::uint64_t candidates = 0;
+        for (std::size_t j = block; j < block_end; ++j) {
+            const bool candidate = (power[j] >= 1e-9f) & (power[j] > power[j - 1]) & (power[j] >= power[j + 1]);
+            candidates |= static_cast<std::uint64_t>(candidate) << (j - block);
+        }
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const std::size_t j = block + static_cast<std::size_t>(std::countr_zero(candidates));
+            add_peak_at(j);
+        }
     }
 }
+
 
 SharedArray<SpectralPeak> rank_peaks(std::span<const SpectralPeak> peaks, PeakRankScratch& scratch) {
     // Rank 64-bit keys (amplitude in IEEE total order above, position below) rather than
@@ -299,7 +308,7 @@ void run_spectral_peaks(AnalysisEngine& engine, HopInputs& inputs) {
             previous = std::span<const std::complex<float>>(engine.previous_bins[ear]);
         }
         find_spectral_peaks(*bins[ear], frequencies, previous, spectrum.sample_rate_hz, spectrum.size,
-                            engine.hop_size, s.power_scratch, s.peaks[ear]);
+                            engine.hop_size, s.peak_search_scratch, s.peaks[ear], *s.kernels);
     }
     if (!engine.wants.spectral_peaks_wanted) {
         return;

@@ -20,6 +20,12 @@ namespace corvanite {
 
 class AnalysisEngine;
 
+// Working lists of `find_spectral_peaks`: power and level of the bins it looks at.
+struct PeakSearchScratch {
+    std::vector<float> power;  // re^2 + im^2
+    std::vector<float> level;  // 20 log10(max(|bin|, 1e-12)) dB
+};
+
 // Working lists of `rank_peaks`.
 struct PeakRankScratch {
     std::vector<std::uint64_t> keys;
@@ -35,7 +41,7 @@ struct StftStageState {
     std::vector<float> smoothed_magnitude[2];       // three-bin mean (published)
     std::vector<float> smoothing_scratch;
     std::vector<SpectralPeak> peaks[2];             // all peaks of this hop, ascending bin
-    std::vector<float> power_scratch;               // re^2 + im^2 per bin
+    PeakSearchScratch peak_search_scratch;
     PeakRankScratch rank_scratch;
     // The per-bin loops for this processor, chosen at construction.
     const SpectrumKernels* kernels = &scalar_spectrum_kernels();
@@ -69,8 +75,8 @@ void smooth_three_bins(std::vector<float>& values, std::vector<float>& scratch);
 void find_spectral_peaks(std::span<const std::complex<float>> bins,
                          std::optional<std::span<const float>> instantaneous_frequencies,
                          std::optional<std::span<const std::complex<float>>> previous_bins, float sample_rate_hz,
-                         std::uint64_t size, std::uint64_t hop_size, std::vector<float>& power_scratch,
-                         std::vector<SpectralPeak>& peaks);
+                         std::uint64_t size, std::uint64_t hop_size, PeakSearchScratch& scratch,
+                         std::vector<SpectralPeak>& peaks, const SpectrumKernels& kernels = active_spectrum_kernels());
 
 // At most 64 peaks, largest amplitude first (IEEE total order), as one shared list.
 SharedArray<SpectralPeak> rank_peaks(std::span<const SpectralPeak> peaks, PeakRankScratch& scratch);
