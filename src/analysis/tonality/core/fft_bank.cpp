@@ -45,9 +45,11 @@ TonalityFftBank TonalityFftBank::create() {
     }
     bank.split_twiddles = complex_exponential_table(0, kPackedLength - 1, kTwoPi);
     bank.packed.resize(kPackedLength / 2);
-    bank.power.resize(kPackedLength + 1);
-    bank.packed_power = select_packed_power();
-    bank.peak_bin = select_peak_bin();
+    for (std::size_t s = 0; s < kSizeCount; ++s) {
+        bank.row_twiddles[s] = row_twiddle_table(bank.split_twiddles, kMinTransform << s);
+    }
+    bank.power_scratch.resize(kPackedLength);
+    bank.packed_peak = select_packed_peak();
     bank.kernels = select_acf_kernels();
     return bank;
 }

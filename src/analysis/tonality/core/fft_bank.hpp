@@ -26,6 +26,8 @@ struct ComplexValue {
 // (cos, sin)(-step_angle * k / 16384) for k = first ... last.
 std::vector<ComplexValue> complex_exponential_table(std::size_t first, std::size_t last, double step_angle);
 
+struct PowerPeak;
+
 struct TonalityFftBank {
     // plans[s]: 8192 / d forward transforms of d = 32 << s points, from row t of `inputs[s]`
     // to row t of `transformed` (row t holds Z[t + (8192 / d) m] at column m); one batched
@@ -39,9 +41,12 @@ struct TonalityFftBank {
     std::vector<ComplexValue> split_twiddles;   // (cos, sin)(-2 pi k / 16384), k = 0 ... 8191
     FftwArray<fftw_complex> transformed;        // 8192: the packed segment's transform, by rows
     std::vector<ComplexValue> packed;           // 4096: segment value pairs as complex values
-    std::vector<double> power;                  // 8193: the power spectrum
-    void (*packed_power)(const fftw_complex*, std::size_t, std::size_t, const ComplexValue*, double*) = nullptr;
-    std::size_t (*peak_bin)(const double*, std::size_t) = nullptr;
+    // row_twiddles[s]: split_twiddles[t + g m] at t d + m for t < g / 2, the order in which the
+    // peak search of size index s reads them.
+    std::array<std::vector<ComplexValue>, kSizeCount> row_twiddles;
+    std::vector<double> power_scratch;          // 8192: work space of the peak search
+    PowerPeak (*packed_peak)(const fftw_complex*, std::size_t, std::size_t, const ComplexValue*,
+                             const ComplexValue*, double*) = nullptr;
     AcfKernels kernels{};
 
     static TonalityFftBank create();

@@ -53,4 +53,23 @@ inline void split_powers(const double* z1, const double* partner, ComplexValue w
     *hi = y_re * y_re + y_im * y_im;
 }
 
+// Offers bin k with power p to a running peak: a larger power wins, an equal one only from a
+// lower bin, a NaN never (so the order of the offers does not matter).
+inline void offer_peak(double p, std::size_t k, double& best, std::size_t& bin) {
+    if (p > best || (p == best && k < bin)) {
+        best = p;
+        bin = k;
+    }
+}
+
+// split_powers, offering both powers to a running peak instead of storing them.
+inline void split_peak(const double* z1, const double* partner, ComplexValue w, std::size_t k, double& best,
+                       std::size_t& bin) {
+    double lo = 0.0;
+    double hi = 0.0;
+    split_powers(z1, partner, w, &lo, &hi);
+    offer_peak(lo, k, best, bin);
+    offer_peak(hi, kPackedLength - k, best, bin);
+}
+
 }  // namespace corvanite::tonality

@@ -72,10 +72,10 @@ ComponentEstimate strongest_component(std::span<const double> acf, std::uint64_t
     fill_batch(bank, size_index, d, c);
     bank.transform(size_index);
 
-    double* power = bank.power.data();
-    bank.packed_power(bank.transformed.data(), d, kPackedLength / d, bank.split_twiddles.data(), power);
-    const std::size_t bin = bank.peak_bin(power, kPackedLength + 1);
-    const double best = power[bin];
+    const PowerPeak peak = bank.packed_peak(bank.transformed.data(), d, kPackedLength / d,
+                                            bank.split_twiddles.data(), bank.row_twiddles[size_index].data(), bank.power_scratch.data());
+    const std::size_t bin = peak.bin;
+    const double best = peak.power;
 
     ComponentEstimate estimate;
     estimate.bin = bin;

@@ -94,9 +94,14 @@ TEST(StrongestComponent, AgreesWithTheDirectPowerSpectrum) {
         const auto estimate = strongest_component(acf, s.lo, s.hi, bank);
         EXPECT_EQ(estimate.bin, best);
         EXPECT_NEAR(estimate.magnitude, std::sqrt(power[best]), 1e-9 * std::sqrt(power[best]));
+        // The whole spectrum of the search's transform, by the reference split.
+        std::size_t d = kMinTransform;
+        while (d < (s.hi - s.lo + 2) / 2) d *= 2;
+        std::vector<double> packed(kPackedLength + 1);
+        packed_power_scalar(bank.transformed.data(), d, kPackedLength / d, bank.split_twiddles.data(), packed.data());
         for (const std::size_t q : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
                                     std::size_t{4097}, std::size_t{8191}, std::size_t{8192}}) {
-            EXPECT_NEAR(bank.power[q], power[q], 1e-8 * power[best]) << "bin " << q;
+            EXPECT_NEAR(packed[q], power[q], 1e-8 * power[best]) << "bin " << q;
         }
     }
 }
@@ -108,38 +113,51 @@ TEST(StrongestComponent, TheLowestOfEqualPeaksWins) {
     EXPECT_EQ(strongest_component(acf, 10, 199, bank).bin, 0u);
 }
 
-// The vector forms must equal the scalar forms bit for bit, for every transform size.
-TEST(PackedPower, VectorFormsEqualScalarForms) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+// The peak search, in both forms, must equal the reference spectrum's peak bit for bit, for
+// every transform size, with ties to the lowest bin and NaN never winning.
+TEST(PackedPeak, BothFormsEqualThePeakOfTheReferenceSpectrum) {
     std::mt19937 rng(8);
     std::normal_distribution<double> noise(0.0, 1.0);
     auto bank = TonalityFftBank::create();
-    for (std::size_t d = kMinTransform; d <= kPackedLength; d *= 2) {
+    std::vector<PackedPeakFn> forms = {&packed_peak_scalar};
+    if (__builtin_cpu_supports("avx2")) forms.push_back(&packed_peak_avx2);
+    std::vector<double> power(kPackedLength + 1);
+    const auto check = [&](std::size_t d, std::size_t s) {
+        const std::size_t g = kPackedLength / d;
+        packed_power_scalar(bank.transformed.data(), d, g, bank.split_twiddles.data(), power.data());
+        const std::size_t expected = peak_bin_scalar(power.data(), power.size());
+        for (const PackedPeakFn form : forms) {
+            const PowerPeak peak = form(bank.transformed.data(), d, g, bank.split_twiddles.data(),
+                                        bank.row_twiddles[s].data(), bank.power_scratch.data());
+            ASSERT_EQ(peak.bin, expected);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(peak.power), std::bit_cast<std::uint64_t>(power[expected]));
+        }
+    };
+    for (std::size_t s = 0; s < kSizeCount; ++s) {
+        const std::size_t d = kMinTransform << s;
         SCOPED_TRACE(d);
         for (std::size_t i = 0; i < kPackedLength; ++i) {
             bank.transformed[i][0] = noise(rng);
             bank.transformed[i][1] = noise(rng);
         }
-        std::vector<double> scalar(kPackedLength + 1), vector(kPackedLength + 1);
-        packed_power_scalar(bank.transformed.data(), d, kPackedLength / d, bank.split_twiddles.data(), scalar.data());
-        packed_power_avx2(bank.transformed.data(), d, kPackedLength / d, bank.split_twiddles.data(), vector.data());
-        for (std::size_t k = 0; k <= kPackedLength; ++k) {
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(scalar[k]), std::bit_cast<std::uint64_t>(vector[k])) << k;
-        }
-        EXPECT_EQ(peak_bin_scalar(scalar.data(), scalar.size()), peak_bin_avx2(vector.data(), vector.size()));
+        check(d, s);
+        // Equal peaks everywhere: a transform of zeros has every power 0, so bin 0 wins.
+        for (std::size_t i = 0; i < kPackedLength; ++i) bank.transformed[i][0] = bank.transformed[i][1] = 0.0;
+        check(d, s);
+        // A single value gives equal powers in many bins (the lowest must win); a NaN next to it
+        // never wins.
+        bank.transformed[3 % d][0] = 2.0;
+        check(d, s);
+        bank.transformed[kPackedLength - 1][1] = std::nan("");
+        check(d, s);
+        // A NaN at bin 0 keeps bin 0.
+        bank.transformed[0][0] = std::nan("");
+        check(d, s);
     }
-    // Ties go to the lowest bin; NaN never wins, except at bin 0.
     std::vector<double> values = {1.0, 3.0, 2.0, 3.0, 3.0, 0.0, 3.0, std::nan(""), 1.0, 3.0};
     EXPECT_EQ(peak_bin_scalar(values.data(), values.size()), 1u);
-    EXPECT_EQ(peak_bin_avx2(values.data(), values.size()), 1u);
     values[0] = std::nan("");
     EXPECT_EQ(peak_bin_scalar(values.data(), values.size()), 0u);
-    EXPECT_EQ(peak_bin_avx2(values.data(), values.size()), 0u);
-    values.assign(13, 0.0);
-    values[12] = 5.0;
-    values[7] = std::nan("");
-    EXPECT_EQ(peak_bin_scalar(values.data(), values.size()), 12u);
-    EXPECT_EQ(peak_bin_avx2(values.data(), values.size()), 12u);
 }
 
 }  // namespace
