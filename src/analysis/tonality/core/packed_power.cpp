@@ -96,6 +96,9 @@ std::vector<ComplexValue> row_twiddle_table(const std::vector<ComplexValue>& twi
 }
 
 PackedPeakFn select_packed_peak() {
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2")) {
+        return &packed_peak_avx512;
+    }
     return __builtin_cpu_supports("avx2") ? &packed_peak_avx2 : &packed_peak_scalar;
 }
 

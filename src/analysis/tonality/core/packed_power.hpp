@@ -50,6 +50,17 @@ PowerPeak self_paired_rows_peak(const fftw_complex* rows, std::size_t d, std::si
 // twiddles[t + g m] laid out by rows: entry t d + m for t < g / 2 and m < d (g = 8192 / d).
 std::vector<ComplexValue> row_twiddle_table(const std::vector<ComplexValue>& twiddles, std::size_t d);
 
+PowerPeak packed_peak_avx512(const fftw_complex* rows, std::size_t d, std::size_t g, const ComplexValue* twiddles,
+                             const ComplexValue* row_twiddles, double* scratch);
+
+// The vector forms' last step. `powers` holds the powers of the paired rows t = 1 ... g / 2 - 1
+// in the order made: 2 d per row, column m of row t giving bin k = t + g m, then bin 8192 - k.
+// `maxima` are running maxima that together cover every non-NaN value of `powers`; `edges`
+// is self_paired_rows_peak. Returns the peak over all bins.
+PowerPeak paired_rows_peak_avx2(const double* powers, std::size_t count, std::size_t d, std::size_t g,
+                                const double* maxima, std::size_t maxima_count, PowerPeak edges);
+
+// The AVX-512F form, else the AVX2 form, else the scalar form.
 PackedPeakFn select_packed_peak();
 
 }  // namespace corvanite::tonality

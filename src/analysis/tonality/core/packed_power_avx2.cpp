@@ -34,23 +34,18 @@ inline __m256d split_powers_pair(__m256d z1, __m256d partners, __m256d w) {
 
 PowerPeak packed_peak_avx2(const fftw_complex* rows, std::size_t d, std::size_t g, const ComplexValue* twiddles,
                            const ComplexValue* row_twiddles, double* scratch) {
-    constexpr std::size_t n = kPackedLength;
     // Row 0 and row g / 2 hold a sixteenth of the bins at most: the scalar elements suffice.
     const PowerPeak edges = self_paired_rows_peak(rows, d, g, twiddles);
-    double best = edges.power;
-    std::size_t bin = edges.bin;
     const std::size_t h = g / 2;
-    if (h <= 1 || std::isnan(best)) {
+    if (h <= 1 || std::isnan(edges.power)) {
         return edges;  // no paired rows, or a NaN at bin 0 that nothing beats
     }
 
     // Row t pairs with row g - t, columns reversed; two columns per step (d is a multiple of
-    // 8). The powers go to scratch in the order made, 2 d per row: step i of row t holds the
-    // bins [k, n - k, k + g, n - k - g] with k = t + 2 g i. The largest comes first (four
-    // running maxima take turns; a NaN power never replaces a maximum), then the lowest bin
-    // that holds it.
+    // 8). The powers go to scratch in the order made (see paired_rows_peak_avx2), with four
+    // running maxima taking turns; a NaN power never replaces a maximum.
     __m256d maxima[4];
-    for (auto& v : maxima) v = _mm256_set1_pd(best);
+    for (auto& v : maxima) v = _mm256_set1_pd(edges.power);
     double* out = scratch;
     for (std::size_t t = 1; t < h; ++t) {
         const fftw_complex* row = rows + t * d;
@@ -74,32 +69,37 @@ PowerPeak packed_peak_avx2(const fftw_complex* rows, std::size_t d, std::size_t 
     const __m256d all = _mm256_max_pd(_mm256_max_pd(maxima[0], maxima[1]), _mm256_max_pd(maxima[2], maxima[3]));
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, all);
-    double largest = lanes[0];
-    for (int i = 1; i < 4; ++i) {
-        if (lanes[i] > largest) largest = lanes[i];
+    return paired_rows_peak_avx2(scratch, static_cast<std::size_t>(out - scratch), d, g, lanes, 4, edges);
+}
+
+PowerPeak paired_rows_peak_avx2(const double* powers, std::size_t count, std::size_t d, std::size_t g,
+                                const double* maxima, std::size_t maxima_count, PowerPeak edges) {
+    constexpr std::size_t n = kPackedLength;
+    double largest = maxima[0];
+    for (std::size_t i = 1; i < maxima_count; ++i) {
+        if (maxima[i] > largest) largest = maxima[i];
     }
-    if (largest == best && bin == 0) {
-        return {bin, best};  // no bin is lower
+    PowerPeak peak = edges;
+    if (largest < peak.power || (largest == peak.power && peak.bin == 0)) {
+        return peak;  // no bin of the paired rows beats it
     }
-    if (largest > best) {
-        best = largest;
-        bin = n + 1;  // a bin of the scan replaces it
+    if (largest > peak.power) {
+        peak = {n + 1, largest};  // a bin of the scan replaces it
     }
     const __m256d target = _mm256_set1_pd(largest);
-    const std::size_t count = static_cast<std::size_t>(out - scratch);
+    const std::size_t row_size = 2 * d;
     for (std::size_t at = 0; at < count; at += 4) {
-        int mask = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(scratch + at), target, _CMP_EQ_OQ));
+        int mask = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(powers + at), target, _CMP_EQ_OQ));
         while (mask != 0) {
-            const std::size_t lane = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            const std::size_t value = at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
             mask &= mask - 1;
-            const std::size_t row_size = 2 * d;
-            const std::size_t t = 1 + at / row_size;
-            const std::size_t k = t + 2 * g * ((at % row_size) / 4);
-            const std::size_t candidate = lane == 0 ? k : lane == 1 ? n - k : lane == 2 ? k + g : n - k - g;
-            if (candidate < bin) bin = candidate;
+            const std::size_t t = 1 + value / row_size;
+            const std::size_t k = t + g * ((value % row_size) / 2);
+            const std::size_t candidate = value % 2 == 0 ? k : n - k;
+            if (candidate < peak.bin) peak.bin = candidate;
         }
     }
-    return {bin, best};
+    return peak;
 }
 
 }  // namespace corvanite::tonality

@@ -121,6 +121,7 @@ TEST(PackedPeak, BothFormsEqualThePeakOfTheReferenceSpectrum) {
     auto bank = TonalityFftBank::create();
     std::vector<PackedPeakFn> forms = {&packed_peak_scalar};
     if (__builtin_cpu_supports("avx2")) forms.push_back(&packed_peak_avx2);
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f")) forms.push_back(&packed_peak_avx512);
     std::vector<double> power(kPackedLength + 1);
     const auto check = [&](std::size_t d, std::size_t s) {
         const std::size_t g = kPackedLength / d;
