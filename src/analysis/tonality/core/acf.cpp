@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "analysis/tonality/core/kernel_elements.hpp"
 #include "core/contract.hpp"
 
 namespace corvanite::tonality {
@@ -44,11 +45,18 @@ void acf_via_fft(std::span<const double> block, std::size_t band, FftFilter& fil
     // The forward transform keeps its input, so the zero padding written at construction stays.
     double* input = filter.input.data();
     double* energy = filter.energy.data();
-    energy[0] = 0.0;
+    // The running sum stays in a register and the rectification is branch-free: the prefix
+    // sums are one serial chain of additions, and a branch on the sample's sign mispredicts
+    // on noise.
+    const double* samples = block.data();
+    double running = 0.0;
+    energy[0] = running;
     for (std::size_t i = 0; i < n; ++i) {
-        const double r = std::max(block[i], 0.0);
+        const double x = samples[i];
+        const double r = rectified(x);
         input[i] = r;
-        energy[i + 1] = energy[i] + r * r;
+        running = running + r * r;
+        energy[i + 1] = running;
     }
 
     const double pressure = std::sqrt(2.0 * energy[n] / static_cast<double>(n));

@@ -5,11 +5,16 @@
 #include <cmath>
 #include <cstddef>
 
+#include <emmintrin.h>
 #include <fftw3.h>
 
 #include "analysis/tonality/core/fft_bank.hpp"
 
 namespace corvanite::tonality {
+
+// std::max(x, 0.0) to the bit (-0.0 and NaN pass through) without a branch: the SSE2 maximum
+// returns its first operand only when that is greater.
+inline double rectified(double x) { return _mm_cvtsd_f64(_mm_max_sd(_mm_setzero_pd(), _mm_set_sd(x))); }
 
 inline void squared_magnitude(fftw_complex& bin) {
     const double re = bin[0];
