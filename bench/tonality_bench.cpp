@@ -36,18 +36,19 @@ void BM_TonalityFrontEndPerSample(benchmark::State& state) {
     for (std::size_t b = 0; b < kBandCount; ++b) resonators.push_back(ResonatorChannel::create(b));
     const auto input = tone_in_noise(48000.0, 512.0 / 48000.0);
     std::vector<double> block(input.begin(), input.end());
-    std::vector<double> out;
-    out.reserve(block.size());
+    std::vector<std::vector<double>> out(kBandCount);
+    for (auto& o : out) o.reserve(block.size());
+    const ResonateFourFn resonate_four = select_resonate_four();
     std::uint64_t at = 0;
     for (auto _ : state) {
         std::vector<double> work = block;
         fade_in_and_ear_filter(work, at, sections);
         at += work.size();
-        for (auto& r : resonators) {
-            out.clear();
-            r.process(work, out);
-        }
-        benchmark::DoNotOptimize(out.data());
+        for (auto& o : out) o.clear();
+        std::size_t b = 0;
+        for (; b + 4 <= kBandCount; b += 4) resonate_four(&resonators[b], work, &out[b]);
+        for (; b < kBandCount; ++b) resonators[b].process(work, out[b]);
+        benchmark::DoNotOptimize(out.back().data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block.size()));
 }

@@ -77,4 +77,14 @@ void ResonatorChannel::process(std::span<const double> samples, std::vector<doub
     output_history = {y1, y2, y3, y4, y5};
 }
 
+void resonate_four_scalar(ResonatorChannel* channels, std::span<const double> samples, std::vector<double>* outputs) {
+    for (std::size_t c = 0; c < 4; ++c) {
+        channels[c].process(samples, outputs[c]);
+    }
+}
+
+ResonateFourFn select_resonate_four() {
+    return __builtin_cpu_supports("avx2") ? &resonate_four_avx2 : &resonate_four_scalar;
+}
+
 }  // namespace corvanite::tonality

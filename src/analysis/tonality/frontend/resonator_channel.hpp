@@ -28,4 +28,13 @@ struct ResonatorChannel {
     void process(std::span<const double> samples, std::vector<double>& output);
 };
 
+// Four channels over the same samples: channels[c].process(samples, outputs[c]) for c < 4. The
+// AVX2 form runs the four recursions in the lanes of one vector, equal bit for bit.
+using ResonateFourFn = void (*)(ResonatorChannel* channels, std::span<const double> samples,
+                                std::vector<double>* outputs);
+void resonate_four_scalar(ResonatorChannel* channels, std::span<const double> samples, std::vector<double>* outputs);
+void resonate_four_avx2(ResonatorChannel* channels, std::span<const double> samples, std::vector<double>* outputs);
+// The AVX2 form when the processor has AVX2, else the scalar form.
+ResonateFourFn select_resonate_four();
+
 }  // namespace corvanite::tonality
