@@ -137,6 +137,80 @@ TEST(Qdft, VectorFormsEqualScalarWhenBinCountLeavesATail) {
     expect_forms_identical(8000.0f, 100.0f, 7000.0f, 12.0f, 20 * probe.first_period() + 13, 777);
 }
 
+// The pair's joint stereo push must give, per channel, the scalar single-channel values
+// bit for bit, for every vector form this processor offers.
+void expect_joint_pair_identical(float rate, float fmin, float fmax, float resolution, std::size_t samples,
+                                 std::size_t read_every) {
+    const auto build = [&](QdftCpuFeatures features) {
+        return Qdft(rate, fmin, fmax, resolution, 0.0f, 1.0f, kQdftWindow, features);
+    };
+    std::vector<std::string> names;
+    std::vector<QdftPair> pairs;
+    for (const auto& [name, features] : available_forms()) {
+        if (!features.avx2) continue;
+        Qdft left = build(features);
+        Qdft right = build(features);
+        ASSERT_TRUE(left.shares_constants(right)) << name;
+        const std::size_t k = left.bin_count();
+        names.push_back(name);
+        pairs.push_back(QdftPair{std::move(left), std::move(right), std::vector<std::complex<float>>(k),
+                                 std::vector<std::complex<float>>(k), true});
+    }
+    Qdft scalar_left = build(kScalarOnly);
+    Qdft scalar_right = build(kScalarOnly);
+    std::mt19937 rng(9031);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (std::size_t i = 1; i <= samples; ++i) {
+        const float l = (i % 991 == 0) ? 1e-38f : dist(rng);
+        const float r = (i % 13 == 0) ? 0.0f : dist(rng);
+        scalar_left.push(l);
+        scalar_right.push(r);
+        for (QdftPair& pair : pairs) pair.push(l, r);
+        if (i % read_every == 0 || i == samples) {
+            for (std::size_t p = 0; p < pairs.size(); ++p) {
+                ASSERT_TRUE(bit_identical(readout(scalar_left), readout(pairs[p].left))) << names[p] << " left, " << i;
+                ASSERT_TRUE(bit_identical(readout(scalar_right), readout(pairs[p].right)))
+                    << names[p] << " right, " << i;
+            }
+        }
+    }
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+        for (const auto& [scalar, joint] : {std::pair<const Qdft*, const Qdft*>{&scalar_left, &pairs[p].left},
+                                            std::pair<const Qdft*, const Qdft*>{&scalar_right, &pairs[p].right}}) {
+            const QdftSimdState& s = *joint->simd();
+            for (std::size_t b = 0; b < scalar->bin_count(); ++b) {
+                for (int j = 0; j < 3; ++j) {
+                    const QdftComplex y = scalar->bins()[b].accumulators[j];
+                    ASSERT_EQ(std::memcmp(&y.re, &s.accumulator_re[j][b], sizeof(double)), 0) << names[p];
+                    ASSERT_EQ(std::memcmp(&y.im, &s.accumulator_im[j][b], sizeof(double)), 0) << names[p];
+                }
+            }
+        }
+    }
+}
+
+TEST(Qdft, JointPairPushEqualsScalarChannelsOnLongRandomInputWithEngineParameters) {
+    const Qdft probe = engine_qdft(48000.0f, kScalarOnly);
+    expect_joint_pair_identical(48000.0f, kQdftFminHz, kQdftFmaxHz, kQdftBinsPerOctave, probe.first_period() + 20000,
+                                60000);
+}
+
+TEST(Qdft, JointPairPushEqualsScalarChannelsWhenBinCountLeavesATail) {
+    expect_joint_pair_identical(8000.0f, 100.0f, 7000.0f, 12.0f, 20 * 1000 + 13, 777);
+}
+
+TEST(Qdft, PairIsJointOnlyWithAVectorForm) {
+    const QdftCpuFeatures cpu = QdftCpuFeatures::detect();
+    EXPECT_EQ(build_qdft_pair(48000.0f, cpu).joint, cpu.avx2);
+    EXPECT_FALSE(build_qdft_pair(48000.0f, kScalarOnly).joint);
+    // Different parameters never share one update.
+    const Qdft a(8000.0f, 100.0f, 7000.0f, 12.0f, 0.0f, 1.0f, kQdftWindow, cpu);
+    const Qdft b(8000.0f, 100.0f, 7000.0f, 12.0f, 0.0f, 1.0f, QdftWindow{0.54f, -0.46f}, cpu);
+    const Qdft c(8000.0f, 101.0f, 7070.0f, 12.0f, 0.0f, 1.0f, kQdftWindow, cpu);
+    EXPECT_EQ(a.shares_constants(b), cpu.avx2);  // the window acts only at readout
+    EXPECT_FALSE(a.shares_constants(c));
+}
+
 double tone_magnitude(Qdft& q, std::size_t bin, double frequency_hz, double amplitude, float rate,
                       std::size_t samples, std::vector<double>* magnitudes = nullptr) {
     for (std::size_t i = 0; i < samples; ++i) {
