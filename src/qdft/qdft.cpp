@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -110,7 +109,7 @@ Qdft::Qdft(float sample_rate_hz, float fmin_hz, float fmax_hz, float resolution,
     cursor_ = 0;
 }
 
-const float* Qdft::advance_ring(float sample) {
+void Qdft::push(float sample) {
     ring_[cursor_] = sample;
     ring_[cursor_ + ring_length_] = sample;
     ++cursor_;
@@ -118,11 +117,7 @@ const float* Qdft::advance_ring(float sample) {
         cursor_ = 0;
     }
     // The newest L samples, oldest first, lie contiguous from the cursor on.
-    return ring_.data() + cursor_;
-}
-
-void Qdft::push(float sample) {
-    const float* view = advance_ring(sample);
+    const float* view = ring_.data() + cursor_;
     if (simd_) {
         push_simd(view, sample);
     } else {
@@ -160,43 +155,6 @@ void Qdft::push_simd(const float* view, float sample) {
     }
     for (; k < n; ++k) {
         qdft::update_simd_bin(s, k, view, x);
-    }
-}
-
-bool Qdft::shares_constants(const Qdft& other) const {
-    if (!simd_ || !other.simd_ || bins_.size() != other.bins_.size()) {
-        return false;
-    }
-    const QdftSimdState& a = *simd_;
-    const QdftSimdState& b = *other.simd_;
-    const auto same = [](const auto& x, const auto& y) {
-        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0;
-    };
-    bool equal = a.use_avx2 == b.use_avx2 && a.use_avx512 == b.use_avx512 && same(a.offsets, b.offsets) &&
-                 same(a.weights, b.weights) && same(a.fiddle_re, b.fiddle_re) && same(a.fiddle_im, b.fiddle_im);
-    for (int j = 0; j < 3; ++j) {
-        equal = equal && same(a.twiddle_re[j], b.twiddle_re[j]) && same(a.twiddle_im[j], b.twiddle_im[j]);
-    }
-    return equal;
-}
-
-void Qdft::push_joint(Qdft& left, Qdft& right, float left_sample, float right_sample) {
-    const float* left_view = left.advance_ring(left_sample);
-    const float* right_view = right.advance_ring(right_sample);
-    QdftSimdState& l = *left.simd_;
-    QdftSimdState& r = *right.simd_;
-    const double x_left = left_sample;
-    const double x_right = right_sample;
-    const std::size_t n = left.bins_.size();
-    std::size_t k = 0;
-    if (l.use_avx512) {
-        k = qdft::update_joint_avx512(l, r, left_view, right_view, x_left, x_right, n);
-    } else if (l.use_avx2) {
-        k = qdft::update_joint_avx2(l, r, left_view, right_view, x_left, x_right, n);
-    }
-    for (; k < n; ++k) {
-        qdft::update_simd_bin(l, k, left_view, x_left);
-        qdft::update_simd_bin(r, k, right_view, x_right);
     }
 }
 

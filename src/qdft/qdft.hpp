@@ -90,11 +90,6 @@ public:
     // One sample into the ring and every bin. Never allocates.
     void push(float sample);
 
-    // True when both transforms run the same vector form over identical per-bin constants
-    // (offsets, weights, fiddles, twiddles), as two transforms built alike do; only then
-    // can one joint update serve both.
-    bool shares_constants(const Qdft& other) const;
-
     // Writes the K current bin values; `out` must hold exactly K values (else a contract stop).
     void read(std::span<std::complex<float>> out) const;
 
@@ -113,15 +108,6 @@ public:
     const std::optional<QdftSimdState>& simd() const { return simd_; }
 
 private:
-    friend struct QdftPair;
-
-    // One sample into each of two transforms for which `shares_constants` holds: the same
-    // values as `left.push(left_sample); right.push(right_sample)` bit for bit, with the
-    // per-bin constants read once for both channels.
-    static void push_joint(Qdft& left, Qdft& right, float left_sample, float right_sample);
-
-    // Writes the sample into the ring and returns the view of the newest L samples.
-    const float* advance_ring(float sample);
     void push_bins(const float* view, float sample);
     void push_simd(const float* view, float sample);
 

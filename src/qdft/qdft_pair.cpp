@@ -13,15 +13,6 @@ Qdft engine_qdft(float sample_rate_hz, QdftCpuFeatures features) {
 
 }  // namespace
 
-void QdftPair::push(float left_sample, float right_sample) {
-    if (joint) {
-        Qdft::push_joint(left, right, left_sample, right_sample);
-    } else {
-        left.push(left_sample);
-        right.push(right_sample);
-    }
-}
-
 void QdftPair::reset() {
     left.reset();
     right.reset();
@@ -38,8 +29,7 @@ QdftPair build_qdft_pair(float sample_rate_hz, QdftCpuFeatures features) {
     Qdft right = engine_qdft(sample_rate_hz, features);
     std::vector<std::complex<float>> left_output(left.bin_count());
     std::vector<std::complex<float>> right_output(right.bin_count());
-    const bool joint = left.shares_constants(right);
-    return QdftPair{std::move(left), std::move(right), std::move(left_output), std::move(right_output), joint};
+    return QdftPair{std::move(left), std::move(right), std::move(left_output), std::move(right_output)};
 }
 
 }  // namespace corvanite

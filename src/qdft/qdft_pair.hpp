@@ -23,12 +23,6 @@ struct QdftPair {
     Qdft right;
     std::vector<std::complex<float>> left_output;   // K values, filled by the readout
     std::vector<std::complex<float>> right_output;
-    // Set by `build_qdft_pair` when both transforms share their per-bin constants and run
-    // a vector form: `push` then updates both channels in one pass.
-    bool joint = false;
-
-    // One sample into each channel: the same values as `left.push(l); right.push(r)`.
-    void push(float left_sample, float right_sample);
 
     // Both transforms and both outputs back to their state after construction.
     void reset();

@@ -32,9 +32,4 @@ std::size_t update_simd_avx2(QdftSimdState& s, const float* view, double x_in, s
     return update_steps<Avx2Ops>(s, view, x_in, n);
 }
 
-std::size_t update_joint_avx2(QdftSimdState& left, QdftSimdState& right, const float* left_view,
-                              const float* right_view, double left_x_in, double right_x_in, std::size_t n) {
-    return update_joint_steps<Avx2Ops>(left, right, left_view, right_view, left_x_in, right_x_in, n);
-}
-
 }  // namespace corvanite::qdft

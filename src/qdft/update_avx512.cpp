@@ -37,9 +37,4 @@ std::size_t update_simd_avx512(QdftSimdState& s, const float* view, double x_in,
     return update_steps<Avx512Ops>(s, view, x_in, n);
 }
 
-std::size_t update_joint_avx512(QdftSimdState& left, QdftSimdState& right, const float* left_view,
-                              const float* right_view, double left_x_in, double right_x_in, std::size_t n) {
-    return update_joint_steps<Avx512Ops>(left, right, left_view, right_view, left_x_in, right_x_in, n);
-}
-
 }  // namespace corvanite::qdft

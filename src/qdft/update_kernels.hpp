@@ -40,12 +40,4 @@ inline void update_simd_bin(QdftSimdState& s, std::size_t k, const float* view, 
 std::size_t update_simd_avx2(QdftSimdState& s, const float* view, double x_in, std::size_t n);
 std::size_t update_simd_avx512(QdftSimdState& s, const float* view, double x_in, std::size_t n);
 
-// Joint kernels for two channels with identical per-bin constants: `left`'s constant
-// arrays serve both, each channel keeps its own accumulators and ring view. Same
-// operations in the same order per channel as the single-channel kernels.
-std::size_t update_joint_avx2(QdftSimdState& left, QdftSimdState& right, const float* left_view,
-                              const float* right_view, double left_x_in, double right_x_in, std::size_t n);
-std::size_t update_joint_avx512(QdftSimdState& left, QdftSimdState& right, const float* left_view,
-                                const float* right_view, double left_x_in, double right_x_in, std::size_t n);
-
 }  // namespace corvanite::qdft

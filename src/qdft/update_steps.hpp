@@ -63,54 +63,5 @@ std::size_t update_steps(QdftSimdState& s, const float* view, double x_in, std::
     return whole;
 }
 
-// One channel's side of the joint update: its ring view, newest sample and accumulators.
-template <typename Ops>
-struct JointChannel {
-    const float* view;
-    typename Ops::Vec x_in;
-    double* y_re[3];
-    double* y_im[3];
-
-    JointChannel(QdftSimdState& s, const float* v, double x)
-        : view(v),
-          x_in(Ops::broadcast(x)),
-          y_re{s.accumulator_re[0].data(), s.accumulator_re[1].data(), s.accumulator_re[2].data()},
-          y_im{s.accumulator_im[0].data(), s.accumulator_im[1].data(), s.accumulator_im[2].data()} {}
-};
-
-// The step of `update_steps` for two channels at once: the per-bin constants (taken from
-// `left`, equal to `right`'s) are loaded once per step and serve both channels, whose
-// arithmetic is exactly that of the single-channel step.
-template <typename Ops>
-std::size_t update_joint_steps(QdftSimdState& left, QdftSimdState& right, const float* left_view,
-                               const float* right_view, double left_x_in, double right_x_in, std::size_t n) {
-    using V = typename Ops::Vec;
-    const std::int32_t* offsets = left.offsets.data();
-    const double* weights = left.weights.data();
-    const double* fiddle_re = left.fiddle_re.data();
-    const double* fiddle_im = left.fiddle_im.data();
-    const double* t_re[3] = {left.twiddle_re[0].data(), left.twiddle_re[1].data(), left.twiddle_re[2].data()};
-    const double* t_im[3] = {left.twiddle_im[0].data(), left.twiddle_im[1].data(), left.twiddle_im[2].data()};
-    JointChannel<Ops> channels[2] = {{left, left_view, left_x_in}, {right, right_view, right_x_in}};
-
-    const std::size_t whole = n - n % Ops::kWidth;
-    for (std::size_t k = 0; k < whole; k += Ops::kWidth) {
-        const V w = Ops::load(weights + k);
-        const V f_re = Ops::load(fiddle_re + k);
-        const V f_im = Ops::load(fiddle_im + k);
-        for (JointChannel<Ops>& c : channels) {
-            const V xout = Ops::gather(c.view, offsets + k);
-            const V in_w = Ops::mul(c.x_in, w);
-            const V out_w = Ops::mul(xout, w);
-            const V d_re = Ops::sub(Ops::mul(f_re, in_w), out_w);
-            const V d_im = Ops::mul(in_w, f_im);
-            for (int j = 0; j < 3; ++j) {
-                rotate_lanes<Ops>(c.y_re[j] + k, c.y_im[j] + k, t_re[j] + k, t_im[j] + k, d_re, d_im);
-            }
-        }
-    }
-    return whole;
-}
-
 }  // namespace
 }  // namespace corvanite::qdft

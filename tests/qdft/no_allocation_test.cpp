@@ -17,7 +17,6 @@ TEST(QdftNoAllocation, PushAndReadDoNotAllocate) {
         for (int i = 0; i < 5000; ++i) {
             pair.left.push(0.25f);
             pair.right.push(-0.25f);
-            pair.push(0.5f, -0.5f);
         }
         pair.left.read(pair.left_output);
         pair.right.read(pair.right_output);

@@ -32,7 +32,8 @@ void build_cqt_stages(AnalysisEngine& engine);
 // One sample into both channels' sliding DFT, left then right (nothing without the pair).
 inline void push_cqt_sample(CqtStageState& state, float left, float right) {
     if (state.qdft) {
-        state.qdft->push(left, right);
+        state.qdft->left.push(left);
+        state.qdft->right.push(right);
     }
 }
 
