@@ -37,12 +37,47 @@ void run_qdft_channel(benchmark::State& state, corvanite::QdftCpuFeatures featur
         benchmark::Counter(0.5, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The engine's pair as the engine feeds it, left then right per sample: both channels'
+// working sets compete for the caches, unlike one channel alone. One second of stereo
+// per iteration.
+void run_qdft_pair(benchmark::State& state, corvanite::QdftCpuFeatures features) {
+    const corvanite::QdftCpuFeatures cpu = corvanite::QdftCpuFeatures::detect();
+    if ((features.avx2 && !cpu.avx2) || (features.avx512f && !cpu.avx512f)) {
+        state.SkipWithError("this processor lacks the instruction set");
+        return;
+    }
+    corvanite::QdftPair pair = corvanite::build_qdft_pair(kRateHz, features);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    std::vector<float> left(static_cast<std::size_t>(kRateHz));
+    std::vector<float> right(left.size());
+    for (float& x : left) x = dist(rng);
+    for (float& x : right) x = dist(rng);
+    const auto push_second = [&] {
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            pair.left.push(left[i]);
+            pair.right.push(right[i]);
+        }
+    };
+    push_second();  // warm caches and the rings
+    for (auto _ : state) {
+        push_second();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(left.size()));
+    state.counters["stereo_x_realtime"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_QdftChannelScalar(benchmark::State& state) { run_qdft_channel(state, {false, false}); }
 void BM_QdftChannelAvx2(benchmark::State& state) { run_qdft_channel(state, {true, false}); }
 void BM_QdftChannelAvx512(benchmark::State& state) { run_qdft_channel(state, {true, true}); }
+void BM_QdftPairAvx2(benchmark::State& state) { run_qdft_pair(state, {true, false}); }
+void BM_QdftPairAvx512(benchmark::State& state) { run_qdft_pair(state, {true, true}); }
 
 }  // namespace
 
 BENCHMARK(BM_QdftChannelScalar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QdftChannelAvx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QdftChannelAvx512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QdftPairAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QdftPairAvx512)->Unit(benchmark::kMillisecond);
