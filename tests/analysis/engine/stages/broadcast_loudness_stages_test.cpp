@@ -52,8 +52,12 @@ TEST(BroadcastLoudness, ValuesAppearAfter40And300Blocks) {
         EXPECT_EQ(r.momentary_lufs.has_value(), blocks >= 40) << r.stamp.sample_index;
         EXPECT_EQ(r.short_term_lufs.has_value(), blocks >= 300) << r.stamp.sample_index;
         // Silence reads -0.691 + 10 log10(1e-15), not an absent value.
-        if (r.momentary_lufs) EXPECT_EQ(*r.momentary_lufs, -150.691f);
-        if (r.short_term_lufs) EXPECT_EQ(*r.short_term_lufs, -150.691f);
+        if (r.momentary_lufs) {
+            EXPECT_EQ(*r.momentary_lufs, -150.691f);
+        }
+        if (r.short_term_lufs) {
+            EXPECT_EQ(*r.short_term_lufs, -150.691f);
+        }
     }
     EXPECT_FALSE(frames[36].broadcast_loudness->momentary_lufs.has_value());  // 18944 samples: 39 blocks
     EXPECT_TRUE(frames[37].broadcast_loudness->momentary_lufs.has_value());   // 19456 samples: 40 blocks
