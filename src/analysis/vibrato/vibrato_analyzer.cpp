@@ -1,13 +1,11 @@
 #include "analysis/vibrato/vibrato_analyzer.hpp"
 
 #include "core/numeric.hpp"
-#include "stft/fftw_planner.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <new>
 #include <numbers>
 #include <utility>
 
@@ -22,62 +20,12 @@ bool eligible(const PartialTrackItem& track) { return track.age >= kVibratoMinTr
 
 float pitch_entry(float frequency_hz) { return std::log2(std::max(frequency_hz, 1.0f)); }
 
-float magnitude(const fftwf_complex& bin) { return std::abs(std::complex<float>(bin[0], bin[1])); }
-
 }  // namespace
 
 VibratoAnalyzer::VibratoAnalyzer(float sample_rate_hz, std::uint64_t hop)
     : frame_rate_(std::max(sample_rate_hz, 1.0f) / static_cast<float>(hop)) {
-    ensure_fftw_thread_safe();
     histories_.reserve(kVibratoHistoryReserve);
     scratch_.reserve(kVibratoHistoryLength);
-    fft_buffer_ = fftwf_alloc_complex(kVibratoHistoryLength);
-    if (fft_buffer_ == nullptr) {
-        throw std::bad_alloc();
-    }
-    fft_plan_ = fftwf_plan_dft_1d(static_cast<int>(kVibratoHistoryLength), fft_buffer_, fft_buffer_, FFTW_FORWARD,
-                                  FFTW_ESTIMATE);
-    if (fft_plan_ == nullptr) {
-        fftwf_free(fft_buffer_);
-        throw std::bad_alloc();
-    }
-    std::fill_n(&fft_buffer_[0][0], 2 * kVibratoHistoryLength, 0.0f);
-}
-
-VibratoAnalyzer::~VibratoAnalyzer() { release(); }
-
-VibratoAnalyzer::VibratoAnalyzer(VibratoAnalyzer&& other) noexcept
-    : followed_(other.followed_),
-      histories_(std::move(other.histories_)),
-      update_count_(other.update_count_),
-      frame_rate_(other.frame_rate_),
-      fft_buffer_(std::exchange(other.fft_buffer_, nullptr)),
-      fft_plan_(std::exchange(other.fft_plan_, nullptr)),
-      scratch_(std::move(other.scratch_)) {}
-
-VibratoAnalyzer& VibratoAnalyzer::operator=(VibratoAnalyzer&& other) noexcept {
-    if (this != &other) {
-        release();
-        followed_ = other.followed_;
-        histories_ = std::move(other.histories_);
-        update_count_ = other.update_count_;
-        frame_rate_ = other.frame_rate_;
-        fft_buffer_ = std::exchange(other.fft_buffer_, nullptr);
-        fft_plan_ = std::exchange(other.fft_plan_, nullptr);
-        scratch_ = std::move(other.scratch_);
-    }
-    return *this;
-}
-
-void VibratoAnalyzer::release() {
-    if (fft_plan_ != nullptr) {
-        fftwf_destroy_plan(fft_plan_);
-        fft_plan_ = nullptr;
-    }
-    if (fft_buffer_ != nullptr) {
-        fftwf_free(fft_buffer_);
-        fft_buffer_ = nullptr;
-    }
 }
 
 PitchHistory* VibratoAnalyzer::find_history(std::uint64_t id) {
@@ -176,17 +124,18 @@ void VibratoAnalyzer::estimate_modulation(const PitchHistory& history, VibratoEs
     const double mean = sum_x / static_cast<double>(n);
     estimate.drift_cents_per_s = static_cast<float>(1200.0 * slope * static_cast<double>(frame_rate_));
 
-    std::fill_n(&fft_buffer_[0][0], 2 * kVibratoHistoryLength, 0.0f);
+    const std::span<std::complex<float>> bins = fft_.buffer();
+    std::fill(bins.begin(), bins.end(), std::complex<float>(0.0f, 0.0f));
     double window_sum = 0.0;
     const double span = static_cast<double>(n) - 1.0;
     for (std::uint32_t j = 0; j < n; ++j) {
         const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) / span);
         window_sum += w;
         const double detrended = static_cast<double>(scratch_[j]) - (slope * (static_cast<double>(j) - h) + mean);
-        fft_buffer_[j][0] = static_cast<float>(detrended * w);
+        bins[j] = {static_cast<float>(detrended * w), 0.0f};
     }
     const double s_w = std::max(window_sum, kWindowSumFloor);
-    fftwf_execute(fft_plan_);
+    fft_.forward();
 
     // Search band, in f32 as the bins are.
     const float df = frame_rate_ * kBinFraction;
@@ -204,9 +153,9 @@ void VibratoAnalyzer::estimate_modulation(const PitchHistory& history, VibratoEs
     const std::uint32_t first = std::max<std::uint32_t>(lo - 1, 1);
     const std::uint32_t last = std::min(hi, kVibratoMaxBin - 1) + 1;
     for (std::uint32_t k = first; k <= last; ++k) {
-        const float m = magnitude(fft_buffer_[k]);
+        const float m = std::abs(bins[k]);
         band_energy += static_cast<double>(m) * static_cast<double>(m);
-        const bool local_max = m > magnitude(fft_buffer_[k - 1]) && m >= magnitude(fft_buffer_[k + 1]);
+        const bool local_max = m > std::abs(bins[k - 1]) && m >= std::abs(bins[k + 1]);
         if (local_max && (!found || m > best_magnitude)) {
             found = true;
             best_bin = k;
@@ -217,9 +166,9 @@ void VibratoAnalyzer::estimate_modulation(const PitchHistory& history, VibratoEs
         return;
     }
 
-    const float a = magnitude(fft_buffer_[best_bin - 1]);
+    const float a = std::abs(bins[best_bin - 1]);
     const float b = best_magnitude;
-    const float g = magnitude(fft_buffer_[best_bin + 1]);
+    const float g = std::abs(bins[best_bin + 1]);
     const float d = a - 2.0f * b + g;
     const float p = std::abs(d) > kFlatCurvature ? std::clamp(0.5f * (a - g) / d, -0.5f, 0.5f) : 0.0f;
     const float rate = (static_cast<float>(best_bin) + p) * df;

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include <fftw3.h>
+#include "stft/complex_fft.hpp"
 
 namespace corvanite {
 
@@ -58,11 +58,6 @@ class VibratoAnalyzer {
 public:
     // `hop` samples per update at `sample_rate_hz`; makes the 256-point FFT plan.
     VibratoAnalyzer(float sample_rate_hz, std::uint64_t hop);
-    ~VibratoAnalyzer();
-    VibratoAnalyzer(const VibratoAnalyzer&) = delete;
-    VibratoAnalyzer& operator=(const VibratoAnalyzer&) = delete;
-    VibratoAnalyzer(VibratoAnalyzer&& other) noexcept;
-    VibratoAnalyzer& operator=(VibratoAnalyzer&& other) noexcept;
 
     // One update with the ear's current tracks, in the tracker's order.
     VibratoEstimate update(std::span<const PartialTrackItem> tracks);
@@ -76,14 +71,12 @@ private:
     void record_history(const PartialTrackItem& track);
     PitchHistory* find_history(std::uint64_t id);
     void estimate_modulation(const PitchHistory& history, VibratoEstimate& estimate);
-    void release();
 
     std::optional<std::uint64_t> followed_;
     std::vector<PitchHistory> histories_;
     std::uint64_t update_count_ = 0;
     float frame_rate_ = 0.0f;
-    fftwf_complex* fft_buffer_ = nullptr;  // 256 entries, transformed in place
-    fftwf_plan fft_plan_ = nullptr;
+    ComplexFftF32 fft_{kVibratoHistoryLength, ComplexFftF32::Directions::Forward};  // in place
     std::vector<float> scratch_;                 // capacity 256
 };
 
