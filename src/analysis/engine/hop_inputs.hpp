@@ -29,6 +29,20 @@ struct HopInputs {
     bool updated = false;
 };
 
+// Stamps the frame's rate, hop and STFT epoch from the long-transform spectrum a stage used.
+inline void stamp_stft_epoch(AnalysisFrame& frame, const StftFrame& spectrum) {
+    frame.sample_rate_hz = spectrum.sample_rate_hz;
+    frame.hop_size = spectrum.hop_size;
+    frame.stft_epoch = spectrum.sample_index;
+}
+
+// Stamps the frame's rate, hop and constant-Q epoch from the readout a stage used.
+inline void stamp_cqt_epoch(AnalysisFrame& frame, const QdftReadout& readout) {
+    frame.sample_rate_hz = readout.sample_rate_hz;
+    frame.hop_size = readout.hop_size;
+    frame.cqt_epoch = readout.sample_index;
+}
+
 struct ProcessOutput {
     std::vector<AnalysisFrame> frames;  // one copy per hop of the call at which a stage published
     bool stopped = false;               // the running flag was found cleared

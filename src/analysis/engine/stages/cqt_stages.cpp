@@ -11,12 +11,6 @@ namespace {
 
 constexpr float kFoldFloor = 1e-4f;
 
-void stamp_cqt_epoch(AnalysisFrame& frame, const QdftReadout& readout) {
-    frame.sample_rate_hz = readout.sample_rate_hz;
-    frame.hop_size = readout.hop_size;
-    frame.cqt_epoch = readout.sample_index;
-}
-
 }  // namespace
 
 void build_cqt_stages(AnalysisEngine& engine) {

@@ -38,9 +38,7 @@ void run_hpcp(AnalysisEngine& engine, HopInputs& inputs) {
     }
     const StftFrame& spectrum = *inputs.stft_8192;
     AnalysisFrame& frame = engine.frame;
-    frame.sample_rate_hz = spectrum.sample_rate_hz;
-    frame.hop_size = spectrum.hop_size;
-    frame.stft_epoch = spectrum.sample_index;
+    stamp_stft_epoch(frame, spectrum);
     frame.hpcp = {share_copy(engine.pitch.hpcp[0]), share_copy(engine.pitch.hpcp[1])};
     inputs.updated = true;
 }

@@ -6,16 +6,6 @@
 
 namespace corvanite {
 
-namespace {
-
-void stamp_stft_epoch(AnalysisFrame& frame, const StftFrame& spectrum) {
-    frame.sample_rate_hz = spectrum.sample_rate_hz;
-    frame.hop_size = spectrum.hop_size;
-    frame.stft_epoch = spectrum.sample_index;
-}
-
-}  // namespace
-
 void build_spectral_summary_stages(AnalysisEngine& engine) {
     SpectralSummaryStageState& s = engine.spectral_summary;
     for (int ear = 0; ear < 2; ++ear) {

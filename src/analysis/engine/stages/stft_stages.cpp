@@ -277,9 +277,7 @@ void run_stft_views(AnalysisEngine& engine, HopInputs& inputs) {
     }
 
     AnalysisFrame& frame = engine.frame;
-    frame.sample_rate_hz = spectrum.sample_rate_hz;
-    frame.hop_size = spectrum.hop_size;
-    frame.stft_epoch = spectrum.sample_index;
+    stamp_stft_epoch(frame, spectrum);
     frame.stft_complex = {share_copy(spectrum.left), share_copy(spectrum.right)};
     frame.stft_phase = {share_copy(s.phase[0]), share_copy(s.phase[1])};
     frame.stft_phase_delta = {share_copy(s.phase_delta[0]), share_copy(s.phase_delta[1])};
