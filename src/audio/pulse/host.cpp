@@ -172,7 +172,7 @@ Result<SupportedStreamConfig> config_for(const DeviceInfo& info, DataFlow wanted
         return fail("The requested stream type is not supported by the device.");
     }
     if (!pa_sample_spec_valid(&info.sample_spec)) {
-        return fail(fmt::format("device '{}' reports no valid sample specification", info.name));
+        return fail(fmt::format("device '{}' reports no usable sample format", info.name));
     }
     return SupportedStreamConfig{info.sample_spec.rate, static_cast<std::uint16_t>(info.sample_spec.channels),
                                  delivered_format(info.sample_spec.format)};
