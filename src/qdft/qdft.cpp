@@ -109,52 +109,81 @@ Qdft::Qdft(float sample_rate_hz, float fmin_hz, float fmax_hz, float resolution,
     cursor_ = 0;
 }
 
-void Qdft::push(float sample) {
-    ring_[cursor_] = sample;
-    ring_[cursor_ + ring_length_] = sample;
-    ++cursor_;
-    if (cursor_ == ring_length_) {
-        cursor_ = 0;
-    }
-    // The newest L samples, oldest first, lie contiguous from the cursor on.
-    const float* view = ring_.data() + cursor_;
-    if (simd_) {
-        push_simd(view, sample);
-    } else {
-        push_bins(view, sample);
+void Qdft::push(float sample) { push_block(std::span<const float>(&sample, 1)); }
+
+// A run of B samples that does not cross the ring's wrap (cursor c, c + B <= L) is one
+// pass. Sample i lands at ring[c + i] and ring[c + i + L], and after it the view is
+// ring + c + i + 1, so every bin reads its input for sample i at view + i with
+// view = ring + c + 1. The second copies are written before the pass: they lie past the
+// end of every earlier view in the run. The first copies are written after it: until
+// then ring[c + i] still holds the sample that the views before sample i read there.
+// Each view therefore holds, at every place a bin reads, what it holds when the samples
+// are pushed one by one.
+void Qdft::push_block(std::span<const float> samples) {
+    while (!samples.empty()) {
+        const std::size_t run = std::min(samples.size(), ring_length_ - cursor_);
+        const std::span<const float> block = samples.first(run);
+        float* first_copy = ring_.data() + cursor_;
+        float* second_copy = first_copy + ring_length_;
+        std::copy(block.begin(), block.end(), second_copy);
+        const float* view = first_copy + 1;
+        if (simd_) {
+            push_simd(view, block);
+        } else {
+            push_bins(view, block);
+        }
+        std::copy(block.begin(), block.end(), first_copy);
+        cursor_ += run;
+        if (cursor_ == ring_length_) {
+            cursor_ = 0;
+        }
+        samples = samples.subspan(run);
     }
 }
 
-void Qdft::push_bins(const float* view, float sample) {
-    const double x = sample;
+void Qdft::push_bins(const float* view, std::span<const float> samples) {
+    const std::size_t count = samples.size();
     for (QdftBin& bin : bins_) {
-        const double x_out = view[bin.offset];
-        const double x_in = aligned_ ? x : static_cast<double>(view[bin.offset + bin.period]);
-        const QdftComplex delta = qdft::sliding_delta(x_in, x_out, bin.weight, bin.fiddle.re, bin.fiddle.im);
+        const float* outgoing = view + bin.offset;
+        const float* incoming = aligned_ ? samples.data() : view + bin.offset + bin.period;
+        const double w = bin.weight;
+        const QdftComplex f = bin.fiddle;
+        const QdftComplex t0 = bin.twiddles[0];
+        const QdftComplex t1 = bin.twiddles[1];
+        const QdftComplex t2 = bin.twiddles[2];
+        QdftComplex y0 = bin.accumulators[0];
+        QdftComplex y1 = bin.accumulators[1];
+        QdftComplex y2 = bin.accumulators[2];
         if (window_) {
-            for (int j = 0; j < 3; ++j) {
-                qdft::rotate_accumulator(bin.accumulators[j].re, bin.accumulators[j].im, delta,
-                                         bin.twiddles[j].re, bin.twiddles[j].im);
+            for (std::size_t i = 0; i < count; ++i) {
+                const QdftComplex delta = qdft::sliding_delta(incoming[i], outgoing[i], w, f.re, f.im);
+                qdft::rotate_accumulator(y0.re, y0.im, delta, t0.re, t0.im);
+                qdft::rotate_accumulator(y1.re, y1.im, delta, t1.re, t1.im);
+                qdft::rotate_accumulator(y2.re, y2.im, delta, t2.re, t2.im);
             }
         } else {
-            qdft::rotate_accumulator(bin.accumulators[1].re, bin.accumulators[1].im, delta, bin.twiddles[1].re,
-                                     bin.twiddles[1].im);
+            for (std::size_t i = 0; i < count; ++i) {
+                const QdftComplex delta = qdft::sliding_delta(incoming[i], outgoing[i], w, f.re, f.im);
+                qdft::rotate_accumulator(y1.re, y1.im, delta, t1.re, t1.im);
+            }
         }
+        bin.accumulators[0] = y0;
+        bin.accumulators[1] = y1;
+        bin.accumulators[2] = y2;
     }
 }
 
-void Qdft::push_simd(const float* view, float sample) {
+void Qdft::push_simd(const float* view, std::span<const float> samples) {
     QdftSimdState& s = *simd_;
-    const double x = sample;
     const std::size_t n = bins_.size();
     std::size_t k = 0;
     if (s.use_avx512) {
-        k = qdft::update_simd_avx512(s, view, x, n);
+        k = qdft::update_simd_avx512(s, view, samples.data(), samples.size(), n);
     } else if (s.use_avx2) {
-        k = qdft::update_simd_avx2(s, view, x, n);
+        k = qdft::update_simd_avx2(s, view, samples.data(), samples.size(), n);
     }
     for (; k < n; ++k) {
-        qdft::update_simd_bin(s, k, view, x);
+        qdft::update_simd_bin(s, k, view, samples);
     }
 }
 

@@ -3,7 +3,14 @@
 //
 // Every bin k is a sliding DFT over its own window of N_k samples (N_k shrinks as the
 // bin frequency grows, so every bin spans the same number of cycles Q_k). `push` updates
-// every bin with one sample; `read` gives the current bin values at any moment.
+// every bin with one sample, `push_block` with a run of samples; `read` gives the current
+// bin values at any moment.
+//
+// A block is one pass over the bins: each bin takes the block's samples one after the
+// other with its accumulators held in registers, so its state and constants are loaded
+// once per block instead of once per sample. Every bin still performs, sample by sample,
+// exactly the operations of `push`, so a block gives the same values bit for bit as the
+// same samples pushed one by one.
 // With a window (a, b) each bin keeps three accumulators (the bin and its two
 // half-bin neighbours at j = -1, 0, +1) and the readout applies the three-term window
 // in the frequency domain: out = a * Y0 + (b / 2) * (Y-1 + Y+1).
@@ -89,6 +96,9 @@ public:
 
     // One sample into the ring and every bin. Never allocates.
     void push(float sample);
+    // The samples in order, as many `push` calls would, in passes over the bins that
+    // each take the whole run up to the ring's wrap. Never allocates.
+    void push_block(std::span<const float> samples);
 
     // Writes the K current bin values; `out` must hold exactly K values (else a contract stop).
     void read(std::span<std::complex<float>> out) const;
@@ -102,14 +112,17 @@ public:
     std::span<const QdftBin> bins() const { return bins_; }
     std::size_t ring_length() const { return ring_length_; }
     std::size_t ring_size() const { return ring_.size(); }
+    std::span<const float> ring() const { return ring_; }
     std::size_t cursor() const { return cursor_; }
     bool aligned() const { return aligned_; }
     const std::optional<QdftWindow>& window() const { return window_; }
     const std::optional<QdftSimdState>& simd() const { return simd_; }
 
 private:
-    void push_bins(const float* view, float sample);
-    void push_simd(const float* view, float sample);
+    // One pass over the bins for `samples`; `view` is the ring view after the first of
+    // them, and the view after sample i is view + i.
+    void push_bins(const float* view, std::span<const float> samples);
+    void push_simd(const float* view, std::span<const float> samples);
 
     std::vector<QdftBin> bins_;
     std::vector<float, qdft::RingAllocator<float>> ring_;

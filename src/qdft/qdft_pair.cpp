@@ -1,6 +1,7 @@
 #include "qdft/qdft_pair.hpp"
 
 #include <algorithm>
+#include <span>
 
 namespace corvanite {
 
@@ -13,7 +14,28 @@ Qdft engine_qdft(float sample_rate_hz, QdftCpuFeatures features) {
 
 }  // namespace
 
+void QdftPair::push(float left_sample, float right_sample) {
+    queued_left[queued] = left_sample;
+    queued_right[queued] = right_sample;
+    if (++queued == queued_left.size()) {
+        flush();
+    }
+}
+
+void QdftPair::flush() {
+    left.push_block(std::span<const float>(queued_left).first(queued));
+    right.push_block(std::span<const float>(queued_right).first(queued));
+    queued = 0;
+}
+
+void QdftPair::read_outputs() {
+    flush();
+    left.read(left_output);
+    right.read(right_output);
+}
+
 void QdftPair::reset() {
+    queued = 0;
     left.reset();
     right.reset();
     std::fill(left_output.begin(), left_output.end(), std::complex<float>{});
@@ -29,7 +51,13 @@ QdftPair build_qdft_pair(float sample_rate_hz, QdftCpuFeatures features) {
     Qdft right = engine_qdft(sample_rate_hz, features);
     std::vector<std::complex<float>> left_output(left.bin_count());
     std::vector<std::complex<float>> right_output(right.bin_count());
-    return QdftPair{std::move(left), std::move(right), std::move(left_output), std::move(right_output)};
+    return QdftPair{std::move(left),
+                    std::move(right),
+                    std::move(left_output),
+                    std::move(right_output),
+                    std::vector<float>(kQdftBlockSamples, 0.0f),
+                    std::vector<float>(kQdftBlockSamples, 0.0f),
+                    0};
 }
 
 }  // namespace corvanite

@@ -1,4 +1,4 @@
-// The per-sample path must never allocate: a counting global operator new proves it.
+// The per-sample and per-block paths must never allocate: a counting global operator new proves it.
 
 #include "qdft/qdft.hpp"
 #include "qdft/qdft_pair.hpp"
@@ -20,6 +20,13 @@ TEST(QdftNoAllocation, PushAndReadDoNotAllocate) {
         }
         pair.left.read(pair.left_output);
         pair.right.read(pair.right_output);
+        // The engine's road: the pair's queue, blocks, and the readout that flushes it.
+        for (int i = 0; i < 5000; ++i) {
+            pair.push(0.25f, -0.25f);
+        }
+        pair.read_outputs();
+        const float block[700] = {};
+        pair.left.push_block(block);
         pair.reset();
         EXPECT_EQ(scope.count(), 0u);
     }

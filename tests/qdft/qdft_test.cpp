@@ -1,11 +1,14 @@
 #include "qdft/qdft.hpp"
 #include "qdft/qdft_pair.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,38 +90,72 @@ TEST(Qdft, VectorStateFollowsTheProcessor) {
     EXPECT_FALSE(plain.simd().has_value());
 }
 
-// Every form must give the scalar values bit for bit, over more than a whole window
-// so that samples leave every bin's window, with read-outs along the way.
+// The f64 accumulators of a transform, whichever form holds them.
+QdftComplex accumulator(const Qdft& q, std::size_t k, int j) {
+    if (q.simd()) {
+        return {q.simd()->accumulator_re[j][k], q.simd()->accumulator_im[j][k]};
+    }
+    return q.bins()[k].accumulators[j];
+}
+
+// Every form, fed sample by sample and in blocks of random lengths (empty ones, and ones
+// longer than the ring, included), must give the values of the scalar form fed sample by
+// sample bit for bit: over more than a whole window so that samples leave every bin's
+// window, with read-outs along the way, and down to the accumulators and the ring.
 void expect_forms_identical(float rate, float fmin, float fmax, float resolution, std::size_t samples,
-                            std::size_t read_every) {
-    const auto forms = available_forms();
-    std::vector<Qdft> transforms;
-    for (const auto& [name, features] : forms) {
-        transforms.emplace_back(rate, fmin, fmax, resolution, 0.0f, 1.0f, kQdftWindow, features);
+                            std::size_t read_every, std::size_t longest_block) {
+    struct Run {
+        std::string name;
+        Qdft q;
+        bool blocks;
+    };
+    std::vector<Run> runs;
+    for (const auto& [name, features] : available_forms()) {
+        for (const bool blocks : {false, true}) {
+            runs.push_back({name + (blocks ? " in blocks" : " sample by sample"),
+                            Qdft(rate, fmin, fmax, resolution, 0.0f, 1.0f, kQdftWindow, features), blocks});
+        }
     }
     std::mt19937 rng(20240611);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> input(samples);
     for (std::size_t i = 1; i <= samples; ++i) {
         // Occasional tiny values exercise the denormal range of the products.
-        const float x = (i % 997 == 0) ? 1e-38f : dist(rng);
-        for (Qdft& q : transforms) q.push(x);
-        if (i % read_every == 0 || i == samples) {
-            const auto reference = readout(transforms[0]);
-            for (std::size_t f = 1; f < transforms.size(); ++f) {
-                ASSERT_TRUE(bit_identical(reference, readout(transforms[f])))
-                    << forms[f].first << " differs from scalar after " << i << " samples";
+        input[i - 1] = (i % 997 == 0) ? 1e-38f : dist(rng);
+    }
+    std::uniform_int_distribution<std::size_t> block_length(0, longest_block);
+    for (std::size_t start = 0; start < samples; start += read_every) {
+        const std::span<const float> segment = std::span<const float>(input).subspan(start).first(
+            std::min(read_every, samples - start));
+        for (Run& run : runs) {
+            if (!run.blocks) {
+                for (float x : segment) run.q.push(x);
+                continue;
+            }
+            for (std::size_t done = 0; done < segment.size();) {
+                const std::size_t n = std::min(block_length(rng), segment.size() - done);
+                run.q.push_block(segment.subspan(done, n));
+                done += n;
             }
         }
+        const auto reference = readout(runs[0].q);
+        for (std::size_t r = 1; r < runs.size(); ++r) {
+            ASSERT_TRUE(bit_identical(reference, readout(runs[r].q)))
+                << runs[r].name << " differs from scalar after " << start + segment.size() << " samples";
+        }
     }
-    // The f64 accumulators themselves, not only their f32 readout.
-    const Qdft& scalar = transforms[0];
-    for (std::size_t f = 1; f < transforms.size(); ++f) {
-        const QdftSimdState& s = *transforms[f].simd();
+    const Qdft& scalar = runs[0].q;
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        const Qdft& q = runs[r].q;
+        EXPECT_EQ(q.cursor(), scalar.cursor()) << runs[r].name;
+        ASSERT_TRUE(std::equal(q.ring().begin(), q.ring().end(), scalar.ring().begin(), scalar.ring().end()))
+            << runs[r].name;
         for (std::size_t k = 0; k < scalar.bin_count(); ++k) {
             for (int j = 0; j < 3; ++j) {
-                const QdftComplex y = scalar.bins()[k].accumulators[j];
-                ASSERT_EQ(std::memcmp(&y.re, &s.accumulator_re[j][k], sizeof(double)), 0) << forms[f].first;
-                ASSERT_EQ(std::memcmp(&y.im, &s.accumulator_im[j][k], sizeof(double)), 0) << forms[f].first;
+                const QdftComplex want = accumulator(scalar, k, j);
+                const QdftComplex got = accumulator(q, k, j);
+                ASSERT_EQ(std::memcmp(&want.re, &got.re, sizeof(double)), 0) << runs[r].name;
+                ASSERT_EQ(std::memcmp(&want.im, &got.im, sizeof(double)), 0) << runs[r].name;
             }
         }
     }
@@ -127,14 +164,44 @@ void expect_forms_identical(float rate, float fmin, float fmax, float resolution
 TEST(Qdft, VectorFormsEqualScalarOnLongRandomInputWithEngineParameters) {
     const Qdft probe = engine_qdft(48000.0f, kScalarOnly);
     expect_forms_identical(48000.0f, kQdftFminHz, kQdftFmaxHz, kQdftBinsPerOctave, probe.first_period() + 40000,
-                           50000);
+                           50000, 2048);
 }
 
 TEST(Qdft, VectorFormsEqualScalarWhenBinCountLeavesATail) {
-    // 74 bins: two bins left over after the 4- and 8-wide steps; a short window wraps the ring often.
+    // 74 bins: two bins left over after the 4- and 8-wide steps; a short window wraps the ring
+    // often, and blocks up to three ring lengths long cross the wrap more than once.
     const Qdft probe(8000.0f, 100.0f, 7000.0f, 12.0f, 0.0f, 1.0f, kQdftWindow, kScalarOnly);
     ASSERT_EQ(probe.bin_count(), 74u);
-    expect_forms_identical(8000.0f, 100.0f, 7000.0f, 12.0f, 20 * probe.first_period() + 13, 777);
+    expect_forms_identical(8000.0f, 100.0f, 7000.0f, 12.0f, 20 * probe.first_period() + 13, 777,
+                           3 * probe.ring_length());
+}
+
+// The scalar update without a window, and with windows that do not all end at the newest
+// sample (inputs read from the ring): blocks equal single pushes bit for bit.
+TEST(Qdft, BlocksEqualSinglePushesWithoutWindowAndUnaligned) {
+    struct Case {
+        float latency;
+        std::optional<QdftWindow> window;
+    };
+    for (const Case& c : {Case{1.0f, std::nullopt}, Case{0.0f, kQdftWindow}, Case{-0.4f, std::nullopt}}) {
+        Qdft single(8000.0f, 100.0f, 7000.0f, 12.0f, 0.0f, c.latency, c.window);
+        Qdft blocks(8000.0f, 100.0f, 7000.0f, 12.0f, 0.0f, c.latency, c.window);
+        ASSERT_EQ(single.aligned(), c.latency == 1.0f);
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        std::uniform_int_distribution<std::size_t> block_length(0, 2 * single.ring_length());
+        std::vector<float> block;
+        for (std::size_t pushed = 0; pushed < 12 * single.ring_length();) {
+            block.resize(block_length(rng));
+            for (float& x : block) x = dist(rng);
+            for (float x : block) single.push(x);
+            blocks.push_block(block);
+            pushed += block.size();
+            ASSERT_TRUE(bit_identical(readout(single), readout(blocks))) << "latency " << c.latency;
+        }
+        EXPECT_EQ(blocks.cursor(), single.cursor());
+        EXPECT_TRUE(std::equal(blocks.ring().begin(), blocks.ring().end(), single.ring().begin()));
+    }
 }
 
 double tone_magnitude(Qdft& q, std::size_t bin, double frequency_hz, double amplitude, float rate,
@@ -234,22 +301,54 @@ TEST(Qdft, PairResetReturnsToTheFreshState) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     for (int i = 0; i < 3000; ++i) {
-        pair.left.push(dist(rng));
-        pair.right.push(dist(rng));
+        pair.push(dist(rng), dist(rng));
     }
-    pair.left.read(pair.left_output);
-    pair.right.read(pair.right_output);
+    pair.read_outputs();
+    // Queued samples that never reached the transforms are dropped as well.
+    for (int i = 0; i < 100; ++i) {
+        pair.push(dist(rng), dist(rng));
+    }
+    ASSERT_GT(pair.queued, 0u);
     pair.reset();
+    EXPECT_EQ(pair.queued, 0u);
     EXPECT_EQ(pair.left.cursor(), 0u);
     for (const auto& c : pair.left_output) ASSERT_EQ(c, std::complex<float>{});
     for (const auto& c : pair.right_output) ASSERT_EQ(c, std::complex<float>{});
     for (int i = 0; i < 3000; ++i) {
         const float x = dist(rng);
-        pair.left.push(x);
+        pair.push(x, -x);
         fresh.left.push(x);
+        fresh.right.push(-x);
     }
-    EXPECT_TRUE(bit_identical(readout(pair.left), readout(fresh.left)));
-    EXPECT_TRUE(bit_identical(readout(pair.right), readout(fresh.right)));
+    pair.read_outputs();
+    EXPECT_TRUE(bit_identical(pair.left_output, readout(fresh.left)));
+    EXPECT_TRUE(bit_identical(pair.right_output, readout(fresh.right)));
+}
+
+// The pair's queue is invisible in its readouts: read at any sample count, partly filled
+// queues included, they equal both channels pushed sample by sample, in every form.
+TEST(Qdft, PairReadoutsEqualSamplePushesWhateverTheQueue) {
+    for (const auto& [name, features] : available_forms()) {
+        QdftPair pair = build_qdft_pair(44100.0f, features);
+        QdftPair reference = build_qdft_pair(44100.0f, features);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        std::uniform_int_distribution<std::size_t> gap(1, 3 * kQdftBlockSamples);
+        std::size_t next_read = gap(rng);
+        for (std::size_t i = 1; i <= 20 * kQdftBlockSamples + 77; ++i) {
+            const float l = dist(rng);
+            const float r = dist(rng);
+            pair.push(l, r);
+            reference.left.push(l);
+            reference.right.push(r);
+            if (i == next_read) {
+                pair.read_outputs();
+                ASSERT_TRUE(bit_identical(pair.left_output, readout(reference.left))) << name << " at " << i;
+                ASSERT_TRUE(bit_identical(pair.right_output, readout(reference.right))) << name << " at " << i;
+                next_read += gap(rng);
+            }
+        }
+    }
 }
 
 }  // namespace

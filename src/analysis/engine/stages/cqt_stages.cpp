@@ -32,8 +32,7 @@ std::optional<QdftReadout> read_cqt_views(CqtStageState& state, std::uint64_t sa
         return std::nullopt;
     }
     QdftPair& pair = *state.qdft;
-    pair.left.read(pair.left_output);
-    pair.right.read(pair.right_output);
+    pair.read_outputs();
     return QdftReadout{pair.left_output, pair.right_output, sample_index, hop_size, sample_rate_hz};
 }
 

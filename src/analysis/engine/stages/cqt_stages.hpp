@@ -1,6 +1,7 @@
 #pragma once
 // Constant-Q stages: `cqt_views` (stage 2) and `cqt_octave_fold` (stage 3), and the
-// constant-Q sliding DFT pair they read, fed one sample at a time.
+// constant-Q sliding DFT pair they read, fed one sample at a time (the pair queues the
+// samples and pushes them in blocks; its readout flushes the queue first).
 //
 // The pair exists when either stage is enabled; `qdft_latency` (the larger N_0 of the two
 // channels) is the sample count from which read-outs are valid. Both runners do nothing
@@ -29,11 +30,10 @@ struct CqtStageState {
 
 void build_cqt_stages(AnalysisEngine& engine);
 
-// One sample into both channels' sliding DFT, left then right (nothing without the pair).
+// One sample into both channels' sliding DFT (nothing without the pair).
 inline void push_cqt_sample(CqtStageState& state, float left, float right) {
     if (state.qdft) {
-        state.qdft->left.push(left);
-        state.qdft->right.push(right);
+        state.qdft->push(left, right);
     }
 }
 

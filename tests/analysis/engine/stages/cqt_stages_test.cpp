@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <complex>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -98,6 +101,45 @@ TEST(CqtStages, WarmUpFlagPublishesFromTheFirstHop) {
     EXPECT_EQ(frames[3].sample_rate_hz, 48000.0f);
     // Earlier frames keep their own arrays: publishing replaces, never writes into them.
     EXPECT_NE(frames[0].cqt_complex.left, frames[3].cqt_complex.left);
+}
+
+TEST(CqtStages, ReadoutsHoldEverySampleUpToTheirHopWhateverTheCallLengths) {
+    // The pair queues the engine's samples and pushes them in blocks; each hop's readout must
+    // still equal both channels pushed sample by sample up to that hop, bit for bit. A hop of
+    // 300 puts the readouts at every filling of the queue, not only at full ones.
+    AnalysisConfig config;
+    config.emit_cqt_during_warmup = true;
+    const std::uint64_t hop = 300;
+    auto engine = std::make_unique<AnalysisEngine>(48000.0f, hop,
+                                                   std::vector{cpu_latest(AnalysisProduct::CqtComplexStereo)},
+                                                   config, std::make_shared<StageStats>());
+    QdftPair reference = build_qdft_pair(48000.0f);
+    const auto left = white_noise(12 * hop + 100, 21);
+    const auto right = white_noise(left.size(), 22);
+    std::vector<AnalysisFrame> frames;
+    std::size_t at = 0;
+    for (std::size_t call = 0; at < left.size(); ++call) {
+        const std::size_t lengths[] = {1, 100, 333, 1000, 7, 2048};
+        const std::size_t n = std::min(lengths[call % 6], left.size() - at);
+        auto out = engine->process_offline(std::span(left).subspan(at, n), std::span(right).subspan(at, n), 1.0f);
+        for (auto& f : out.frames) frames.push_back(std::move(f));
+        at += n;
+    }
+    ASSERT_EQ(frames.size(), 12u);
+    std::size_t pushed = 0;
+    for (const AnalysisFrame& frame : frames) {
+        for (; pushed < frame.cqt_epoch; ++pushed) {
+            reference.left.push(left[pushed]);
+            reference.right.push(right[pushed]);
+        }
+        reference.left.read(reference.left_output);
+        reference.right.read(reference.right_output);
+        const auto same_bits = [](const std::vector<std::complex<float>>& a, const std::vector<std::complex<float>>& b) {
+            return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+        };
+        EXPECT_TRUE(same_bits(*frame.cqt_complex.left, reference.left_output)) << frame.cqt_epoch;
+        EXPECT_TRUE(same_bits(*frame.cqt_complex.right, reference.right_output)) << frame.cqt_epoch;
+    }
 }
 
 TEST(CqtStages, FoldWantedAloneLeavesTheViewsUntouched) {
