@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include "analysis/tonality/core/kernel_elements.hpp"
 #include "core/contract.hpp"
 
 namespace corvanite::tonality {
@@ -37,47 +36,52 @@ double band_loudness_threshold(std::size_t band) {
     return kThresholds[band];
 }
 
-void acf_via_fft(std::span<const double> block, std::size_t band, FftFilter& filter, std::span<double> out) {
-    const std::size_t n = block.size();
-    contract(band < kThresholds.size(), "index out of range");
+void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::size_t first_band, FftFilter& filter,
+                  std::span<double* const> outs, std::size_t lag_count) {
+    contract(blocks.size() == outs.size() && first_band + blocks.size() <= kThresholds.size(), "index out of range");
     contract(2 * n == filter.length, "index out of range");
-
-    // The forward transform keeps its input, so the zero padding written at construction stays.
-    double* input = filter.input.data();
-    double* energy = filter.energy.data();
-    // The running sum stays in a register and the rectification is branch-free: the prefix
-    // sums are one serial chain of additions, and a branch on the sample's sign mispredicts
-    // on noise.
-    const double* samples = block.data();
-    double running = 0.0;
-    energy[0] = running;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = samples[i];
-        const double r = rectified(x);
-        input[i] = r;
-        running = running + r * r;
-        energy[i + 1] = running;
+    const std::size_t count = std::min(lag_count, 3 * n / 4);
+    std::array<double*, kEnergyChains> inputs{};
+    std::array<double*, kEnergyChains> energies{};
+    for (std::size_t slot = 0; slot < kEnergyChains; ++slot) {
+        inputs[slot] = filter.input_slot(slot);
+        energies[slot] = filter.energy_slot(slot);
     }
 
-    const double pressure = std::sqrt(2.0 * energy[n] / static_cast<double>(n));
-    const double loudness = band_specific_loudness(pressure);
-    const double threshold = kThresholds[band];
-    const double scale = threshold <= loudness ? loudness - threshold : 0.0;
+    for (std::size_t first = 0; first < blocks.size(); first += kEnergyChains) {
+        const std::size_t bands = std::min(kEnergyChains, blocks.size() - first);
+        // The upper half of every input slot stays zero: only the first n values are written.
+        rectified_energies(blocks.data() + first, inputs.data(), energies.data(), bands, n);
 
-    if (scale == 0.0) {
-        // A band below its threshold scales every lag to zero: the transforms would change nothing.
-        std::fill(out.begin(), out.end(), 0.0);
-        return;
+        for (std::size_t slot = 0; slot < bands; ++slot) {
+            const std::size_t band = first_band + first + slot;
+            double* out = outs[first + slot];
+            const double* energy = energies[slot];
+            const double pressure = std::sqrt(2.0 * energy[n] / static_cast<double>(n));
+            const double loudness = band_specific_loudness(pressure);
+            const double threshold = kThresholds[band];
+            const double scale = threshold <= loudness ? loudness - threshold : 0.0;
+            if (scale == 0.0) {
+                // A band below its threshold scales every lag to zero: the transforms would change nothing.
+                std::fill(out, out + lag_count, 0.0);
+                continue;
+            }
+
+            fftw_execute_dft_r2c(filter.forward.get(), inputs[slot], filter.spectrum.data());
+            filter.kernels.squared_magnitudes(filter.spectrum.data(), n + 1);
+            fftw_execute_dft_c2r(filter.inverse.get(), filter.spectrum.data(), filter.output.data());
+
+            filter.kernels.normalise(filter.output.data(), energy, n, 1.0 / static_cast<double>(filter.length), scale,
+                                     out, count);
+            std::fill(out + count, out + lag_count, 0.0);
+        }
     }
+}
 
-    fftw_execute(filter.forward.get());
-    filter.kernels.squared_magnitudes(filter.spectrum.data(), n + 1);
-    fftw_execute(filter.inverse.get());
-
-    const std::size_t count = std::min(out.size(), 3 * n / 4);
-    filter.kernels.normalise(filter.output.data(), energy, n, 1.0 / static_cast<double>(filter.length), scale,
-                             out.data(), count);
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), 0.0);
+void acf_via_fft(std::span<const double> block, std::size_t band, FftFilter& filter, std::span<double> out) {
+    const double* blocks[] = {block.data()};
+    double* outs[] = {out.data()};
+    acfs_via_fft(blocks, block.size(), band, filter, outs, out.size());
 }
 
 }  // namespace corvanite::tonality

@@ -37,13 +37,30 @@ void multiply_complex_scalar(double* next, const double* previous, const double*
     }
 }
 
+void divide_scalar(double* values, double divisor, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i] = values[i] / divisor;
+    }
+}
+
+void sum_in_order_scalar(double* out, const double* const* arrays, std::size_t arrays_count, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = sum_in_order_at(arrays, arrays_count, i);
+    }
+}
+
 }  // namespace
 
 AcfKernels scalar_acf_kernels() {
-    return AcfKernels{&squared_magnitudes_scalar, &normalise_scalar, &add_divided_scalar, &mean_of_three_scalar,
-                      &multiply_complex_scalar};
+    return AcfKernels{&squared_magnitudes_scalar, &normalise_scalar,        &add_divided_scalar, &mean_of_three_scalar,
+                      &multiply_complex_scalar,   &divide_scalar,           &sum_in_order_scalar};
 }
 
-AcfKernels select_acf_kernels() { return __builtin_cpu_supports("avx2") ? avx2_acf_kernels() : scalar_acf_kernels(); }
+AcfKernels select_acf_kernels() {
+    if (__builtin_cpu_supports("avx512f")) {
+        return avx512_acf_kernels();
+    }
+    return __builtin_cpu_supports("avx2") ? avx2_acf_kernels() : scalar_acf_kernels();
+}
 
 }  // namespace corvanite::tonality

@@ -1,7 +1,7 @@
 #pragma once
-// Hot loops of the block analysis. The scalar forms and the AVX2 forms give the same values
-// bit for bit (the same IEEE operations per element, no fused multiply-adds); one set is
-// chosen once, when a group or the bank is built.
+// Hot loops of the block analysis. The scalar forms and the AVX2 and AVX-512F forms give the
+// same values bit for bit (the same IEEE operations per element, no fused multiply-adds); one
+// set is chosen once, when a group or the bank is built.
 
 #include <cstddef>
 
@@ -22,11 +22,17 @@ struct AcfKernels {
     void (*mean_of_three)(double* out, const double* a, const double* b, const double* c, std::size_t count);
     // next[j] = previous[j] * factors[j] (complex, interleaved) for j < count.
     void (*multiply_complex)(double* next, const double* previous, const double* factors, std::size_t count);
+    // values[i] = values[i] / divisor.
+    void (*divide)(double* values, double divisor, std::size_t count);
+    // out[i] = (((0 + arrays[0][i]) + arrays[1][i]) + ...) over `arrays_count` arrays, in that order.
+    void (*sum_in_order)(double* out, const double* const* arrays, std::size_t arrays_count, std::size_t count);
 };
 
 AcfKernels scalar_acf_kernels();
 AcfKernels avx2_acf_kernels();
-// The AVX2 set when the processor has AVX2, else the scalar set.
+AcfKernels avx512_acf_kernels();
+// The AVX-512F set when the processor has AVX-512F, else the AVX2 set when it has AVX2, else
+// the scalar set.
 AcfKernels select_acf_kernels();
 
 }  // namespace corvanite::tonality

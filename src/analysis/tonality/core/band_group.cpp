@@ -12,9 +12,15 @@ constexpr std::size_t kResultReserve = 64;
 }  // namespace
 
 void RecentAverages::push(const std::vector<double>& average) {
-    std::copy(average.begin(), average.end(), slots[next].begin());
+    std::vector<double>& slot = push_slot();
+    std::copy(average.begin(), average.end(), slot.begin());
+}
+
+std::vector<double>& RecentAverages::push_slot() {
+    std::vector<double>& slot = slots[next];
     next = (next + 1) % 3;
     count = std::min<std::size_t>(count + 1, 3);
+    return slot;
 }
 
 TonalityBandGroup TonalityBandGroup::create(std::size_t group) {

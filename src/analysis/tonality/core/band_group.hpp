@@ -26,6 +26,9 @@ struct RecentAverages {
     std::size_t next = 0;  // slot that the next push overwrites (the oldest once full)
 
     void push(const std::vector<double>& average);
+    // The slot that the next push overwrites, counted as pushed: the caller writes the newest
+    // average into it.
+    std::vector<double>& push_slot();
     const std::vector<double>& oldest() const { return slots[next]; }
     const std::vector<double>& middle() const { return slots[(next + 1) % 3]; }
     const std::vector<double>& newest() const { return slots[(next + 2) % 3]; }
@@ -33,7 +36,9 @@ struct RecentAverages {
 
 struct TonalityBandGroup {
     FftFilter fft_filter;
-    std::vector<std::vector<double>> acfs;  // one per band of the ACF range, lowest first
+    // One per band of the ACF range, lowest first. Where every own band's neighbour window
+    // holds m > 1 bands (groups 1 and 2), the block analysis leaves them divided by m.
+    std::vector<std::vector<double>> acfs;
     std::vector<double> average;
     std::vector<double> smoothed;
     std::vector<RecentAverages> recent;              // per own band

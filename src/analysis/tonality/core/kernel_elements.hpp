@@ -33,6 +33,15 @@ inline double normalised_lag(const double* raw, const double* energy, std::size_
     return value * scale;
 }
 
+// ((0 + arrays[0][i]) + arrays[1][i]) + ... over `arrays_count` arrays.
+inline double sum_in_order_at(const double* const* arrays, std::size_t arrays_count, std::size_t i) {
+    double sum = 0.0;
+    for (std::size_t a = 0; a < arrays_count; ++a) {
+        sum = sum + arrays[a][i];
+    }
+    return sum;
+}
+
 inline void complex_product(double* out, const double* a, const double* b) {
     const double a_re = a[0];
     const double a_im = a[1];

@@ -1,9 +1,11 @@
 #include "analysis/tonality/streaming/block_analysis.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "analysis/tonality/core/acf.hpp"
 #include "analysis/tonality/core/strongest_component.hpp"
+#include "analysis/tonality/frontend/band_scale.hpp"
 
 namespace corvanite::tonality {
 
@@ -24,6 +26,20 @@ BandWindow neighbour_window(std::size_t band, std::size_t neighbours) {
     return {band - neighbours, band + neighbours};
 }
 
+// The number of bands in every own band's neighbour window, or 0 when the windows differ.
+std::size_t uniform_window_size(const BandGroupSpec& spec) {
+    std::size_t size = 0;
+    for (std::size_t k = spec.own_first; k <= spec.own_last; ++k) {
+        const BandWindow window = neighbour_window(k, spec.neighbours);
+        const std::size_t m = window.last - window.first + 1;
+        if (size != 0 && m != size) {
+            return 0;
+        }
+        size = m;
+    }
+    return size;
+}
+
 }  // namespace
 
 void analyse_next_block(TonalityBandGroup& group, std::span<const std::vector<double>> band_buffers,
@@ -33,10 +49,26 @@ void analyse_next_block(TonalityBandGroup& group, std::span<const std::vector<do
     const std::uint64_t block = group.blocks_done;
     const std::uint64_t end = block * spec.hop + kLongestBlock;  // untrimmed index after the block
 
+    const std::size_t range = spec.acf_last - spec.acf_first + 1;
+    std::array<const double*, kBandCount> blocks{};
+    std::array<double*, kBandCount> outs{};
     for (std::size_t b = spec.acf_first; b <= spec.acf_last; ++b) {
         const std::uint64_t start = end - spec.block_length - buffer_trimmed[b];
-        const std::span<const double> samples(band_buffers[b].data() + start, spec.block_length);
-        acf_via_fft(samples, b, group.fft_filter, group.acfs[b - spec.acf_first]);
+        blocks[b - spec.acf_first] = band_buffers[b].data() + start;
+        outs[b - spec.acf_first] = group.acfs[b - spec.acf_first].data();
+    }
+    acfs_via_fft(std::span(blocks).first(range), spec.block_length, spec.acf_first, group.fft_filter,
+                 std::span(outs).first(range), group.lag_count);
+
+    const AcfKernels& kernels = group.fft_filter.kernels;
+    const std::size_t lags = group.lag_count;
+    // Where every own band averages over windows of one size m, each ACF is divided by m once
+    // instead of once per window that holds it (the same quotients, so the same sums).
+    const std::size_t window_size = uniform_window_size(spec);
+    if (window_size > 1) {
+        for (auto& acf : group.acfs) {
+            kernels.divide(acf.data(), static_cast<double>(window_size), lags);
+        }
     }
 
     const bool smooths = group.index < 2;
@@ -44,23 +76,34 @@ void analyse_next_block(TonalityBandGroup& group, std::span<const std::vector<do
     for (std::size_t k = spec.own_first; k <= spec.own_last; ++k) {
         const std::size_t j = k - spec.own_first;
         const BandWindow window = neighbour_window(k, spec.neighbours);
-        const double count = static_cast<double>(window.last - window.first + 1);
-        const AcfKernels& kernels = group.fft_filter.kernels;
-        // A window of one band averages to the band's own ACF (x / 1 added to 0 is x).
-        const std::vector<double>* average = &group.acfs[window.first - spec.acf_first];
-        if (window.last > window.first) {
-            std::fill(group.average.begin(), group.average.end(), 0.0);
-            for (std::size_t b = window.first; b <= window.last; ++b) {
-                kernels.add_divided(group.average.data(), group.acfs[b - spec.acf_first].data(), count,
-                                    group.average.size());
+        const std::size_t m = window.last - window.first + 1;
+        const std::vector<double>& first_acf = group.acfs[window.first - spec.acf_first];
+        // The three-block mean keeps each average: those groups write it straight into its slot.
+        std::vector<double>& target = smooths ? group.recent[j].push_slot() : group.average;
+        const std::vector<double>* average = &target;
+        if (m == 1) {
+            // A window of one band averages to the band's own ACF (x / 1 added to 0 is x).
+            if (smooths) {
+                std::copy(first_acf.begin(), first_acf.end(), target.begin());
+            } else {
+                average = &first_acf;
             }
-            average = &group.average;
+        } else if (window_size > 1) {
+            std::array<const double*, kBandCount> quotients{};
+            for (std::size_t b = window.first; b <= window.last; ++b) {
+                quotients[b - window.first] = group.acfs[b - spec.acf_first].data();
+            }
+            kernels.sum_in_order(target.data(), quotients.data(), m, lags);
+        } else {
+            std::fill(target.begin(), target.end(), 0.0);
+            for (std::size_t b = window.first; b <= window.last; ++b) {
+                kernels.add_divided(target.data(), group.acfs[b - spec.acf_first].data(), static_cast<double>(m), lags);
+            }
         }
 
         const std::vector<double>* searched = average;
         if (smooths) {
-            RecentAverages& recent = group.recent[j];
-            recent.push(*average);
+            const RecentAverages& recent = group.recent[j];
             if (block == 1) {
                 continue;  // position 1 waits for block 2 to centre its three-block mean
             }

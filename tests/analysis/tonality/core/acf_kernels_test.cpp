@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/tonality/core/acf_energies.hpp"
+
 namespace corvanite::tonality {
 namespace {
 
@@ -17,20 +19,21 @@ void expect_same_bits(const std::vector<double>& a, const std::vector<double>& b
     }
 }
 
-// Odd lengths reach the scalar tails of the vector forms.
-TEST(AcfKernels, VectorFormsEqualScalarForms) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+std::vector<double> random_values(std::mt19937& rng, std::size_t n) {
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<double> v(n);
+    for (auto& x : v) x = noise(rng);
+    return v;
+}
+
+void expect_same_as_scalar(const AcfKernels& vector) {
     const AcfKernels scalar = scalar_acf_kernels();
-    const AcfKernels vector = avx2_acf_kernels();
     std::mt19937 rng(12);
     std::normal_distribution<double> noise(0.0, 1.0);
-    const auto random = [&](std::size_t n) {
-        std::vector<double> v(n);
-        for (auto& x : v) x = noise(rng);
-        return v;
-    };
+    const auto random = [&](std::size_t n) { return random_values(rng, n); };
 
-    for (const std::size_t n : {std::size_t{7}, std::size_t{1024}, std::size_t{1031}}) {
+    // Odd lengths reach the scalar tails of the vector forms.
+    for (const std::size_t n : {std::size_t{7}, std::size_t{13}, std::size_t{1024}, std::size_t{1031}}) {
         SCOPED_TRACE(n);
         auto s = random(2 * (n + 1));
         auto v = s;
@@ -66,6 +69,64 @@ TEST(AcfKernels, VectorFormsEqualScalarForms) {
         scalar.multiply_complex(next_s.data(), previous.data(), factors.data(), n);
         vector.multiply_complex(next_v.data(), previous.data(), factors.data(), n);
         expect_same_bits(next_s, next_v);
+
+        auto quotient_s = random(n);
+        auto quotient_v = quotient_s;
+        scalar.divide(quotient_s.data(), 3.0, n);
+        vector.divide(quotient_v.data(), 3.0, n);
+        expect_same_bits(quotient_s, quotient_v);
+
+        const double* arrays[] = {a.data(), b.data(), c.data(), values.data(), raw.data()};
+        for (const std::size_t arrays_count : {std::size_t{2}, std::size_t{5}}) {
+            std::vector<double> sum_s(n), sum_v(n);
+            scalar.sum_in_order(sum_s.data(), arrays, arrays_count, n);
+            vector.sum_in_order(sum_v.data(), arrays, arrays_count, n);
+            expect_same_bits(sum_s, sum_v);
+        }
+    }
+}
+
+TEST(AcfKernels, Avx2FormsEqualScalarForms) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    expect_same_as_scalar(avx2_acf_kernels());
+}
+
+TEST(AcfKernels, Avx512FormsEqualScalarForms) {
+    if (!__builtin_cpu_supports("avx512f")) GTEST_SKIP() << "no AVX-512F";
+    expect_same_as_scalar(avx512_acf_kernels());
+}
+
+// The chains run side by side give each band the values of its chain run alone.
+TEST(RectifiedEnergies, EachBandEqualsItsOwnSerialChain) {
+    std::mt19937 rng(3);
+    for (const std::size_t n : {std::size_t{1}, std::size_t{5}, std::size_t{1024}}) {
+        for (std::size_t bands = 1; bands <= kEnergyChains; ++bands) {
+            SCOPED_TRACE(testing::Message() << n << " samples, " << bands << " bands");
+            std::vector<std::vector<double>> blocks, inputs(kEnergyChains), energies(kEnergyChains);
+            std::vector<const double*> block_ptrs;
+            std::vector<double*> input_ptrs, energy_ptrs;
+            for (std::size_t j = 0; j < bands; ++j) blocks.push_back(random_values(rng, n));
+            blocks[0][0] = -0.0;
+            for (std::size_t j = 0; j < kEnergyChains; ++j) {
+                inputs[j].assign(n, 9.0);
+                energies[j].assign(n + 1, 9.0);
+                input_ptrs.push_back(inputs[j].data());
+                energy_ptrs.push_back(energies[j].data());
+            }
+            for (const auto& block : blocks) block_ptrs.push_back(block.data());
+            rectified_energies(block_ptrs.data(), input_ptrs.data(), energy_ptrs.data(), bands, n);
+
+            for (std::size_t j = 0; j < bands; ++j) {
+                std::vector<double> input(n), energy(n + 1);
+                energy[0] = 0.0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    input[i] = std::max(blocks[j][i], 0.0);
+                    energy[i + 1] = energy[i] + input[i] * input[i];
+                }
+                expect_same_bits(inputs[j], input);
+                expect_same_bits(energies[j], energy);
+            }
+        }
     }
 }
 
