@@ -20,13 +20,31 @@ constexpr std::array<double, 53> kThresholds = {
     0.0122, 0.0138, 0.0157, 0.0172, 0.018,  0.018,  0.0177, 0.0176, 0.0177, 0.0182, 0.019,
     0.0202, 0.0217, 0.0237, 0.0263, 0.0296, 0.0339, 0.0398, 0.0485, 0.0622};
 
+// The pressures of the levels L_j (2e-5 * 10^(L_j / 20) Pa) and the exponents
+// (nu_j - nu_(j-1)) / 1.5 of the loudness factors, j = 1 ... 8.
+struct LoudnessSteps {
+    std::array<double, kLevelsDb.size()> reference_pa{};
+    std::array<double, kLevelsDb.size()> exponent{};
+};
+
+LoudnessSteps make_loudness_steps() {
+    LoudnessSteps steps;
+    for (std::size_t j = 1; j <= kLevelsDb.size(); ++j) {
+        steps.reference_pa[j - 1] = 2e-5 * std::pow(10.0, kLevelsDb[j - 1] / 20.0);
+        steps.exponent[j - 1] = (kExponents[j] - kExponents[j - 1]) / 1.5;
+    }
+    return steps;
+}
+
+const LoudnessSteps kLoudnessSteps = make_loudness_steps();
+
 }  // namespace
 
 double band_specific_loudness(double pressure_pa) {
     double loudness = 0.0211964 * (pressure_pa / 2e-5);
-    for (std::size_t j = 1; j <= kLevelsDb.size(); ++j) {
-        const double ratio = pressure_pa / (2e-5 * std::pow(10.0, kLevelsDb[j - 1] / 20.0));
-        loudness *= std::pow(1.0 + std::pow(ratio, 1.5), (kExponents[j] - kExponents[j - 1]) / 1.5);
+    for (std::size_t j = 0; j < kLevelsDb.size(); ++j) {
+        const double ratio = pressure_pa / kLoudnessSteps.reference_pa[j];
+        loudness *= std::pow(1.0 + std::pow(ratio, 1.5), kLoudnessSteps.exponent[j]);
     }
     return loudness;
 }
@@ -51,7 +69,10 @@ void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::siz
     for (std::size_t first = 0; first < blocks.size(); first += kEnergyChains) {
         const std::size_t bands = std::min(kEnergyChains, blocks.size() - first);
         // The upper half of every input slot stays zero: only the first n values are written.
-        rectified_energies(blocks.data() + first, inputs.data(), energies.data(), bands, n);
+        for (std::size_t slot = 0; slot < bands; ++slot) {
+            filter.kernels.rectify(blocks[first + slot], inputs[slot], n);
+        }
+        prefix_energies(inputs.data(), energies.data(), bands, n);
 
         for (std::size_t slot = 0; slot < bands; ++slot) {
             const std::size_t band = first_band + first + slot;

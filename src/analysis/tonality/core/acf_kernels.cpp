@@ -6,6 +6,12 @@ namespace corvanite::tonality {
 
 namespace {
 
+void rectify_scalar(const double* samples, double* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = rectified(samples[i]);
+    }
+}
+
 void squared_magnitudes_scalar(fftw_complex* spectrum, std::size_t bins) {
     for (std::size_t k = 0; k < bins; ++k) {
         squared_magnitude(spectrum[k]);
@@ -52,8 +58,14 @@ void sum_in_order_scalar(double* out, const double* const* arrays, std::size_t a
 }  // namespace
 
 AcfKernels scalar_acf_kernels() {
-    return AcfKernels{&squared_magnitudes_scalar, &normalise_scalar,        &add_divided_scalar, &mean_of_three_scalar,
-                      &multiply_complex_scalar,   &divide_scalar,           &sum_in_order_scalar};
+    return AcfKernels{&rectify_scalar,
+                      &squared_magnitudes_scalar,
+                      &normalise_scalar,
+                      &add_divided_scalar,
+                      &mean_of_three_scalar,
+                      &multiply_complex_scalar,
+                      &divide_scalar,
+                      &sum_in_order_scalar};
 }
 
 AcfKernels select_acf_kernels() {

@@ -10,6 +10,8 @@
 namespace corvanite::tonality {
 
 struct AcfKernels {
+    // rectified[i] = max(samples[i], 0) for i < count (-0.0 and NaN pass through).
+    void (*rectify)(const double* samples, double* rectified, std::size_t count);
     // spectrum[k] = (re^2 + im^2, 0) for k < bins.
     void (*squared_magnitudes)(fftw_complex* spectrum, std::size_t bins);
     // out[i] = raw[i] * inv_length / (sqrt((energy[n] - energy[i]) * energy[n - i]) + 1e-12) * scale

@@ -9,6 +9,18 @@ namespace corvanite::tonality {
 
 namespace {
 
+void rectify_avx2(const double* samples, double* out, std::size_t count) {
+    // The maximum returns its second operand unless the first is greater, like `rectified`.
+    const __m256d zero = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        _mm256_storeu_pd(out + i, _mm256_max_pd(zero, _mm256_loadu_pd(samples + i)));
+    }
+    for (; i < count; ++i) {
+        out[i] = rectified(samples[i]);
+    }
+}
+
 void squared_magnitudes_avx2(fftw_complex* spectrum, std::size_t bins) {
     double* data = &spectrum[0][0];
     std::size_t k = 0;
@@ -116,8 +128,14 @@ void sum_in_order_avx2(double* out, const double* const* arrays, std::size_t arr
 }  // namespace
 
 AcfKernels avx2_acf_kernels() {
-    return AcfKernels{&squared_magnitudes_avx2, &normalise_avx2, &add_divided_avx2,  &mean_of_three_avx2,
-                      &multiply_complex_avx2,   &divide_avx2,    &sum_in_order_avx2};
+    return AcfKernels{&rectify_avx2,
+                      &squared_magnitudes_avx2,
+                      &normalise_avx2,
+                      &add_divided_avx2,
+                      &mean_of_three_avx2,
+                      &multiply_complex_avx2,
+                      &divide_avx2,
+                      &sum_in_order_avx2};
 }
 
 }  // namespace corvanite::tonality

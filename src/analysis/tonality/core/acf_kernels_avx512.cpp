@@ -11,6 +11,18 @@ namespace corvanite::tonality {
 
 namespace {
 
+void rectify_avx512(const double* samples, double* out, std::size_t count) {
+    // The maximum returns its second operand unless the first is greater, like `rectified`.
+    const __m512d zero = _mm512_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm512_storeu_pd(out + i, _mm512_max_pd(zero, _mm512_loadu_pd(samples + i)));
+    }
+    for (; i < count; ++i) {
+        out[i] = rectified(samples[i]);
+    }
+}
+
 void squared_magnitudes_avx512(fftw_complex* spectrum, std::size_t bins) {
     double* data = &spectrum[0][0];
     std::size_t k = 0;
@@ -102,6 +114,7 @@ void sum_in_order_avx512(double* out, const double* const* arrays, std::size_t a
 
 AcfKernels avx512_acf_kernels() {
     AcfKernels kernels = avx2_acf_kernels();
+    kernels.rectify = &rectify_avx512;
     kernels.squared_magnitudes = &squared_magnitudes_avx512;
     kernels.normalise = &normalise_avx512;
     kernels.add_divided = &add_divided_avx512;

@@ -35,6 +35,13 @@ void expect_same_as_scalar(const AcfKernels& vector) {
     // Odd lengths reach the scalar tails of the vector forms.
     for (const std::size_t n : {std::size_t{7}, std::size_t{13}, std::size_t{1024}, std::size_t{1031}}) {
         SCOPED_TRACE(n);
+        auto samples = random(n);
+        samples[0] = -0.0;
+        std::vector<double> rect_s(n), rect_v(n);
+        scalar.rectify(samples.data(), rect_s.data(), n);
+        vector.rectify(samples.data(), rect_v.data(), n);
+        expect_same_bits(rect_s, rect_v);
+
         auto s = random(2 * (n + 1));
         auto v = s;
         scalar.squared_magnitudes(reinterpret_cast<fftw_complex*>(s.data()), n + 1);
@@ -97,33 +104,26 @@ TEST(AcfKernels, Avx512FormsEqualScalarForms) {
 }
 
 // The chains run side by side give each band the values of its chain run alone.
-TEST(RectifiedEnergies, EachBandEqualsItsOwnSerialChain) {
+TEST(PrefixEnergies, EachBandEqualsItsOwnSerialChain) {
     std::mt19937 rng(3);
     for (const std::size_t n : {std::size_t{1}, std::size_t{5}, std::size_t{1024}}) {
         for (std::size_t bands = 1; bands <= kEnergyChains; ++bands) {
             SCOPED_TRACE(testing::Message() << n << " samples, " << bands << " bands");
-            std::vector<std::vector<double>> blocks, inputs(kEnergyChains), energies(kEnergyChains);
-            std::vector<const double*> block_ptrs;
-            std::vector<double*> input_ptrs, energy_ptrs;
-            for (std::size_t j = 0; j < bands; ++j) blocks.push_back(random_values(rng, n));
-            blocks[0][0] = -0.0;
+            std::vector<std::vector<double>> inputs, energies(kEnergyChains);
+            std::vector<const double*> input_ptrs;
+            std::vector<double*> energy_ptrs;
+            for (std::size_t j = 0; j < bands; ++j) inputs.push_back(random_values(rng, n));
             for (std::size_t j = 0; j < kEnergyChains; ++j) {
-                inputs[j].assign(n, 9.0);
                 energies[j].assign(n + 1, 9.0);
-                input_ptrs.push_back(inputs[j].data());
                 energy_ptrs.push_back(energies[j].data());
             }
-            for (const auto& block : blocks) block_ptrs.push_back(block.data());
-            rectified_energies(block_ptrs.data(), input_ptrs.data(), energy_ptrs.data(), bands, n);
+            for (const auto& input : inputs) input_ptrs.push_back(input.data());
+            prefix_energies(input_ptrs.data(), energy_ptrs.data(), bands, n);
 
             for (std::size_t j = 0; j < bands; ++j) {
-                std::vector<double> input(n), energy(n + 1);
+                std::vector<double> energy(n + 1);
                 energy[0] = 0.0;
-                for (std::size_t i = 0; i < n; ++i) {
-                    input[i] = std::max(blocks[j][i], 0.0);
-                    energy[i + 1] = energy[i] + input[i] * input[i];
-                }
-                expect_same_bits(inputs[j], input);
+                for (std::size_t i = 0; i < n; ++i) energy[i + 1] = energy[i] + inputs[j][i] * inputs[j][i];
                 expect_same_bits(energies[j], energy);
             }
         }
