@@ -77,20 +77,29 @@ void BM_TonalityBlockAnalysis(benchmark::State& state) {
 }
 BENCHMARK(BM_TonalityBlockAnalysis)->DenseRange(0, 3);
 
-// The component search of one band (its lag window decides the transform size).
+// The component search of one band (its lag window decides the transform size) in a segment
+// of a cosine with some noise (tonal = 1) or of noise alone (tonal = 0): the bounded search's
+// cost depends on how many bins its bound cannot rule out. Counters: the share of searches
+// that took the full route and the bins summed directly per search.
 void BM_TonalityComponentSearch(benchmark::State& state) {
     const auto band = static_cast<std::size_t>(state.range(0));
+    const bool tonal = state.range(1) != 0;
     auto bank = TonalityFftBank::create();
     const LagRange range = lag_range(band);
     std::mt19937 rng(4);
     std::normal_distribution<double> noise(0.0, 0.1);
     std::vector<double> acf(range.hi + 1);
-    for (std::size_t i = 0; i < acf.size(); ++i) acf[i] = std::cos(0.05 * static_cast<double>(i)) + noise(rng);
+    for (std::size_t i = 0; i < acf.size(); ++i) {
+        acf[i] = (tonal ? std::cos(0.05 * static_cast<double>(i)) : 0.0) + noise(rng);
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(strongest_component(acf, range.lo, range.hi, bank));
     }
+    const auto searches = static_cast<double>(state.iterations());
+    state.counters["full_route"] = static_cast<double>(bank.full_spectrum_searches) / searches;
+    state.counters["direct_sums"] = static_cast<double>(bank.direct_sums) / searches;
 }
-BENCHMARK(BM_TonalityComponentSearch)->Arg(0)->Arg(10)->Arg(20)->Arg(52);
+BENCHMARK(BM_TonalityComponentSearch)->ArgNames({"band", "tonal"})->ArgsProduct({{0, 10, 20, 30, 40, 52}, {1, 0}});
 
 // One ear's analyzer per second of audio, fed in 512-sample hops.
 void BM_TonalityStreamingPerSecond(benchmark::State& state) {

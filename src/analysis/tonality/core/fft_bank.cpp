@@ -7,16 +7,6 @@
 
 namespace corvanite::tonality {
 
-std::vector<ComplexValue> complex_exponential_table(std::size_t first, std::size_t last, double step_angle) {
-    std::vector<ComplexValue> table;
-    table.reserve(last + 1 - first);
-    for (std::size_t k = first; k <= last; ++k) {
-        const double angle = -step_angle * static_cast<double>(k) * (1.0 / 16384.0);
-        table.push_back({std::cos(angle), std::sin(angle)});
-    }
-    return table;
-}
-
 TonalityFftBank TonalityFftBank::create() {
     ensure_fftw_thread_safe();
     constexpr double kTwoPi = 6.283185307179586;
@@ -51,6 +41,25 @@ TonalityFftBank TonalityFftBank::create() {
     bank.power_scratch.resize(kPackedLength);
     bank.packed_peak = select_packed_peak();
     bank.kernels = select_acf_kernels();
+
+    bank.grid_input = FftwArray<double>(kSpectrumLength);
+    bank.grid_output = FftwArray<fftw_complex>(kPackedLength + 1);
+    for (std::size_t i = 0; i < kGridSizeCount; ++i) {
+        const int m = static_cast<int>(kMinGrid << i);
+        bank.grid_plans[i].reset(fftw_plan_dft_r2c_1d(m, bank.grid_input.data(), bank.grid_output.data(),
+                                                      FFTW_ESTIMATE | FFTW_PRESERVE_INPUT));
+    }
+    bank.grid_power.resize(kPackedLength + 1);
+    bank.grid_exact.resize(kPackedLength + 1);
+    bank.direct_tables = DirectPowerTables::create();
+    bank.direct_power = select_direct_power();
+    bank.grid_powers = select_grid_powers();
+    bank.next_reaching = select_next_reaching();
+    for (auto* v : {&bank.interval_left, &bank.next_left, &bank.pending_bins}) v->resize(2 * kMaxIntervals);
+    for (auto* v : {&bank.left_power, &bank.next_left_power, &bank.right_power, &bank.next_right_power,
+                    &bank.pending_powers}) {
+        v->resize(2 * kMaxIntervals);
+    }
     return bank;
 }
 

@@ -1,30 +1,27 @@
 #pragma once
-// Transforms and tables for the component search: the 16384-point real power spectrum of a
-// short ACF segment, computed as an 8192-point complex transform of the packed segment that is
-// pruned to the segment's length: g = 8192 / d transforms of size d (d the smallest power of
-// two, at least 32, that holds the packed values), batched in one plan.
+// Transforms, tables and work buffers for the component search. The bounded search takes a
+// coarse grid of the 16384-point power spectrum from a short real transform and sums single
+// bins directly. The full route computes every power as an 8192-point complex transform of the
+// packed segment that is pruned to the segment's length: g = 8192 / d transforms of size d (d
+// the smallest power of two, at least 32, that holds the packed values), batched in one plan.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "analysis/tonality/core/acf_kernels.hpp"
+#include "analysis/tonality/core/complex_table.hpp"
+#include "analysis/tonality/core/direct_power.hpp"
 #include "analysis/tonality/core/fftw_owners.hpp"
 
 namespace corvanite::tonality {
 
-inline constexpr std::size_t kPackedLength = 8192;     // complex points of the packed transform
-inline constexpr std::size_t kSpectrumLength = 16384;  // real points of the power spectrum
 inline constexpr std::size_t kMinTransform = 32;       // smallest d
 inline constexpr std::size_t kSizeCount = 9;           // d = 32, 64, ... 8192
-
-struct ComplexValue {
-    double re = 0.0;
-    double im = 0.0;
-};
-
-// (cos, sin)(-step_angle * k / 16384) for k = first ... last.
-std::vector<ComplexValue> complex_exponential_table(std::size_t first, std::size_t last, double step_angle);
+inline constexpr std::size_t kMinGrid = 64;            // smallest real transform of the coarse grid
+inline constexpr std::size_t kGridSizeCount = 9;       // M = 64, 128, ... 16384
+inline constexpr std::size_t kMaxIntervals = 2048;     // direct sums one bounded search may spend
 
 struct PowerPeak;
 
@@ -48,6 +45,29 @@ struct TonalityFftBank {
     PowerPeak (*packed_peak)(const fftw_complex*, std::size_t, std::size_t, const ComplexValue*,
                              const ComplexValue*, double*) = nullptr;
     AcfKernels kernels{};
+
+    // The bounded search. grid_plans[i]: real transform of M = 64 << i points from grid_input
+    // to grid_output, giving the powers at every (16384 / M)-th bin.
+    std::array<FftwPlan, kGridSizeCount> grid_plans;
+    FftwArray<double> grid_input;          // 16384: the mean-free segment, zeros after it
+    std::size_t grid_written = 0;          // values of grid_input that may be non-zero
+    FftwArray<fftw_complex> grid_output;   // 8193
+    std::vector<double> grid_power;        // 8193: powers on the coarse grid, from the transform
+    std::vector<double> grid_exact;        // 8193: the same grid points by direct sums, where needed
+    DirectPowerTables direct_tables;
+    DirectPowerFn direct_power = nullptr;
+    GridPowersFn grid_powers = nullptr;
+    NextReachingFn next_reaching = nullptr;
+    // Intervals of one level (left bin, direct powers at both ends), the next level's, and the
+    // bins waiting for direct sums with their powers.
+    std::vector<std::uint32_t> interval_left, next_left;
+    std::vector<double> left_power, next_left_power, right_power, next_right_power;
+    std::vector<std::uint32_t> pending_bins;
+    std::vector<double> pending_powers;
+    // Diagnostics for tests and benchmarks: searches that computed every power, and bins whose
+    // power the bounded searches summed directly.
+    std::uint64_t full_spectrum_searches = 0;
+    std::uint64_t direct_sums = 0;
 
     static TonalityFftBank create();
 

@@ -3,13 +3,28 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
+#include "analysis/tonality/core/kernel_elements.hpp"
 #include "analysis/tonality/core/packed_power.hpp"
 #include "core/contract.hpp"
 
 namespace corvanite::tonality {
 
 namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The largest interpolation error allowed on the coarse grid, as a fraction of the spectrum's
+// maximum: it picks the grid's size for a segment length.
+constexpr double kGridErrorLimit = 0.35;
+// Relative allowance for the rounding of the transform and of the direct sums (both are below
+// 1e-12 of the spectrum's maximum for these lengths).
+constexpr double kRoundingAllowance = 1e-9;
+// Segments whose values are all below or above these in magnitude take the full route, so
+// that no power underflows or overflows.
+constexpr double kSmallestScale = 1e-100;
+constexpr double kLargestScale = 1e100;
 
 // Fills the rows of the batched input with z_j W_8192^(t j), each row from the one before,
 // and clears what an earlier, longer segment left beyond them.
@@ -33,10 +48,166 @@ void fill_batch(TonalityFftBank& bank, std::size_t size_index, std::size_t d, st
     bank.written[size_index] = c;
 }
 
-}  // namespace
+// Every power of the mean-free segment x (length values): the packed 8192-point transform,
+// pruned to the segment, and the peak of the split spectrum.
+PowerPeak full_spectrum_peak(const double* x, std::size_t length, TonalityFftBank& bank) {
+    const std::size_t c = (length + 1) / 2;
+    ComplexValue* packed = bank.packed.data();
+    for (std::size_t j = 0; j < c; ++j) {
+        const double even = x[2 * j];
+        const double odd = 2 * j + 1 < length ? x[2 * j + 1] : 0.0;
+        packed[j] = {even, odd};
+    }
+    std::size_t d = kMinTransform;
+    std::size_t size_index = 0;
+    while (d < c) {
+        d *= 2;
+        ++size_index;
+    }
+    fill_batch(bank, size_index, d, c);
+    bank.transform(size_index);
+    return bank.packed_peak(bank.transformed.data(), d, kPackedLength / d, bank.split_twiddles.data(),
+                            bank.row_twiddles[size_index].data(), bank.power_scratch.data());
+}
 
-ComponentEstimate strongest_component(std::span<const double> acf, std::uint64_t lo, std::uint64_t hi,
-                                      TonalityFftBank& bank) {
+// The largest error of linear interpolation between bins `width` apart, as a fraction of the
+// spectrum's maximum: P is a trigonometric polynomial of degree D = length - 1, so
+// |P''| <= D^2 max P (Bernstein), and the error is at most h^2 / 8 max |P''| for a step h.
+double interpolation_error(std::size_t length, std::size_t width) {
+    const double step = static_cast<double>(length - 1) * kTwoPi * static_cast<double>(width) /
+                        static_cast<double>(kSpectrumLength);
+    return step * step / 8.0;
+}
+
+// Direct sums at the pending bins, each offered to the running peak.
+void evaluate_pending(TonalityFftBank& bank, std::size_t chunks, std::size_t count, PowerPeak& peak) {
+    bank.direct_sums += count;
+    bank.direct_power(bank.grid_input.data(), chunks, bank.pending_bins.data(), count, bank.direct_tables,
+                      bank.pending_powers.data());
+    for (std::size_t i = 0; i < count; ++i) {
+        offer_peak(bank.pending_powers[i], bank.pending_bins[i], peak.power, peak.bin);
+    }
+}
+
+// The peak of the mean-free segment in grid_input without computing every power: a coarse grid
+// of powers by a short real transform, then interval halving with direct sums, dropping every
+// interval whose bound stays below the best power found. False where the segment is not
+// suited (too many candidates, no power, values out of range): the caller takes the full route.
+//
+// Why no bin is lost: on an interval [a, b] of width h (radians), P(w) <= max(P(a), P(b)) +
+// e(h) U with e(h) = D^2 h^2 / 8 and U = max P. Every point lies in some grid interval, so
+// U <= G + e0 U, G being the largest grid power: U <= G / (1 - e0). An interval is dropped only
+// when its bound, with an allowance for rounding, is below a power already found, so every bin
+// that is never summed directly is below the peak; the peak and its ties are among the bins
+// summed directly, and the lowest-bin rule among those is the rule among all bins.
+bool bounded_peak(std::size_t length, TonalityFftBank& bank, PowerPeak& peak) {
+    std::size_t grid_index = 0;
+    double grid_error = interpolation_error(length, kSpectrumLength / kMinGrid);
+    while (grid_error > kGridErrorLimit) {
+        if (++grid_index == kGridSizeCount) {
+            return false;
+        }
+        grid_error = interpolation_error(length, kSpectrumLength / (kMinGrid << grid_index));
+    }
+    const std::size_t grid_length = kMinGrid << grid_index;
+    const std::size_t stride = kSpectrumLength / grid_length;
+    const std::size_t points = grid_length / 2 + 1;
+
+    fftw_execute(bank.grid_plans[grid_index].get());
+    double* grid = bank.grid_power.data();
+    const double largest = bank.grid_powers(&bank.grid_output[0][0], points, grid);
+    if (!(largest > 0.0) || !std::isfinite(largest)) {
+        return false;
+    }
+    const double bound = largest * (1.0 + kRoundingAllowance) / (1.0 - grid_error);
+    const double allowance = kRoundingAllowance * bound;
+    // A grid interval is a candidate when one of its ends reaches this.
+    const double reach = largest - grid_error * bound - 2.0 * allowance;
+
+    const std::size_t chunks = (length + kDirectChunk - 1) / kDirectChunk;
+    // Direct sums allowed before the full route is cheaper (measured).
+    const std::size_t budget = std::min<std::size_t>(kMaxIntervals, 60000 / (chunks + 12));
+    // The grid points that reach, with their neighbours, are summed directly; the grid
+    // intervals on both sides of each are the candidates.
+    std::size_t count = 0;
+    std::size_t intervals = 0;
+    std::size_t next_point = 0;     // grid points below this are taken
+    std::size_t next_interval = 0;  // grid intervals starting below this are taken
+    for (std::size_t i = bank.next_reaching(grid, 0, points, reach); i < points;
+         i = bank.next_reaching(grid, i + 1, points, reach)) {
+        for (std::size_t p = std::max(i, std::size_t{1}) - 1; p <= std::min(i + 1, points - 1); ++p) {
+            if (p >= next_point) {
+                if (count == budget) {
+                    return false;
+                }
+                bank.pending_bins[count++] = static_cast<std::uint32_t>(p * stride);
+                next_point = p + 1;
+            }
+        }
+        for (std::size_t l = std::max(i, std::size_t{1}) - 1; l <= std::min(i, points - 2); ++l) {
+            if (l >= next_interval) {
+                bank.interval_left[intervals++] = static_cast<std::uint32_t>(l);
+                next_interval = l + 1;
+            }
+        }
+    }
+    peak = PowerPeak{kSpectrumLength, -1.0};  // every direct power is at least 0
+    evaluate_pending(bank, chunks, count, peak);
+    std::size_t spent = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        bank.grid_exact[bank.pending_bins[i] / stride] = bank.pending_powers[i];
+    }
+    for (std::size_t k = 0; k < intervals; ++k) {
+        const std::size_t l = bank.interval_left[k];
+        bank.interval_left[k] = static_cast<std::uint32_t>(l * stride);
+        bank.left_power[k] = bank.grid_exact[l];
+        bank.right_power[k] = bank.grid_exact[l + 1];
+    }
+
+    double bound_now = bound;
+    for (std::size_t width = stride; width > 1 && intervals > 0; width /= 2) {
+        // Every point lies in a dropped interval (below the best power) or in one of these,
+        // whose ends are at most the best power: the maximum tightens as the widths shrink.
+        const double error = interpolation_error(length, width);
+        bound_now = std::min(bound_now, (peak.power + allowance) / (1.0 - error));
+        const double slack = error * bound_now + allowance;
+        const std::uint32_t half = static_cast<std::uint32_t>(width / 2);
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < intervals; ++k) {
+            if (std::max(bank.left_power[k], bank.right_power[k]) + slack >= peak.power) {
+                bank.interval_left[kept] = bank.interval_left[k];
+                bank.left_power[kept] = bank.left_power[k];
+                bank.right_power[kept] = bank.right_power[k];
+                bank.pending_bins[kept] = bank.interval_left[k] + half;
+                ++kept;
+            }
+        }
+        spent += kept;
+        if (spent > budget) {
+            return false;
+        }
+        evaluate_pending(bank, chunks, kept, peak);
+        for (std::size_t k = 0; k < kept; ++k) {
+            const double middle = bank.pending_powers[k];
+            bank.next_left[2 * k] = bank.interval_left[k];
+            bank.next_left_power[2 * k] = bank.left_power[k];
+            bank.next_right_power[2 * k] = middle;
+            bank.next_left[2 * k + 1] = bank.pending_bins[k];
+            bank.next_left_power[2 * k + 1] = middle;
+            bank.next_right_power[2 * k + 1] = bank.right_power[k];
+        }
+        std::swap(bank.interval_left, bank.next_left);
+        std::swap(bank.left_power, bank.next_left_power);
+        std::swap(bank.right_power, bank.next_right_power);
+        intervals = 2 * kept;
+    }
+    return true;
+}
+
+// The search of both routes: the mean-free segment goes to grid_input (zeros after it), where
+// both routes read it.
+ComponentEstimate search(std::span<const double> acf, std::uint64_t lo, std::uint64_t hi, TonalityFftBank& bank,
+                         bool bounded) {
     contract(lo <= hi && hi < acf.size() && hi - lo < kPackedLength, "index out of range");
     const std::size_t length = hi - lo + 1;
     const double* segment = acf.data() + lo;
@@ -55,34 +226,56 @@ ComponentEstimate strongest_component(std::span<const double> acf, std::uint64_t
     }
     const double mean = sum / static_cast<double>(length);
 
-    const std::size_t c = (length + 1) / 2;
-    ComplexValue* packed = bank.packed.data();
-    for (std::size_t j = 0; j < c; ++j) {
-        const double even = segment[2 * j] - mean;
-        const double odd = 2 * j + 1 < length ? segment[2 * j + 1] - mean : 0.0;
-        packed[j] = {even, odd};
+    double* x = bank.grid_input.data();
+    for (std::size_t j = 0; j < length; ++j) {
+        x[j] = segment[j] - mean;
     }
-
-    std::size_t d = kMinTransform;
-    std::size_t size_index = 0;
-    while (d < c) {
-        d *= 2;
-        ++size_index;
+    // The largest magnitude, in four running maxima (the order does not change a maximum).
+    double scale_0 = 0.0;
+    double scale_1 = 0.0;
+    double scale_2 = 0.0;
+    double scale_3 = 0.0;
+    std::size_t j = 0;
+    for (; j + 4 <= length; j += 4) {
+        scale_0 = std::max(scale_0, std::abs(x[j]));
+        scale_1 = std::max(scale_1, std::abs(x[j + 1]));
+        scale_2 = std::max(scale_2, std::abs(x[j + 2]));
+        scale_3 = std::max(scale_3, std::abs(x[j + 3]));
     }
-    fill_batch(bank, size_index, d, c);
-    bank.transform(size_index);
+    for (; j < length; ++j) {
+        scale_0 = std::max(scale_0, std::abs(x[j]));
+    }
+    const double scale = std::max(std::max(scale_0, scale_1), std::max(scale_2, scale_3));
+    if (bank.grid_written > length) {
+        std::fill(x + length, x + bank.grid_written, 0.0);
+    }
+    bank.grid_written = length;
 
-    const PowerPeak peak = bank.packed_peak(bank.transformed.data(), d, kPackedLength / d,
-                                            bank.split_twiddles.data(), bank.row_twiddles[size_index].data(), bank.power_scratch.data());
-    const std::size_t bin = peak.bin;
-    const double best = peak.power;
+    PowerPeak peak;
+    const bool in_range = std::isfinite(sum) && scale >= kSmallestScale && scale <= kLargestScale;
+    if (!bounded || !in_range || !bounded_peak(length, bank, peak)) {
+        ++bank.full_spectrum_searches;
+        peak = full_spectrum_peak(x, length, bank);
+    }
 
     ComponentEstimate estimate;
-    estimate.bin = bin;
-    estimate.magnitude = std::sqrt(best);
+    estimate.bin = peak.bin;
+    estimate.magnitude = std::sqrt(peak.power);
     const double amplitude = 2.0 * estimate.magnitude / (0.5 * static_cast<double>(length));
     estimate.amplitude = amplitude <= acf[0] ? amplitude : acf[0];
     return estimate;
+}
+
+}  // namespace
+
+ComponentEstimate strongest_component(std::span<const double> acf, std::uint64_t lo, std::uint64_t hi,
+                                      TonalityFftBank& bank) {
+    return search(acf, lo, hi, bank, true);
+}
+
+ComponentEstimate strongest_component_full(std::span<const double> acf, std::uint64_t lo, std::uint64_t hi,
+                                           TonalityFftBank& bank) {
+    return search(acf, lo, hi, bank, false);
 }
 
 }  // namespace corvanite::tonality

@@ -16,9 +16,16 @@ struct ComponentEstimate {
 };
 
 // Searches acf[lo] ... acf[hi] (hi below acf.size(), at most 8192 values) after removing
-// the segment's mean.
+// the segment's mean. Computes the powers of a coarse grid and, by direct sums, only the bins
+// that a bound cannot rule out; segments where that does not pay (or with values that are not
+// finite) take the full route.
 ComponentEstimate strongest_component(std::span<const double> acf, std::uint64_t lo, std::uint64_t hi,
                                       TonalityFftBank& bank);
+
+// The same search computing every power of the spectrum (the route the bounded search falls
+// back on).
+ComponentEstimate strongest_component_full(std::span<const double> acf, std::uint64_t lo, std::uint64_t hi,
+                                           TonalityFftBank& bank);
 
 // Hz of a bin of the 16384-point spectrum at 48 kHz.
 inline double component_bin_hz(std::uint64_t bin) { return static_cast<double>(bin) * 48000.0 * (1.0 / 16384.0); }

@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdint>
 #include <complex>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "analysis/tonality/core/band_groups.hpp"
 #include "analysis/tonality/core/packed_power.hpp"
+#include "analysis/tonality/frontend/band_scale.hpp"
 
 namespace corvanite::tonality {
 namespace {
@@ -94,7 +97,10 @@ TEST(StrongestComponent, AgreesWithTheDirectPowerSpectrum) {
         const auto estimate = strongest_component(acf, s.lo, s.hi, bank);
         EXPECT_EQ(estimate.bin, best);
         EXPECT_NEAR(estimate.magnitude, std::sqrt(power[best]), 1e-9 * std::sqrt(power[best]));
-        // The whole spectrum of the search's transform, by the reference split.
+        const auto full = strongest_component_full(acf, s.lo, s.hi, bank);
+        EXPECT_EQ(full.bin, best);
+        EXPECT_NEAR(full.magnitude, std::sqrt(power[best]), 1e-9 * std::sqrt(power[best]));
+        // The whole spectrum of the full route's transform, by the reference split.
         std::size_t d = kMinTransform;
         while (d < (s.hi - s.lo + 2) / 2) d *= 2;
         std::vector<double> packed(kPackedLength + 1);
@@ -159,6 +165,184 @@ TEST(PackedPeak, BothFormsEqualThePeakOfTheReferenceSpectrum) {
     EXPECT_EQ(peak_bin_scalar(values.data(), values.size()), 1u);
     values[0] = std::nan("");
     EXPECT_EQ(peak_bin_scalar(values.data(), values.size()), 0u);
+}
+
+// The full route's spectrum (every power, by the reference split of its transform) and its
+// answer, for comparing the bounded search against it.
+struct FullRoute {
+    ComponentEstimate estimate;
+    std::vector<double> power;
+};
+
+FullRoute full_route(const std::vector<double>& acf, std::size_t lo, std::size_t hi, TonalityFftBank& bank) {
+    FullRoute full;
+    full.estimate = strongest_component_full(acf, lo, hi, bank);
+    std::size_t d = kMinTransform;
+    while (d < (hi - lo + 2) / 2) d *= 2;
+    full.power.resize(kPackedLength + 1);
+    packed_power_scalar(bank.transformed.data(), d, kPackedLength / d, bank.split_twiddles.data(), full.power.data());
+    return full;
+}
+
+// The bounded search gives the full route's bin, and its magnitude within 1e-12; where the
+// bins differ, the two are a tie of the full spectrum to 1e-12 (rounding decides between them).
+// Returns whether the bins differ.
+bool expect_same_component(const std::vector<double>& acf, std::size_t lo, std::size_t hi, TonalityFftBank& bank) {
+    const ComponentEstimate bounded = strongest_component(acf, lo, hi, bank);
+    const FullRoute full = full_route(acf, lo, hi, bank);
+    const double best = full.power[full.estimate.bin];
+    EXPECT_EQ(full.estimate.magnitude, std::sqrt(best));
+    EXPECT_NEAR(bounded.magnitude, full.estimate.magnitude, 1e-12 * full.estimate.magnitude);
+    if (bounded.bin != full.estimate.bin) {
+        EXPECT_NEAR(full.power[bounded.bin], best, 1e-12 * best) << "bins " << bounded.bin << " and " << full.estimate.bin;
+        return true;
+    }
+    EXPECT_LE(bounded.amplitude, acf[0]);
+    return false;
+}
+
+// A band's ACF as the block analysis sees it: an oscillation at the band's centre frequency that
+// decays over about one period of its bandwidth, with some noise, and lag 0 on top.
+std::vector<double> band_like_acf(std::size_t band, std::size_t count, double noise_level, std::mt19937& rng) {
+    std::normal_distribution<double> noise(0.0, noise_level);
+    const double z = band_rate_bark(band);
+    const double fc = band_centre_hz(z);
+    const double df = band_width_hz(z);
+    std::vector<double> acf(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / kModelRateHz;
+        acf[i] = std::exp(-df * t) * std::cos(2.0 * kPi * fc * t) + noise(rng);
+    }
+    acf[0] = 1.0;
+    return acf;
+}
+
+TEST(BoundedComponentSearch, EqualsTheFullRouteOnEveryBandsLagRange) {
+    auto bank = TonalityFftBank::create();
+    std::mt19937 rng(11);
+    for (std::size_t band = 0; band < kBandCount; ++band) {
+        SCOPED_TRACE(band);
+        const LagRange range = lag_range(band);
+        for (const double noise_level : {0.0, 0.001, 0.05}) {
+            const auto acf = band_like_acf(band, range.hi + 1, noise_level, rng);
+            EXPECT_FALSE(expect_same_component(acf, range.lo, range.hi, bank));
+        }
+    }
+    // Smooth segments never need the full route.
+    EXPECT_EQ(bank.full_spectrum_searches, kBandCount * 3);  // the full route's own calls
+}
+
+TEST(BoundedComponentSearch, EqualsTheFullRouteOnSinusoidsAndNoise) {
+    auto bank = TonalityFftBank::create();
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const std::size_t lengths[] = {49, 50, 57, 96, 144, 255, 256, 300, 514, 726, 1045, 1442, 2044};
+    std::size_t differing = 0;
+    std::size_t cases = 0;
+    for (const std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        const std::size_t lo = 96;
+        const std::size_t hi = lo + length - 1;
+        std::vector<double> acf(hi + 1);
+        for (int trial = 0; trial < 12; ++trial) {
+            // A few sinusoids of random frequency, amplitude and phase over a little noise; every
+            // fourth trial plain noise.
+            const int sinusoids = trial % 4 == 3 ? 0 : 1 + trial % 4;
+            double freq[4];
+            double amp[4];
+            double phase[4];
+            for (int k = 0; k < sinusoids; ++k) {
+                freq[k] = 0.5 * unit(rng);
+                amp[k] = 0.1 + unit(rng);
+                phase[k] = 2.0 * kPi * unit(rng);
+            }
+            for (std::size_t i = 0; i < acf.size(); ++i) {
+                double v = 0.05 * normal(rng);
+                for (int k = 0; k < sinusoids; ++k) {
+                    v += amp[k] * std::cos(2.0 * kPi * freq[k] * static_cast<double>(i) + phase[k]);
+                }
+                acf[i] = v;
+            }
+            acf[0] = 1e9;
+            differing += expect_same_component(acf, lo, hi, bank);
+            ++cases;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    // Most of these went the bounded way (the full route ran once per case on its own).
+    EXPECT_LT(bank.full_spectrum_searches, cases + cases / 4);
+}
+
+TEST(BoundedComponentSearch, NearEqualPeaksAndEdgeBins) {
+    auto bank = TonalityFftBank::create();
+    std::vector<double> acf(2400);
+    const auto fill = [&](auto value) {
+        for (std::size_t i = 0; i < acf.size(); ++i) acf[i] = value(static_cast<double>(i));
+        acf[0] = 1e9;
+    };
+    std::size_t differing = 0;
+    for (const std::size_t length : {49, 144, 513, 2044}) {
+        SCOPED_TRACE(length);
+        const std::size_t lo = 100;
+        const std::size_t hi = lo + length - 1;
+        // Two equal cosines at whole bins: two peaks whose powers differ only by leakage and
+        // rounding.
+        for (const double shift : {0.0, 1e-13, 1e-9}) {
+            fill([&](double i) {
+                return std::cos(2.0 * kPi * 1000.0 * i / 16384.0) + (1.0 + shift) * std::cos(2.0 * kPi * 3000.0 * i / 16384.0);
+            });
+            differing += expect_same_component(acf, lo, hi, bank);
+        }
+        // Mirror pairs around a frequency: equal peaks left and right.
+        fill([&](double i) { return std::cos(2.0 * kPi * 0.1 * i) * std::cos(2.0 * kPi * 0.01 * i); });
+        differing += expect_same_component(acf, lo, hi, bank);
+        // The highest bin: an alternating segment.
+        fill([&](double i) { return static_cast<std::uint64_t>(i) % 2 == 0 ? 1.0 : -1.0; });
+        EXPECT_FALSE(expect_same_component(acf, lo, hi, bank));
+        EXPECT_EQ(strongest_component(acf, lo, hi, bank).bin, 8192u);
+        // A slow drift: the peak sits in the lowest bins.
+        fill([&](double i) { return 1e-3 * i * i; });
+        EXPECT_FALSE(expect_same_component(acf, lo, hi, bank));
+        // A constant segment leaves only the rounding residue of its mean.
+        fill([&](double) { return 0.1; });
+        differing += expect_same_component(acf, lo, hi, bank);
+    }
+    // Ties decided by rounding are rare even here.
+    EXPECT_LE(differing, 4u);
+}
+
+TEST(BoundedComponentSearch, FallsBackToTheFullRoute) {
+    auto bank = TonalityFftBank::create();
+    const auto expect_full_route = [&](const std::vector<double>& acf, std::size_t lo, std::size_t hi) {
+        const std::uint64_t before = bank.full_spectrum_searches;
+        const ComponentEstimate bounded = strongest_component(acf, lo, hi, bank);
+        EXPECT_EQ(bank.full_spectrum_searches, before + 1);
+        const ComponentEstimate full = strongest_component_full(acf, lo, hi, bank);
+        EXPECT_EQ(bounded.bin, full.bin);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(bounded.magnitude), std::bit_cast<std::uint64_t>(full.magnitude));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(bounded.amplitude), std::bit_cast<std::uint64_t>(full.amplitude));
+        return bounded;
+    };
+    // A single impulse has a flat spectrum: every grid point is a candidate.
+    std::vector<double> acf(2336, 0.0);
+    acf[0] = 1.0;
+    acf[1000] = 0.5;
+    expect_full_route(acf, 292, 2335);
+    // Values that are not finite: the full route's rule (NaN powers never win, so bin 0 stays,
+    // with a NaN magnitude; the amplitude falls back to lag 0).
+    acf[1000] = std::nan("");
+    const ComponentEstimate nan_estimate = expect_full_route(acf, 292, 2335);
+    EXPECT_EQ(nan_estimate.bin, 0u);
+    EXPECT_TRUE(std::isnan(nan_estimate.magnitude));
+    EXPECT_EQ(nan_estimate.amplitude, 1.0);
+    acf[1000] = std::numeric_limits<double>::infinity();
+    expect_full_route(acf, 292, 2335);
+    // Values so large or so small that powers would overflow or underflow.
+    for (const double scale : {1e200, 1e-200}) {
+        for (std::size_t i = 0; i < acf.size(); ++i) acf[i] = scale * std::cos(0.3 * static_cast<double>(i));
+        expect_full_route(acf, 96, 144);
+    }
 }
 
 }  // namespace
