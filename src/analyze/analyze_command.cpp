@@ -36,23 +36,6 @@ constexpr std::size_t kHop = 512;
 // Interleaved samples decoded per read: a fixed block, whatever the header says.
 constexpr std::size_t kReadBlockSamples = 16384;
 
-std::vector<AnalysisRequest> analyze_requests() {
-    constexpr std::array<AnalysisProduct, 14> products = {
-        AnalysisProduct::BroadcastLoudness,     AnalysisProduct::OnsetEnvelopeStereo,
-        AnalysisProduct::SpectralCentroidStereo, AnalysisProduct::SpectralRolloffStereo,
-        AnalysisProduct::SpectralFlatnessStereo, AnalysisProduct::LoudnessStereo,
-        AnalysisProduct::TuningStereo,          AnalysisProduct::DissonanceStereo,
-        AnalysisProduct::PitchSalienceStereo,   AnalysisProduct::TonalityHmsStereo,
-        AnalysisProduct::ModulationStereo,      AnalysisProduct::RoughnessStereo,
-        AnalysisProduct::AnnoyanceStereo,       AnalysisProduct::VibratoStereo,
-    };
-    std::vector<AnalysisRequest> requests;
-    for (AnalysisProduct product : products) {
-        requests.push_back(AnalysisRequest{Retention::Latest, Retention::None, product});
-    }
-    return collect_merged_requests(requests);
-}
-
 // The outputs of one run, each written through a temporary file beside its target.
 struct Outputs {
     fs::path features_path;
@@ -93,6 +76,23 @@ Result<Outputs> create_outputs(const AnalyzeOptions& options) {
 }
 
 }  // namespace
+
+std::vector<AnalysisRequest> analyze_requests() {
+    constexpr std::array<AnalysisProduct, 14> products = {
+        AnalysisProduct::BroadcastLoudness,     AnalysisProduct::OnsetEnvelopeStereo,
+        AnalysisProduct::SpectralCentroidStereo, AnalysisProduct::SpectralRolloffStereo,
+        AnalysisProduct::SpectralFlatnessStereo, AnalysisProduct::LoudnessStereo,
+        AnalysisProduct::TuningStereo,          AnalysisProduct::DissonanceStereo,
+        AnalysisProduct::PitchSalienceStereo,   AnalysisProduct::TonalityHmsStereo,
+        AnalysisProduct::ModulationStereo,      AnalysisProduct::RoughnessStereo,
+        AnalysisProduct::AnnoyanceStereo,       AnalysisProduct::VibratoStereo,
+    };
+    std::vector<AnalysisRequest> requests;
+    for (AnalysisProduct product : products) {
+        requests.push_back(AnalysisRequest{Retention::Latest, Retention::None, product});
+    }
+    return collect_merged_requests(requests);
+}
 
 Result<void> run_analyze_command(std::span<const std::string> args) {
     auto parsed = parse_analyze_options(args);

@@ -5,7 +5,9 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
+#include "analysis/engine/analysis_request.hpp"
 #include "core/error.hpp"
 
 namespace corvanite::analyze {
@@ -14,5 +16,9 @@ namespace corvanite::analyze {
 // (option and usage errors, unreadable input, refused sample rate, failed writes);
 // prints nothing on success except log records.
 Result<void> run_analyze_command(std::span<const std::string> args);
+
+// The command's merged request list: the fourteen products the feature CSV reads, each
+// with CPU retention Latest and no GPU retention.
+std::vector<AnalysisRequest> analyze_requests();
 
 }  // namespace corvanite::analyze

@@ -80,11 +80,18 @@ float terhardt_threshold_db(float frequency_hz) {
     return 3.64f * std::pow(k, -0.8f) - 6.5f * std::exp(-0.6f * (d * d)) + 0.001f * std::pow(k, 4.0f);
 }
 
-// The excitation level that a specific loudness corresponds to at a threshold in quiet:
-// the inverse of the core-loudness formula, never below the threshold.
-double excitation_from_specific_loudness(float specific_loudness, float threshold_db) {
-    const double l0 = static_cast<double>(threshold_db);
-    const double q = std::max(static_cast<double>(specific_loudness), 0.0) / (0.0635 * std::pow(10.0, 0.025 * l0)) + 1.0;
+// The core-loudness factor 0.0635 * 10^(0.025 * L0) of a threshold in quiet L0 (dB).
+double core_loudness_factor(double threshold_db) { return 0.0635 * std::pow(10.0, 0.025 * threshold_db); }
+
+// The excitation level that a specific loudness corresponds to at a threshold in quiet l0
+// (whose `core_loudness_factor` is `factor`): the inverse of the core-loudness formula, never
+// below the threshold. A specific loudness of 0 (or below) gives l0 itself: q is then exactly
+// 1 and the logarithm exactly 0, so that case skips the power and the logarithm.
+double excitation_from_specific_loudness(float specific_loudness, double l0, double factor) {
+    if (specific_loudness <= 0.0f) {
+        return 0.0 + l0;  // the formula's 10 * log10(1) + l0, a negative zero l0 included
+    }
+    const double q = static_cast<double>(specific_loudness) / factor + 1.0;
     return 10.0 * std::log10(std::max(4.0 * (std::pow(q, 4.0) - 0.75), 1.0)) + l0;
 }
 
@@ -208,6 +215,24 @@ ZwickerLoudness::ZwickerLoudness(const PsychoacousticCalibration& calibration, S
         }
     }
 
+    // Per-call constants, each computed once here exactly as the per-hop code would.
+    for (std::size_t c = 3; c <= 18; ++c) {
+        core_factors_[c] = core_loudness_factor(static_cast<double>(LTQ[c]));
+    }
+    for (std::size_t m = 0; m < kSpecificLoudnessPoints; ++m) {
+        point_core_factor_[m] = core_loudness_factor(static_cast<double>(ltq_z_[m]));
+        const float zf = specific_loudness_point_bark(m);
+        const double z = static_cast<double>(zf);
+        point_bark_[m] = z;
+        din_weight_[m] = static_cast<double>(zf <= 15.8f ? 1.0f : 0.85f + 0.15f * std::exp(0.42f * (zf - 15.8f)));
+        aures_weight_[m] = 0.078 * std::exp(0.171 * z) / z;
+    }
+    for (std::size_t k = 0; k < kZwickerBinCount; ++k) {
+        if (bin_params_[k].low_band) {
+            bin_core_factor_[k] = core_loudness_factor(static_cast<double>(bin_params_[k].threshold));
+        }
+    }
+
     const double bin_hz_f64 = static_cast<double>(sample_rate_hz) / 2048.0;
     for (std::size_t i = 0; i < kThirdOctaveBandCount; ++i) {
         band_weights_[i] = make_band_weights(i, bin_hz_f64);
@@ -258,7 +283,7 @@ float ZwickerLoudness::level_from_power(float power) const {
 
 void ZwickerLoudness::compute(std::span<const float> power,
                               const std::optional<std::array<float, kLowBandCount>>& low_band_powers,
-                              ZwickerChannelState& state, bool per_bin_output) {
+                              ZwickerChannelState& state, bool per_bin_output, bool audibility_output) {
     const std::size_t n = power.size();
 
     // Third-octave band powers and levels.
@@ -311,8 +336,7 @@ void ZwickerLoudness::compute(std::span<const float> power,
     core[1] = core_loudness(levels[1], 1, kCoreFactor1);
     core[2] = core_loudness(levels[2], 2, kCoreFactor2);
     for (std::size_t c = 3; c <= 18; ++c) {
-        const double factor = 0.0635 * std::pow(10.0, 0.025 * static_cast<double>(LTQ[c]));
-        core[c] = core_loudness(levels[c], c, factor);
+        core[c] = core_loudness(levels[c], c, core_factors_[c]);
     }
     core[19] = core_loudness(levels[19], 19, kCoreFactor19);
     core[20] = 0.0;
@@ -438,12 +462,10 @@ void ZwickerLoudness::compute(std::span<const float> power,
         double din_sum = 0.0;
         double aures_sum = 0.0;
         for (std::size_t p = 0; p < kSpecificLoudnessPoints; ++p) {
-            const float zf = specific_loudness_point_bark(p);
-            const double z = static_cast<double>(zf);
-            const float g = zf <= 15.8f ? 1.0f : 0.85f + 0.15f * std::exp(0.42f * (zf - 15.8f));
-            const double ga = 0.078 * std::exp(0.171 * z) / z * aures_scale;
+            const double z = point_bark_[p];
+            const double ga = aures_weight_[p] * aures_scale;
             const double value = static_cast<double>(specific[p]);
-            din_sum += value * static_cast<double>(g) * z * dz;
+            din_sum += value * din_weight_[p] * z * dz;
             aures_sum += value * ga * z * dz;
         }
         state.sharpness_din = static_cast<float>(0.11 * din_sum / n_total);
@@ -466,8 +488,12 @@ void ZwickerLoudness::compute(std::span<const float> power,
 
     // Excitation and masking patterns.
     for (std::size_t p = 0; p < kSpecificLoudnessPoints; ++p) {
-        state.excitation[p] = static_cast<float>(excitation_from_specific_loudness(specific[p], ltq_z_[p]));
+        state.excitation[p] = static_cast<float>(
+            excitation_from_specific_loudness(specific[p], static_cast<double>(ltq_z_[p]), point_core_factor_[p]));
         state.mask[p] = std::max(state.excitation[p] - 6.0f, min_excitation_[p]);
+    }
+    if (!audibility_output) {
+        return;
     }
 
     // Audibility of each bin against its masking level and threshold.
@@ -484,7 +510,8 @@ void ZwickerLoudness::compute(std::span<const float> power,
         const float excitation = excitation_mapping(level, p);
         float masking;
         if (p.low_band) {
-            const double raised = excitation_from_specific_loudness(specific[z_index_[k]], p.threshold);
+            const double raised = excitation_from_specific_loudness(
+                specific[z_index_[k]], static_cast<double>(p.threshold), bin_core_factor_[k]);
             masking = static_cast<float>(std::max(raised - 6.0, static_cast<double>(p.threshold)));
         } else {
             masking = state.mask[z_index_[k]];

@@ -77,9 +77,10 @@ public:
 
     // One hop of one ear. `power` is the one-sided power spectrum (normally 1024 values);
     // `low_band_powers`, when given, replace the spectral estimates of bands 0 ... 10.
-    // With `per_bin_output` the excitation, mask and audibility are written too.
+    // With `per_bin_output` the excitation and mask are written too, and the audibility
+    // unless `audibility_output` is false (for a caller that reads only the patterns).
     void compute(std::span<const float> power, const std::optional<std::array<float, kLowBandCount>>& low_band_powers,
-                 ZwickerChannelState& state, bool per_bin_output);
+                 ZwickerChannelState& state, bool per_bin_output, bool audibility_output = true);
 
     const std::array<ZwickerBandWeights, kThirdOctaveBandCount>& band_weights() const { return band_weights_; }
     const std::array<std::uint16_t, kZwickerBinCount>& z_index() const { return z_index_; }
@@ -113,6 +114,15 @@ private:
     std::array<double, 20> critical_band_level_{};
     std::array<double, 6> decay_coefficients_{};
     std::array<double, 2> smoothing_alphas_{};
+    // Constants of the per-hop formulas: the core-loudness factors of critical bands 3 ... 18,
+    // of each point's threshold and of each low-band bin's threshold (0 elsewhere); each
+    // point's Bark value and its DIN and Aures (before the loudness scale) sharpness weights.
+    std::array<double, kCoreLoudnessBands> core_factors_{};
+    std::array<double, kSpecificLoudnessPoints> point_core_factor_{};
+    std::array<double, kZwickerBinCount> bin_core_factor_{};
+    std::array<double, kSpecificLoudnessPoints> point_bark_{};
+    std::array<double, kSpecificLoudnessPoints> din_weight_{};
+    std::array<double, kSpecificLoudnessPoints> aures_weight_{};
     float spl_clamp_min_ = -20.0f;
     float spl_clamp_max_ = 120.0f;
     float full_scale_sine_spl_ = 96.0f;

@@ -23,13 +23,27 @@ std::uint64_t loudness_ring_capacity(float sample_rate_hz, std::uint64_t hop_siz
 
 std::pair<float, float> loudness_percentiles(LoudnessHistoryRing& ring, float total_loudness_sone) {
     const std::size_t capacity = ring.values.size();
-    ring.values[ring.cursor] = total_loudness_sone > 0.0f ? total_loudness_sone : 0.0f;
+    const float stored = total_loudness_sone > 0.0f ? total_loudness_sone : 0.0f;
+    const float dropped = ring.values[ring.cursor];
+    ring.values[ring.cursor] = stored;
     ring.cursor = (ring.cursor + 1) % capacity;
 
-    // Values equal in IEEE total order are bit-identical, so an unstable sort gives the same
-    // result as a stable one, and it needs no temporary buffer.
-    std::copy(ring.values.begin(), ring.values.end(), ring.scratch.begin());
-    std::sort(ring.scratch.begin(), ring.scratch.end(), [](float a, float b) { return total_order_less(a, b); });
+    // Move the sorted run between the dropped value's place and the new value's place by one
+    // slot. Stored values are non-negative and never NaN, so plain comparison is the total
+    // order here.
+    float* sorted = ring.scratch.data();
+    float* const end = sorted + capacity;
+    if (stored > dropped) {
+        float* slot = std::lower_bound(sorted, end, dropped);
+        float* const limit = std::lower_bound(slot + 1, end, stored);
+        std::move(slot + 1, limit, slot);
+        *(limit - 1) = stored;
+    } else if (stored < dropped) {
+        float* slot = std::upper_bound(sorted, end, dropped) - 1;
+        float* const limit = std::upper_bound(sorted, slot, stored);
+        std::move_backward(limit, slot, slot + 1);
+        *limit = stored;
+    }
 
     const float last = static_cast<float>(capacity - 1);
     const auto at = [&](float fraction) {

@@ -10,7 +10,11 @@ namespace corvanite {
 struct LoudnessHistoryRing {
     std::vector<float> values;   // C values, zero-filled at construction
     std::size_t cursor = 0;      // next slot
-    std::vector<float> scratch;  // C values, reused for sorting
+    // The same C values in ascending order, kept sorted from hop to hop: each push takes out
+    // the value it overwrites and puts in the new one, which gives the same sequence as
+    // sorting a fresh copy of `values` (the stored values are never negative or NaN, so
+    // equal values are equal bit for bit).
+    std::vector<float> scratch;
 
     // A capacity of 0 is raised to 1.
     explicit LoudnessHistoryRing(std::uint64_t capacity);

@@ -129,7 +129,8 @@ void run_excitation(AnalysisEngine& engine, HopInputs& inputs) {
     }
     if (engine.modulation.block) {
         for (std::size_t ear = 0; ear < 2; ++ear) {
-            model.zwicker.compute(state.short_power[ear], std::nullopt, model.modulation_states[ear], true);
+            // The modulation stage reads only the excitation pattern of these states.
+            model.zwicker.compute(state.short_power[ear], std::nullopt, model.modulation_states[ear], true, false);
         }
     }
 

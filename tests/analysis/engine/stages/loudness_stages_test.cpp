@@ -1,10 +1,12 @@
 #include "analysis/engine/stages/loudness_stages.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -223,6 +225,38 @@ TEST(LoudnessHistoryRing, Percentiles) {
     const auto early = loudness_percentiles(filling, 5.0f);
     EXPECT_EQ(early.first, 0.0f);
     EXPECT_EQ(early.second, 0.0f);
+}
+
+// The ring keeps its sorted copy from hop to hop; every hop must still give the percentiles of
+// a fresh ascending sort of the whole ring, whatever comes in (repeats, zeros, NaN, negatives,
+// infinity, long rises and falls).
+TEST(LoudnessHistoryRing, PercentilesEqualAFreshSortEveryHop) {
+    for (const std::size_t capacity : {1u, 2u, 10u, 938u}) {
+        LoudnessHistoryRing ring(capacity);
+        std::mt19937 rng(static_cast<unsigned>(capacity));
+        std::uniform_real_distribution<float> uniform(0.0f, 40.0f);
+        for (int hop = 0; hop < 4000; ++hop) {
+            float value = uniform(rng);
+            switch (rng() % 8) {
+                case 0: value = std::floor(value / 8.0f); break;  // many repeats
+                case 1: value = 0.0f; break;
+                case 2: value = (rng() % 2) != 0 ? std::nanf("") : -value; break;
+                case 3: value = (rng() % 50) == 0 ? std::numeric_limits<float>::infinity() : value; break;
+                case 4: value = static_cast<float>(hop % 300) * 0.1f; break;
+                default: break;
+            }
+            const auto got = loudness_percentiles(ring, value);
+            std::vector<float> sorted = ring.values;
+            std::sort(sorted.begin(), sorted.end());
+            const float last = static_cast<float>(capacity - 1);
+            const auto at = [&](float fraction) {
+                return sorted[std::min(static_cast<std::size_t>(std::round(fraction * last)), capacity - 1)];
+            };
+            ASSERT_EQ(got.first, at(0.95f)) << "capacity " << capacity << " hop " << hop;
+            ASSERT_EQ(got.second, at(0.050000012f)) << "capacity " << capacity << " hop " << hop;
+            ASSERT_EQ(ring.scratch, sorted) << "capacity " << capacity << " hop " << hop;
+        }
+    }
 }
 
 TEST(LoudnessHistoryRing, CapacityIsTenSecondsOfHops) {
