@@ -24,24 +24,64 @@ constexpr std::array<float, kHarmonics> kHarmonicWeights = {
     1.0f,       0.84f,      0.70559996f, 0.59270394f, 0.4978713f,  0.41821188f,
     0.35129797f, 0.2950903f, 0.24787582f, 0.20821568f, 0.17490117f, 0.14691699f};
 
-// Share of the peaks' weight that lies on harmonics 1 ... 12 of `fundamental_hz`.
-float harmonicity_of(std::span<const SpectralPeak> peaks, float fundamental_hz) {
+// round_to<std::int64_t> for values of magnitude below 2^23 (bins, harmonic numbers) without
+// the library call: the truncated value and the exact remainder decide, halves away from zero.
+std::int64_t round_small(float x) {
+    const auto truncated = static_cast<std::int64_t>(x);
+    const float rest = x - static_cast<float>(truncated);
+    return truncated + static_cast<std::int64_t>(rest >= 0.5f) - static_cast<std::int64_t>(rest <= -0.5f);
+}
+
+// 144 * log2(h) for h = 1 ... 12 (index 0 unused), as the library's log2f gives it at run
+// time: the harmonic's offset below the peak on the pitch axis.
+const std::array<float, kHarmonics + 1>& harmonic_offsets() {
+    static const std::array<float, kHarmonics + 1> offsets = [] {
+        std::array<float, kHarmonics + 1> values{};
+        for (int h = 1; h <= kHarmonics; ++h) {
+            // Through a volatile so the compiler cannot fold the logarithm with its own maths.
+            volatile float harmonic = static_cast<float>(h);
+            values[static_cast<std::size_t>(h)] = kBinsPerOctave * std::log2(static_cast<float>(harmonic));
+        }
+        return values;
+    }();
+    return offsets;
+}
+
+// Sum of the weights of the peaks with positive frequency and amplitude, in peak order.
+float total_peak_weight(std::span<const SpectralPeak> peaks) {
     float all = 0.0f;
+    for (const SpectralPeak& peak : peaks) {
+        if (peak.frequency_hz > 0.0f && peak.amplitude > 0.0f) {
+            all += pitch_peak_weight(peak);
+        }
+    }
+    return all;
+}
+
+// Share of the peaks' weight `all` that lies on harmonics 1 ... 12 of `fundamental_hz`.
+float harmonicity_of(std::span<const SpectralPeak> peaks, float all, float fundamental_hz) {
+    if (all <= kTiny) {
+        return 0.0f;
+    }
     float on_harmonics = 0.0f;
     for (const SpectralPeak& peak : peaks) {
-        const float w = pitch_peak_weight(peak);
         if (!(peak.frequency_hz > 0.0f) || !(peak.amplitude > 0.0f)) {
             continue;
         }
-        all += w;
         const float f = peak.frequency_hz;
-        const std::int64_t j = round_to<std::int64_t>(f / fundamental_hz);
-        if (j >= 1 && j <= kHarmonics) {
+        const float ratio = f / fundamental_hz;
+        // Ratios of 12.5 and above round past the last harmonic.
+        if (!(ratio < 12.5f)) {
+            continue;
+        }
+        const std::int64_t j = round_small(ratio);
+        if (j >= 1) {
+            const float w = pitch_peak_weight(peak);
             const float cents = 1200.0f * std::log2(f / (static_cast<float>(j) * fundamental_hz)) / 35.0f;
             on_harmonics += w * std::exp(-0.5f * (cents * cents));
         }
     }
-    return all <= kTiny ? 0.0f : std::clamp(on_harmonics / all, 0.0f, 1.0f);
+    return std::clamp(on_harmonics / all, 0.0f, 1.0f);
 }
 
 }  // namespace
@@ -60,6 +100,9 @@ PitchSalienceResult compute_pitch_salience(std::span<const SpectralPeak> peaks, 
     salience.assign(count, 0.0f);
     candidates.clear();
 
+    const auto& offsets = harmonic_offsets();
+    const auto last_bin = static_cast<std::int64_t>(count) - 1;
+    float* const bins = salience.data();
     for (const SpectralPeak& peak : peaks) {
         if (!(peak.frequency_hz > 0.0f) || !(peak.amplitude > 0.0f)) {
             continue;
@@ -72,15 +115,15 @@ PitchSalienceResult compute_pitch_salience(std::span<const SpectralPeak> peaks, 
             if (!(fundamental >= kAxisFminHz && fundamental <= kMaxFundamentalHz)) {
                 continue;
             }
-            const float g = position - kBinsPerOctave * std::log2(static_cast<float>(h));
-            const std::int64_t centre = round_to<std::int64_t>(g);
+            // The fundamental lies on the axis (27.5 ... 2000 Hz), so |g| stays far below 2^23.
+            const float g = position - offsets[static_cast<std::size_t>(h)];
+            const std::int64_t centre = round_small(g);
             const float vote = kHarmonicWeights[h - 1] * w;
-            for (std::int64_t m = centre - kGaussianReach; m <= centre + kGaussianReach; ++m) {
-                if (m < 0 || m >= static_cast<std::int64_t>(count)) {
-                    continue;
-                }
+            const std::int64_t first = std::max<std::int64_t>(centre - kGaussianReach, 0);
+            const std::int64_t last = std::min<std::int64_t>(centre + kGaussianReach, last_bin);
+            for (std::int64_t m = first; m <= last; ++m) {
                 const float d = static_cast<float>(m) - g;
-                salience[m] += vote * std::exp(-(d * d) / 18.0f);
+                bins[m] += vote * std::exp(-(d * d) / 18.0f);
             }
         }
     }
@@ -116,8 +159,9 @@ PitchSalienceResult compute_pitch_salience(std::span<const SpectralPeak> peaks, 
     if (candidates.size() > kMaxPitchCandidates) {
         candidates.resize(kMaxPitchCandidates);
     }
+    const float all = total_peak_weight(peaks);
     for (PitchCandidate& candidate : candidates) {
-        candidate.harmonicity = harmonicity_of(peaks, candidate.frequency_hz);
+        candidate.harmonicity = harmonicity_of(peaks, all, candidate.frequency_hz);
     }
 
     result.salience = share_copy(salience);

@@ -13,13 +13,6 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kTiny = 1e-9f;
 }  // namespace
 
-float pitch_peak_weight(const SpectralPeak& peak) {
-    if (!(peak.frequency_hz > 0.0f) || !(peak.amplitude > 0.0f)) {
-        return 0.0f;
-    }
-    return peak.amplitude * (0.75f * std::clamp(peak.confidence, 0.0f, 1.0f) + 0.25f);
-}
-
 TuningEstimate estimate_tuning(std::span<const SpectralPeak> peaks) {
     TuningEstimate estimate;
     float c = 0.0f;
