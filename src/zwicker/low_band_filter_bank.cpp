@@ -91,30 +91,43 @@ LowBandFilterBank::LowBandFilterBank(float sample_rate_hz, std::uint64_t hop_siz
         smoothing_[band] = std::exp(-1.0 / (fs * time_constant_s));
     }
     ring_.assign(ring_length_, std::array<double, kLowBandCount>{});
+    for (std::size_t band = 0; band < kLowBandCount; ++band) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Section& section = sections_[band][k];
+            lanes_.b0[k][band] = section.b0;
+            lanes_.b1[k][band] = section.b1;
+            lanes_.b2[k][band] = section.b2;
+            lanes_.a1[k][band] = section.a1;
+            lanes_.a2[k][band] = section.a2;
+        }
+        lanes_.smoothing[band] = smoothing_[band];
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        push_ = &push_low_bands_avx2;
+    }
 }
 
-void LowBandFilterBank::push(float sample) {
-    const double x = static_cast<double>(sample);
+void push_low_bands_scalar(LowBandLanes& lanes, double x) {
     for (std::size_t band = 0; band < kLowBandCount; ++band) {
         double u = x;
-        for (Section& s : sections_[band]) {
-            const double y = s.b0 * u + s.s1;
-            s.s1 = s.b1 * u - s.a1 * y + s.s2;
-            s.s2 = s.b2 * u - s.a2 * y;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double y = lanes.b0[k][band] * u + lanes.s1[k][band];
+            lanes.s1[k][band] = lanes.b1[k][band] * u - lanes.a1[k][band] * y + lanes.s2[k][band];
+            lanes.s2[k][band] = lanes.b2[k][band] * u - lanes.a2[k][band] * y;
             u = y;
         }
-        const double c = smoothing_[band];
-        auto& m = smoothers_[band];
-        m[0] = c * m[0] + (1.0 - c) * (u * u);
-        m[1] = c * m[1] + (1.0 - c) * m[0];
-        m[2] = c * m[2] + (1.0 - c) * m[1];
-        accumulators_[band] += m[2];
+        const double c = lanes.smoothing[band];
+        auto& m = lanes.smoothers;
+        m[0][band] = c * m[0][band] + (1.0 - c) * (u * u);
+        m[1][band] = c * m[1][band] + (1.0 - c) * m[0][band];
+        m[2][band] = c * m[2][band] + (1.0 - c) * m[1][band];
+        lanes.accumulators[band] += m[2][band];
     }
 }
 
 void LowBandFilterBank::end_hop() {
-    ring_[ring_cursor_] = accumulators_;
-    accumulators_.fill(0.0);
+    std::copy_n(lanes_.accumulators.begin(), kLowBandCount, ring_[ring_cursor_].begin());
+    lanes_.accumulators.fill(0.0);
     ring_cursor_ = (ring_cursor_ + 1) % ring_length_;
 }
 

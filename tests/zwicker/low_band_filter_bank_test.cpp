@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,37 @@ TEST(LowBandFilterBank, SmoothingTimeConstantFollowsTheCentre) {
     const double tau_251 = -1.0 / (48000.0 * std::log(bank.smoothing()[10]));
     EXPECT_NEAR(tau_25, 0.0265, 0.0002);
     EXPECT_NEAR(tau_251, 0.00265, 0.00002);
+}
+
+// The vector step gives the scalar step's states bit for bit, on noise, a loud burst and
+// silence (where the states decay towards denormals).
+TEST(LowBandFilterBank, VectorStepEqualsScalarStep) {
+    if (!__builtin_cpu_supports("avx2")) {
+        GTEST_SKIP() << "no AVX2";
+    }
+    const LowBandFilterBank bank(44100.0f, 512);
+    LowBandLanes scalar;
+    for (std::size_t band = 0; band < kLowBandCount; ++band) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto& section = bank.sections()[band][k];
+            scalar.b0[k][band] = section.b0;
+            scalar.b1[k][band] = section.b1;
+            scalar.b2[k][band] = section.b2;
+            scalar.a1[k][band] = section.a1;
+            scalar.a2[k][band] = section.a2;
+        }
+        scalar.smoothing[band] = bank.smoothing()[band];
+    }
+    LowBandLanes vector = scalar;
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    for (int i = 0; i < 60000; ++i) {
+        const float x = i < 20000 ? noise(rng) : (i < 20100 ? 1.0f : 0.0f);
+        push_low_bands_scalar(scalar, x);
+        push_low_bands_avx2(vector, x);
+    }
+    EXPECT_EQ(std::memcmp(&scalar, &vector, sizeof(LowBandLanes)), 0);
+    EXPECT_NE(scalar.accumulators[0], 0.0);
 }
 
 // Below about twice the highest band's upper edge the bilinear transform folds poles onto
