@@ -11,6 +11,7 @@
 // once per block instead of once per sample. Every bin still performs, sample by sample,
 // exactly the operations of `push`, so a block gives the same values bit for bit as the
 // same samples pushed one by one.
+//
 // With a window (a, b) each bin keeps three accumulators (the bin and its two
 // half-bin neighbours at j = -1, 0, +1) and the readout applies the three-term window
 // in the frequency domain: out = a * Y0 + (b / 2) * (Y-1 + Y+1).

@@ -15,9 +15,16 @@ Qdft engine_qdft(float sample_rate_hz, QdftCpuFeatures features) {
 }  // namespace
 
 void QdftPair::push(float left_sample, float right_sample) {
+    // A pair put together without queue storage pushes straight through.
+    const std::size_t capacity = std::min(queued_left.size(), queued_right.size());
+    if (capacity == 0) {
+        left.push(left_sample);
+        right.push(right_sample);
+        return;
+    }
     queued_left[queued] = left_sample;
     queued_right[queued] = right_sample;
-    if (++queued == queued_left.size()) {
+    if (++queued == capacity) {
         flush();
     }
 }
