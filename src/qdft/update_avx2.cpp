@@ -21,8 +21,8 @@ struct Avx2Ops {
     static Vec add(Vec a, Vec b) { return _mm256_add_pd(a, b); }
     static Vec sub(Vec a, Vec b) { return _mm256_sub_pd(a, b); }
     static Vec mul(Vec a, Vec b) { return _mm256_mul_pd(a, b); }
-    static Vec gather(const Lanes<kWidth>& l, std::size_t i) {
-        return _mm256_cvtps_pd(_mm_setr_ps(l.p[0][i], l.p[1][i], l.p[2][i], l.p[3][i]));
+    static Vec gather(const float* view, const std::int32_t* offsets) {
+        return _mm256_cvtps_pd(_mm_setr_ps(view[offsets[0]], view[offsets[1]], view[offsets[2]], view[offsets[3]]));
     }
 };
 

@@ -25,8 +25,8 @@ struct Avx512Ops {
     static Vec add(Vec a, Vec b) { return _mm512_add_pd(a, b); }
     static Vec sub(Vec a, Vec b) { return _mm512_sub_pd(a, b); }
     static Vec mul(Vec a, Vec b) { return _mm512_mul_pd(a, b); }
-    static Vec gather(const Lanes<kWidth>& l, std::size_t i) {
-        return _mm512_cvtps_pd(_mm256_setr_ps(l.p[0][i], l.p[1][i], l.p[2][i], l.p[3][i], l.p[4][i], l.p[5][i], l.p[6][i], l.p[7][i]));
+    static Vec gather(const float* view, const std::int32_t* offsets) {
+        return _mm512_cvtps_pd(_mm256_setr_ps(view[offsets[0]], view[offsets[1]], view[offsets[2]], view[offsets[3]], view[offsets[4]], view[offsets[5]], view[offsets[6]], view[offsets[7]]));
     }
 };
 

@@ -13,21 +13,6 @@
 namespace corvanite::qdft {
 namespace {
 
-// The outgoing samples of a step's bins over a block: lane j reads p[j][i] for sample i.
-template <std::size_t W>
-struct Lanes {
-    const float* p[W];
-};
-
-template <std::size_t W>
-inline Lanes<W> outgoing_lanes(const float* view, const std::int32_t* offsets) {
-    Lanes<W> l;
-    for (std::size_t j = 0; j < W; ++j) {
-        l.p[j] = view + offsets[j];
-    }
-    return l;
-}
-
 // Y <- (Y + delta) * t for Ops::kWidth bins held in registers.
 template <typename Ops>
 inline void rotate_lanes(typename Ops::Vec& y_re, typename Ops::Vec& y_im, typename Ops::Vec t_re,
@@ -83,10 +68,9 @@ std::size_t update_steps(QdftSimdState& s, const float* view, const float* sampl
         V y_im1 = Ops::load(acc_im1 + k);
         V y_re2 = Ops::load(acc_re2 + k);
         V y_im2 = Ops::load(acc_im2 + k);
-        const Lanes<Ops::kWidth> outgoing = outgoing_lanes<Ops::kWidth>(view, offsets + k);
         for (std::size_t i = 0; i < count; ++i) {
             const V xin = Ops::broadcast(static_cast<double>(samples[i]));
-            const V xout = Ops::gather(outgoing, i);
+            const V xout = Ops::gather(view + i, offsets + k);
             const V in_w = Ops::mul(xin, w);
             const V out_w = Ops::mul(xout, w);
             const V d_re = Ops::sub(Ops::mul(f_re, in_w), out_w);
