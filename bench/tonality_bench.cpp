@@ -38,16 +38,14 @@ void BM_TonalityFrontEndPerSample(benchmark::State& state) {
     std::vector<double> block(input.begin(), input.end());
     std::vector<std::vector<double>> out(kBandCount);
     for (auto& o : out) o.reserve(block.size());
-    const ResonateFourFn resonate_four = select_resonate_four();
+    const ResonateBandsFn resonate_bands = select_resonate_bands();
     std::uint64_t at = 0;
     for (auto _ : state) {
         std::vector<double> work = block;
         fade_in_and_ear_filter(work, at, sections);
         at += work.size();
         for (auto& o : out) o.clear();
-        std::size_t b = 0;
-        for (; b + 4 <= kBandCount; b += 4) resonate_four(&resonators[b], work, &out[b]);
-        for (; b < kBandCount; ++b) resonators[b].process(work, out[b]);
+        resonate_bands(resonators.data(), kBandCount, work, out.data());
         benchmark::DoNotOptimize(out.back().data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block.size()));

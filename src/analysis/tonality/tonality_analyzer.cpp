@@ -63,7 +63,7 @@ TonalityAnalyzer TonalityAnalyzer::create(std::uint8_t sound_field, double pasca
         analyzer.band_buffers[band].reserve(kBandBufferReserve);
         analyzer.band_buffers[band].assign(kLongestBlock, 0.0);
     }
-    analyzer.resonate_four = select_resonate_four();
+    analyzer.resonate_bands = select_resonate_bands();
     analyzer.band_group_lists = tonality_band_groups(0, kBandCount);
     analyzer.groups.reserve(kGroupCount);
     for (std::size_t g = 0; g < kGroupCount; ++g) {
@@ -86,13 +86,7 @@ void TonalityAnalyzer::process(std::span<const float> samples) {
     resampler.push(input_scratch, resampled);
     fade_in_and_ear_filter(resampled, resampled_total, ear_sections);
     resampled_total += resampled.size();
-    std::size_t band = 0;
-    for (; band + 4 <= kBandCount; band += 4) {
-        resonate_four(&resonators[band], resampled, &band_buffers[band]);
-    }
-    for (; band < kBandCount; ++band) {
-        resonators[band].process(resampled, band_buffers[band]);
-    }
+    resonate_bands(resonators.data(), kBandCount, resampled, band_buffers.data());
 
     analyse_complete_blocks();
     produce_frames();

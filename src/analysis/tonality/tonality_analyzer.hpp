@@ -32,7 +32,7 @@ struct TonalityAnalyzer {
     std::vector<std::vector<std::size_t>> band_group_lists;
     std::vector<TonalityBandGroup> groups;              // 4
     TonalityFftBank fft_bank;
-    ResonateFourFn resonate_four = nullptr;             // the resonators' form, chosen once
+    ResonateBandsFn resonate_bands = nullptr;           // the resonators' form, chosen once
     std::array<LagRange, 53> lag_ranges{};
     std::array<double, 53> snr_thresholds{};
     std::vector<double> input_scratch;

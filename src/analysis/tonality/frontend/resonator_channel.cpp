@@ -87,4 +87,27 @@ ResonateFourFn select_resonate_four() {
     return __builtin_cpu_supports("avx2") ? &resonate_four_avx2 : &resonate_four_scalar;
 }
 
+void resonate_bands_scalar(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
+                           std::vector<double>* outputs) {
+    for (std::size_t c = 0; c < count; ++c) {
+        channels[c].process(samples, outputs[c]);
+    }
+}
+
+void resonate_bands_avx2(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
+                         std::vector<double>* outputs) {
+    std::size_t c = 0;
+    for (; c + 4 <= count; c += 4) {
+        resonate_four_avx2(channels + c, samples, outputs + c);
+    }
+    resonate_bands_scalar(channels + c, count - c, samples, outputs + c);
+}
+
+ResonateBandsFn select_resonate_bands() {
+    if (__builtin_cpu_supports("avx512f")) {
+        return &resonate_bands_avx512;
+    }
+    return __builtin_cpu_supports("avx2") ? &resonate_bands_avx2 : &resonate_bands_scalar;
+}
+
 }  // namespace corvanite::tonality

@@ -37,4 +37,20 @@ void resonate_four_avx2(ResonatorChannel* channels, std::span<const double> samp
 // The AVX2 form when the processor has AVX2, else the scalar form.
 ResonateFourFn select_resonate_four();
 
+// All `count` channels over the same samples: channels[c].process(samples, outputs[c]). The
+// AVX2 form runs them four at a time, the AVX-512F form sixteen at a time (when every channel
+// has the same input history, as channels fed the same stream from the start do), equal bit
+// for bit.
+using ResonateBandsFn = void (*)(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
+                                 std::vector<double>* outputs);
+void resonate_bands_scalar(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
+                           std::vector<double>* outputs);
+void resonate_bands_avx2(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
+                         std::vector<double>* outputs);
+void resonate_bands_avx512(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
+                           std::vector<double>* outputs);
+// The AVX-512F form when the processor has AVX-512F, else the AVX2 form when it has AVX2, else
+// the scalar form.
+ResonateBandsFn select_resonate_bands();
+
 }  // namespace corvanite::tonality
