@@ -51,17 +51,6 @@ void direct_power_scalar(const double* x, std::size_t chunks, const std::uint32_
     }
 }
 
-double grid_powers_scalar(const double* spectrum, std::size_t points, double* power) {
-    double largest = 0.0;
-    for (std::size_t i = 0; i < points; ++i) {
-        const double re = spectrum[2 * i];
-        const double im = spectrum[2 * i + 1];
-        power[i] = re * re + im * im;
-        largest = power[i] > largest ? power[i] : largest;
-    }
-    return largest;
-}
-
 std::size_t next_reaching_scalar(const double* power, std::size_t from, std::size_t points, double reach) {
     std::size_t i = from;
     while (i < points && !(power[i] >= reach)) ++i;
@@ -70,10 +59,6 @@ std::size_t next_reaching_scalar(const double* power, std::size_t from, std::siz
 
 NextReachingFn select_next_reaching() {
     return __builtin_cpu_supports("avx2") ? &next_reaching_avx2 : &next_reaching_scalar;
-}
-
-GridPowersFn select_grid_powers() {
-    return __builtin_cpu_supports("avx2") ? &grid_powers_avx2 : &grid_powers_scalar;
 }
 
 DirectPowerFn select_direct_power() {

@@ -41,13 +41,6 @@ void direct_power_avx2(const double* x, std::size_t chunks, const std::uint32_t*
 double direct_power_finish(const double* acc_re, const double* acc_im, std::uint32_t bin,
                            const DirectPowerTables& tables);
 
-// power[i] = re^2 + im^2 of the interleaved complex values spectrum[2 i], spectrum[2 i + 1]
-// for i < points; returns the largest (at least 0). Both forms give the same bits.
-using GridPowersFn = double (*)(const double* spectrum, std::size_t points, double* power);
-
-double grid_powers_scalar(const double* spectrum, std::size_t points, double* power);
-double grid_powers_avx2(const double* spectrum, std::size_t points, double* power);
-
 // The first i in [from, points) with power[i] >= reach, else points.
 using NextReachingFn = std::size_t (*)(const double* power, std::size_t from, std::size_t points, double reach);
 
@@ -56,7 +49,6 @@ std::size_t next_reaching_avx2(const double* power, std::size_t from, std::size_
 
 // The AVX2 forms when the processor has AVX2, else the scalar forms.
 DirectPowerFn select_direct_power();
-GridPowersFn select_grid_powers();
 NextReachingFn select_next_reaching();
 
 }  // namespace corvanite::tonality

@@ -88,29 +88,4 @@ std::size_t next_reaching_avx2(const double* power, std::size_t from, std::size_
     return i;
 }
 
-double grid_powers_avx2(const double* spectrum, std::size_t points, double* power) {
-    __m256d largest = _mm256_setzero_pd();
-    std::size_t i = 0;
-    for (; i + 4 <= points; i += 4) {
-        const __m256d a = _mm256_loadu_pd(spectrum + 2 * i);
-        const __m256d b = _mm256_loadu_pd(spectrum + 2 * i + 4);
-        // [p0, p2, p1, p3] into [p0, p1, p2, p3]
-        const __m256d sums = _mm256_hadd_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b));
-        const __m256d powers = _mm256_permute4x64_pd(sums, 0b11011000);
-        _mm256_storeu_pd(power + i, powers);
-        largest = _mm256_max_pd(powers, largest);
-    }
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, largest);
-    double result = 0.0;
-    for (const double lane : lanes) result = lane > result ? lane : result;
-    for (; i < points; ++i) {
-        const double re = spectrum[2 * i];
-        const double im = spectrum[2 * i + 1];
-        power[i] = re * re + im * im;
-        result = power[i] > result ? power[i] : result;
-    }
-    return result;
-}
-
 }  // namespace corvanite::tonality

@@ -45,15 +45,16 @@ TonalityFftBank TonalityFftBank::create() {
     bank.grid_input = FftwArray<double>(kSpectrumLength);
     bank.grid_output = FftwArray<fftw_complex>(kPackedLength + 1);
     for (std::size_t i = 0; i < kGridSizeCount; ++i) {
-        const int m = static_cast<int>(kMinGrid << i);
-        bank.grid_plans[i].reset(fftw_plan_dft_r2c_1d(m, bank.grid_input.data(), bank.grid_output.data(),
-                                                      FFTW_ESTIMATE | FFTW_PRESERVE_INPUT));
+        const int half = static_cast<int>(kMinGrid << i) / 2;
+        auto* packed_input = reinterpret_cast<fftw_complex*>(bank.grid_input.data());
+        bank.grid_plans[i].reset(fftw_plan_dft_1d(half, packed_input, bank.grid_output.data(), FFTW_FORWARD,
+                                                  FFTW_ESTIMATE | FFTW_PRESERVE_INPUT));
     }
     bank.grid_power.resize(kPackedLength + 1);
     bank.grid_exact.resize(kPackedLength + 1);
     bank.direct_tables = DirectPowerTables::create();
     bank.direct_power = select_direct_power();
-    bank.grid_powers = select_grid_powers();
+    bank.grid_split = select_grid_split();
     bank.next_reaching = select_next_reaching();
     for (auto* v : {&bank.interval_left, &bank.next_left, &bank.pending_bins}) v->resize(2 * kMaxIntervals);
     for (auto* v : {&bank.left_power, &bank.next_left_power, &bank.right_power, &bank.next_right_power,

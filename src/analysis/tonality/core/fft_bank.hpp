@@ -14,6 +14,7 @@
 #include "analysis/tonality/core/complex_table.hpp"
 #include "analysis/tonality/core/direct_power.hpp"
 #include "analysis/tonality/core/fftw_owners.hpp"
+#include "analysis/tonality/core/grid_split.hpp"
 
 namespace corvanite::tonality {
 
@@ -46,8 +47,9 @@ struct TonalityFftBank {
                              const ComplexValue*, double*) = nullptr;
     AcfKernels kernels{};
 
-    // The bounded search. grid_plans[i]: real transform of M = 64 << i points from grid_input
-    // to grid_output, giving the powers at every (16384 / M)-th bin.
+    // The bounded search. grid_plans[i]: complex transform of M / 2 points, M = 64 << i, from
+    // grid_input read as packed pairs to grid_output; its split gives the powers of the M-point
+    // real transform, those at every (16384 / M)-th bin.
     std::array<FftwPlan, kGridSizeCount> grid_plans;
     FftwArray<double> grid_input;          // 16384: the mean-free segment, zeros after it
     std::size_t grid_written = 0;          // values of grid_input that may be non-zero
@@ -56,7 +58,7 @@ struct TonalityFftBank {
     std::vector<double> grid_exact;        // 8193: the same grid points by direct sums, where needed
     DirectPowerTables direct_tables;
     DirectPowerFn direct_power = nullptr;
-    GridPowersFn grid_powers = nullptr;
+    GridSplitFn grid_split = nullptr;
     NextReachingFn next_reaching = nullptr;
     // Intervals of one level (left bin, direct powers at both ends), the next level's, and the
     // bins waiting for direct sums with their powers.

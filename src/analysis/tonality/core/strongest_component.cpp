@@ -17,7 +17,7 @@ constexpr double kTwoPi = 6.283185307179586;
 
 // The largest interpolation error allowed on the coarse grid, as a fraction of the spectrum's
 // maximum: it picks the grid's size for a segment length.
-constexpr double kGridErrorLimit = 0.35;
+constexpr double kGridErrorLimit = 0.42;
 // Relative allowance for the rounding of the transform and of the direct sums (both are below
 // 1e-12 of the spectrum's maximum for these lengths).
 constexpr double kRoundingAllowance = 1e-9;
@@ -115,7 +115,8 @@ bool bounded_peak(std::size_t length, TonalityFftBank& bank, PowerPeak& peak) {
 
     fftw_execute(bank.grid_plans[grid_index].get());
     double* grid = bank.grid_power.data();
-    const double largest = bank.grid_powers(&bank.grid_output[0][0], points, grid);
+    const double largest = bank.grid_split(bank.grid_output.data(), grid_length / 2, stride,
+                                           bank.direct_tables.bin_twiddles.data(), grid);
     if (!(largest > 0.0) || !std::isfinite(largest)) {
         return false;
     }

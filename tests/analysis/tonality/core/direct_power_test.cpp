@@ -1,4 +1,5 @@
 #include "analysis/tonality/core/direct_power.hpp"
+#include "analysis/tonality/core/grid_split.hpp"
 
 #include <bit>
 #include <cmath>
@@ -68,44 +69,68 @@ TEST(DirectPower, FormsAgreeBitForBitAndWithLongDoubleSums) {
     }
 }
 
-TEST(DirectPower, GridPowersAndTheScanAgreeInBothForms) {
+// The coarse grid's split of a packed transform gives the real transform's powers, in both
+// forms bit for bit; the scan visits exactly the powers that reach a level.
+TEST(GridSplit, GivesTheRealTransformsPowersInBothForms) {
+    const auto tables = DirectPowerTables::create();
     std::mt19937 rng(22);
     std::normal_distribution<double> noise(0.0, 1.0);
-    for (const std::size_t points : {1, 3, 4, 33, 129, 4097}) {
-        SCOPED_TRACE(points);
-        std::vector<double> spectrum(2 * points);
-        for (auto& v : spectrum) v = noise(rng);
-        std::vector<double> expected(points);
-        const double largest = grid_powers_scalar(spectrum.data(), points, expected.data());
-        double check = 0.0;
-        for (std::size_t i = 0; i < points; ++i) {
-            EXPECT_EQ(expected[i], spectrum[2 * i] * spectrum[2 * i] + spectrum[2 * i + 1] * spectrum[2 * i + 1]);
-            check = std::max(check, expected[i]);
-        }
-        EXPECT_EQ(largest, check);
-        if (__builtin_cpu_supports("avx2")) {
-            std::vector<double> powers(points);
-            EXPECT_EQ(grid_powers_avx2(spectrum.data(), points, powers.data()), largest);
-            for (std::size_t i = 0; i < points; ++i) {
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(powers[i]), std::bit_cast<std::uint64_t>(expected[i]));
+    std::vector<GridSplitFn> forms = {&grid_split_scalar};
+    if (__builtin_cpu_supports("avx2")) forms.push_back(&grid_split_avx2);
+    for (const std::size_t m : {16, 32, 64, 256, 1024}) {
+        SCOPED_TRACE(m);
+        const std::size_t half = m / 2;
+        const std::size_t stride = 16384 / m;
+        // A real segment of a quarter of m values, zeros after it.
+        std::vector<double> x(m, 0.0);
+        for (std::size_t j = 0; j < m / 4; ++j) x[j] = noise(rng);
+        // The packed form's transform by direct sums.
+        std::vector<std::complex<long double>> z(half);
+        for (std::size_t k = 0; k < half; ++k) {
+            for (std::size_t j = 0; j < half; ++j) {
+                const long double angle = -2.0L * 3.14159265358979323846L * static_cast<long double>((j * k) % half) /
+                                          static_cast<long double>(half);
+                z[k] += std::complex<long double>(x[2 * j], x[2 * j + 1]) *
+                        std::complex<long double>(std::cos(angle), std::sin(angle));
             }
         }
-        // The scan visits exactly the points that reach, in order, from any start.
-        const double reach = 0.8 * largest;
+        std::vector<fftw_complex> packed(half);
+        for (std::size_t k = 0; k < half; ++k) {
+            packed[k][0] = static_cast<double>(z[k].real());
+            packed[k][1] = static_cast<double>(z[k].imag());
+        }
+        std::vector<double> expected(half + 1);
+        const double largest = grid_split_scalar(packed.data(), half, stride, tables.bin_twiddles.data(), expected.data());
+        double check = 0.0;
+        for (std::size_t k = 0; k <= half; ++k) {
+            const double power = reference_power(x, static_cast<std::uint32_t>(k * stride));
+            EXPECT_NEAR(expected[k], power, 1e-13 * largest) << "bin " << k;
+            check = std::max(check, expected[k]);
+        }
+        EXPECT_EQ(largest, check);
+        for (const GridSplitFn form : forms) {
+            std::vector<double> powers(half + 1, -1.0);
+            EXPECT_EQ(form(packed.data(), half, stride, tables.bin_twiddles.data(), powers.data()), largest);
+            for (std::size_t k = 0; k <= half; ++k) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(powers[k]), std::bit_cast<std::uint64_t>(expected[k])) << k;
+            }
+        }
+
+        const double reach = 0.5 * largest;
         std::vector<std::size_t> hits;
-        for (std::size_t i = 0; i < points; ++i) {
+        for (std::size_t i = 0; i <= half; ++i) {
             if (expected[i] >= reach) hits.push_back(i);
         }
         std::vector<NextReachingFn> scans = {&next_reaching_scalar};
         if (__builtin_cpu_supports("avx2")) scans.push_back(&next_reaching_avx2);
         for (const NextReachingFn scan : scans) {
             std::vector<std::size_t> found;
-            for (std::size_t i = scan(expected.data(), 0, points, reach); i < points;
-                 i = scan(expected.data(), i + 1, points, reach)) {
+            for (std::size_t i = scan(expected.data(), 0, half + 1, reach); i <= half;
+                 i = scan(expected.data(), i + 1, half + 1, reach)) {
                 found.push_back(i);
             }
             EXPECT_EQ(found, hits);
-            EXPECT_EQ(scan(expected.data(), points, points, reach), points);
+            EXPECT_EQ(scan(expected.data(), half + 1, half + 1, reach), half + 1);
         }
     }
 }
