@@ -57,8 +57,9 @@ double band_loudness_threshold(std::size_t band) {
 void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::size_t first_band, FftFilter& filter,
                   std::span<double* const> outs, std::size_t lag_count) {
     contract(blocks.size() == outs.size() && first_band + blocks.size() <= kThresholds.size(), "index out of range");
-    contract(2 * n == filter.length, "index out of range");
+    contract(n == filter.block_length, "index out of range");
     const std::size_t count = std::min(lag_count, 3 * n / 4);
+    contract(count <= filter.lag_limit(), "ACF lags beyond the transform's reach");
     std::array<double*, kEnergyChains> inputs{};
     std::array<double*, kEnergyChains> energies{};
     for (std::size_t slot = 0; slot < kEnergyChains; ++slot) {
@@ -68,7 +69,7 @@ void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::siz
 
     for (std::size_t first = 0; first < blocks.size(); first += kEnergyChains) {
         const std::size_t bands = std::min(kEnergyChains, blocks.size() - first);
-        // The upper half of every input slot stays zero: only the first n values are written.
+        // Every input slot stays zero from n on: only the first n values are written.
         for (std::size_t slot = 0; slot < bands; ++slot) {
             filter.kernels.rectify(blocks[first + slot], inputs[slot], n);
         }
@@ -89,7 +90,7 @@ void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::siz
             }
 
             fftw_execute_dft_r2c(filter.forward.get(), inputs[slot], filter.spectrum.data());
-            filter.kernels.squared_magnitudes(filter.spectrum.data(), n + 1);
+            filter.kernels.squared_magnitudes(filter.spectrum.data(), filter.length / 2 + 1);
             fftw_execute_dft_c2r(filter.inverse.get(), filter.spectrum.data(), filter.output.data());
 
             filter.kernels.normalise(filter.output.data(), energy, n, 1.0 / static_cast<double>(filter.length), scale,

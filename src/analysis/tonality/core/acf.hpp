@@ -17,8 +17,8 @@ double band_specific_loudness(double pressure_pa);
 double band_loudness_threshold(std::size_t band);
 
 // Writes the loudness-scaled ACF of `block` (its length is the filter's N) in band `band` into
-// `out` (one value per lag, fewer than 3N/4). Lag 0 carries the specific loudness above the
-// band's threshold.
+// `out` (one value per lag; lags from 3N/4 on are 0, and the lags below that must lie within
+// the filter's lag_limit()). Lag 0 carries the specific loudness above the band's threshold.
 void acf_via_fft(std::span<const double> block, std::size_t band, FftFilter& filter, std::span<double> out);
 
 // `acf_via_fft` of consecutive bands: blocks[j] (n samples, the filter's N) of band first_band + j

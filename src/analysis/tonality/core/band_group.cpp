@@ -28,7 +28,7 @@ TonalityBandGroup TonalityBandGroup::create(std::size_t group) {
     TonalityBandGroup g;
     g.index = group;
     g.lag_count = group_lag_count(group);
-    g.fft_filter = FftFilter::create(spec.block_length);
+    g.fft_filter = FftFilter::create(spec.block_length, g.lag_count);
     g.acfs.assign(spec.acf_last - spec.acf_first + 1, std::vector<double>(g.lag_count, 0.0));
     g.average.assign(g.lag_count, 0.0);
     g.smoothed.assign(g.lag_count, 0.0);

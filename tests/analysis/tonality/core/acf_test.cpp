@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/tonality/core/band_groups.hpp"
+#include "core/contract.hpp"
+
 namespace corvanite::tonality {
 namespace {
 
 TEST(AcfViaFft, ABlockOfZerosGivesZeros) {
-    auto filter = FftFilter::create(1024);
+    auto filter = FftFilter::create(1024, 564);
     const std::vector<double> block(1024, 0.0);
     std::vector<double> out(564, 1.0);
     acf_via_fft(block, 30, filter, out);
@@ -24,7 +27,7 @@ TEST(AcfViaFft, EqualsTheDirectNormalisedAutocorrelationTimesLoudness) {
     std::normal_distribution<double> noise(0.0, 0.05);
     std::vector<double> block(2048);
     for (auto& v : block) v = noise(rng);
-    auto filter = FftFilter::create(2048);
+    auto filter = FftFilter::create(2048, 1114);
     std::vector<double> out(1114);
     acf_via_fft(block, 20, filter, out);
 
@@ -52,11 +55,42 @@ TEST(AcfViaFft, EqualsTheDirectNormalisedAutocorrelationTimesLoudness) {
 TEST(AcfViaFft, ASilentSecondHalfGivesZeroFromHalfTheBlockOn) {
     std::vector<double> block(2048, 0.0);
     for (std::size_t i = 0; i < 1024; ++i) block[i] = 0.2 * std::sin(0.05 * static_cast<double>(i));
-    auto filter = FftFilter::create(2048);
+    auto filter = FftFilter::create(2048, 1114);
     std::vector<double> out(1114);
     acf_via_fft(block, 20, filter, out);
     EXPECT_GT(out[0], 0.0);
     for (std::size_t lag = 1024; lag < out.size(); ++lag) EXPECT_NEAR(out[lag], 0.0, 1e-9) << lag;
+}
+
+// The groups' transforms of 25N/16 points give the lags they read as the 2N-point transforms
+// do, up to rounding.
+TEST(AcfViaFft, TheShorterTransformsEqualTheTwiceBlockLengthOnes) {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    for (std::size_t group = 0; group < kGroupCount; ++group) {
+        const std::size_t n = kBandGroups[group].block_length;
+        const std::size_t lags = group_lag_count(group);
+        SCOPED_TRACE(n);
+        auto shorter = FftFilter::create(n, lags);
+        EXPECT_EQ(shorter.length, n / 16 * 25);
+        // Lags up to 3N/4 do not fit the shorter length: the filter keeps 2N.
+        auto twice = FftFilter::create(n, 3 * n / 4);
+        ASSERT_EQ(twice.length, 2 * n);
+
+        std::vector<double> block(n);
+        for (std::size_t i = 0; i < n; ++i) block[i] = noise(rng) + 0.1 * std::sin(0.01 * static_cast<double>(i));
+        std::vector<double> out_shorter(lags), out_twice(lags);
+        const std::size_t band = kBandGroups[group].own_first;
+        acf_via_fft(block, band, shorter, out_shorter);
+        acf_via_fft(block, band, twice, out_twice);
+        ASSERT_GT(out_twice[0], 0.0);
+        for (std::size_t lag = 0; lag < lags; ++lag) {
+            EXPECT_NEAR(out_shorter[lag], out_twice[lag], 1e-13 * out_twice[0]) << "lag " << lag;
+        }
+
+        std::vector<double> too_long(shorter.lag_limit() + 1);
+        EXPECT_THROW(acf_via_fft(block, band, shorter, too_long), ContractStop);
+    }
 }
 
 TEST(BandSpecificLoudness, GrowsWithPressure) {
