@@ -3,6 +3,7 @@
 // magnitudes (bin 0 left out), reduced to an onset value, the flux centroid and the flux
 // spread.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -20,5 +21,10 @@ struct OnsetMeasure {
 // positive flux per bin (bin 0 is 0). Never allocates once the lists have their size.
 OnsetMeasure measure_onset(std::span<const float> magnitudes, std::vector<float>& previous, float sample_rate_hz,
                            std::uint64_t fft_size, std::vector<float>* flux);
+
+// `measure_onset` of both ears in one pass over the bins; the same values as two calls.
+std::array<OnsetMeasure, 2> measure_onset_pair(std::span<const float> left, std::span<const float> right,
+                                               std::array<std::vector<float>*, 2> previous, float sample_rate_hz,
+                                               std::uint64_t fft_size, std::array<std::vector<float>*, 2> flux);
 
 }  // namespace corvanite

@@ -22,11 +22,10 @@ void run_onset(AnalysisEngine& engine, HopInputs& inputs) {
     const StftFrame& spectrum = *inputs.stft_8192;
     SpectralSummaryStageState& s = engine.spectral_summary;
     const bool flux_wanted = engine.wants.onset_flux_wanted;
-    OnsetMeasure measures[2];
-    for (int ear = 0; ear < 2; ++ear) {
-        measures[ear] = measure_onset(engine.stft.magnitude[ear], s.previous_magnitude[ear], spectrum.sample_rate_hz,
-                                      spectrum.size, flux_wanted ? &s.flux_spectrum[ear] : nullptr);
-    }
+    const std::array<OnsetMeasure, 2> measures = measure_onset_pair(
+        engine.stft.magnitude[0], engine.stft.magnitude[1], {&s.previous_magnitude[0], &s.previous_magnitude[1]},
+        spectrum.sample_rate_hz, spectrum.size,
+        {flux_wanted ? &s.flux_spectrum[0] : nullptr, flux_wanted ? &s.flux_spectrum[1] : nullptr});
     AnalysisFrame& frame = engine.frame;
     if (engine.wants.onset_envelope_wanted) {
         stamp_stft_epoch(frame, spectrum);

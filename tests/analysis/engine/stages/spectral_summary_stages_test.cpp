@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,38 @@ namespace {
 using namespace stage_tests;
 
 constexpr float kRate = 48000.0f;
+
+// Both ears in one pass give what two single calls give, bit for bit, flux lists included.
+TEST(Onset, PairEqualsTwoSingleMeasures) {
+    std::mt19937 rng(3);
+    std::exponential_distribution<float> level(4.0f);
+    std::vector<float> previous_single[2] = {std::vector<float>(4096, 0.0f), std::vector<float>(4096, 0.0f)};
+    std::vector<float> previous_pair[2] = {previous_single[0], previous_single[1]};
+    std::vector<float> flux_single[2];
+    std::vector<float> flux_pair[2];
+    for (int hop = 0; hop < 20; ++hop) {
+        std::vector<float> spectra[2] = {std::vector<float>(4096), std::vector<float>(4096)};
+        for (auto& spectrum : spectra) {
+            for (float& v : spectrum) {
+                v = (hop % 5 == 4) ? 0.0f : level(rng);
+            }
+        }
+        const OnsetMeasure left = measure_onset(spectra[0], previous_single[0], kRate, 8192, &flux_single[0]);
+        const OnsetMeasure right = measure_onset(spectra[1], previous_single[1], kRate, 8192, &flux_single[1]);
+        const auto pair = measure_onset_pair(spectra[0], spectra[1], {&previous_pair[0], &previous_pair[1]}, kRate,
+                                             8192, {&flux_pair[0], &flux_pair[1]});
+        for (const auto& [single, paired] : {std::pair{left, pair[0]}, std::pair{right, pair[1]}}) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(single.onset), std::bit_cast<std::uint32_t>(paired.onset));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(single.flux_centroid_hz),
+                      std::bit_cast<std::uint32_t>(paired.flux_centroid_hz));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(single.flux_spread), std::bit_cast<std::uint32_t>(paired.flux_spread));
+        }
+        EXPECT_EQ(flux_single[0], flux_pair[0]);
+        EXPECT_EQ(flux_single[1], flux_pair[1]);
+        EXPECT_EQ(previous_single[0], previous_pair[0]);
+        EXPECT_EQ(previous_single[1], previous_pair[1]);
+    }
+}
 
 TEST(Onset, IdenticalSpectraGiveNoFlux) {
     const std::vector<float> spectrum(4096, 0.3f);
