@@ -5,8 +5,25 @@
 
 namespace corvanite {
 
+namespace {
+
+float bin_frequency_hz(std::size_t k, float sample_rate_hz, float size) {
+    return static_cast<float>(k) * sample_rate_hz / size;
+}
+
+}  // namespace
+
+std::vector<float> bin_frequencies_hz(std::size_t count, float sample_rate_hz, std::uint64_t fft_size) {
+    std::vector<float> frequencies(count);
+    const float size = static_cast<float>(fft_size);
+    for (std::size_t k = 0; k < count; ++k) {
+        frequencies[k] = bin_frequency_hz(k, sample_rate_hz, size);
+    }
+    return frequencies;
+}
+
 SpectralStatistics spectral_statistics(std::span<const std::complex<float>> bins, float sample_rate_hz,
-                                       std::uint64_t fft_size) {
+                                       std::uint64_t fft_size, std::span<const float> bin_hz) {
     SpectralStatistics stats;
     const std::size_t n = bins.size();
     if (n == 0 || fft_size == 0) {
@@ -21,10 +38,11 @@ SpectralStatistics spectral_statistics(std::span<const std::complex<float>> bins
     float total = 0.0f;
     float moment = 0.0f;
     float log_sum = 0.0f;
+    const bool tabled = bin_hz.size() >= n;
     for (std::size_t k = 0; k < n; ++k) {
         const float p = power(k);
         total += p;
-        moment += (static_cast<float>(k) * sample_rate_hz / size) * p;
+        moment += (tabled ? bin_hz[k] : bin_frequency_hz(k, sample_rate_hz, size)) * p;
         log_sum += std::log(std::max(p, 1e-12f));
     }
     if (!(total > 1e-12f)) {

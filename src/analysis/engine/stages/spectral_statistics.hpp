@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace corvanite {
 
@@ -14,7 +15,12 @@ struct SpectralStatistics {
 };
 
 // Over all bins (bin 0 included), bin k at k * rate / N; all 0 for an empty or silent spectrum.
+// `bin_hz`, when it holds at least one value per bin, must be `bin_frequencies_hz` of the same
+// rate and N; it then replaces the per-bin division.
 SpectralStatistics spectral_statistics(std::span<const std::complex<float>> bins, float sample_rate_hz,
-                                       std::uint64_t fft_size);
+                                       std::uint64_t fft_size, std::span<const float> bin_hz = {});
+
+// k * rate / N in f32 for k = 0 ... count-1, exactly as `spectral_statistics` computes it.
+std::vector<float> bin_frequencies_hz(std::size_t count, float sample_rate_hz, std::uint64_t fft_size);
 
 }  // namespace corvanite

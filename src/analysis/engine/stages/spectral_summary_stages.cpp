@@ -13,6 +13,7 @@ void build_spectral_summary_stages(AnalysisEngine& engine) {
         s.mel_values[ear].assign(kMelBandCount, 0.0f);
     }
     s.mel_bank = build_mel_bank(engine.sample_rate);
+    s.bin_hz = bin_frequencies_hz(kStftViewBins, engine.sample_rate, 2 * kStftViewBins);
 }
 
 void run_onset(AnalysisEngine& engine, HopInputs& inputs) {
@@ -75,8 +76,13 @@ void run_spectral_stats(AnalysisEngine& engine, HopInputs& inputs) {
         return;
     }
     const StftFrame& spectrum = *inputs.stft_8192;
-    const SpectralStatistics left = spectral_statistics(spectrum.left, spectrum.sample_rate_hz, spectrum.size);
-    const SpectralStatistics right = spectral_statistics(spectrum.right, spectrum.sample_rate_hz, spectrum.size);
+    // The engine's 8192-point frames carry its rate, so the table built with it applies.
+    const bool tabled = spectrum.size == 2 * kStftViewBins && spectrum.sample_rate_hz == engine.sample_rate;
+    const std::span<const float> bin_hz = tabled ? std::span<const float>(engine.spectral_summary.bin_hz)
+                                                 : std::span<const float>();
+    const SpectralStatistics left = spectral_statistics(spectrum.left, spectrum.sample_rate_hz, spectrum.size, bin_hz);
+    const SpectralStatistics right =
+        spectral_statistics(spectrum.right, spectrum.sample_rate_hz, spectrum.size, bin_hz);
     if (!engine.wants.spectral_statistics_wanted) {
         return;
     }

@@ -23,6 +23,7 @@ struct SpectralSummaryStageState {
     std::vector<float> flux_spectrum[2];       // empty, grown on demand
     std::vector<float> mel_values[2];          // 40 per ear
     std::vector<MelBand> mel_bank;             // 40 bands for the engine's rate
+    std::vector<float> bin_hz;                 // 4096 bin frequencies of the 8192-point transform
 };
 
 void build_spectral_summary_stages(AnalysisEngine& engine);

@@ -53,6 +53,26 @@ TEST(Onset, PairEqualsTwoSingleMeasures) {
     }
 }
 
+// The engine's table of bin frequencies gives the statistics of the per-bin division, bit for bit.
+TEST(SpectralStatistics, BinTableEqualsPerBinDivision) {
+    std::mt19937 rng(9);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    for (const float rate : {48000.0f, 44100.0f}) {
+        const std::vector<float> table = bin_frequencies_hz(4096, rate, 8192);
+        for (int trial = 0; trial < 5; ++trial) {
+            std::vector<std::complex<float>> bins(4096);
+            for (auto& b : bins) {
+                b = {noise(rng) * static_cast<float>(trial), noise(rng)};
+            }
+            const SpectralStatistics direct = spectral_statistics(bins, rate, 8192);
+            const SpectralStatistics tabled = spectral_statistics(bins, rate, 8192, table);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(direct.centroid_hz), std::bit_cast<std::uint32_t>(tabled.centroid_hz));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(direct.rolloff_hz), std::bit_cast<std::uint32_t>(tabled.rolloff_hz));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(direct.flatness), std::bit_cast<std::uint32_t>(tabled.flatness));
+        }
+    }
+}
+
 TEST(Onset, IdenticalSpectraGiveNoFlux) {
     const std::vector<float> spectrum(4096, 0.3f);
     std::vector<float> previous = spectrum;
