@@ -129,6 +129,12 @@ RoughnessAnalyzer::RoughnessAnalyzer(float sample_rate_hz, float full_scale_sine
             modulation_weights_[i * b + k] = roughness::modulation_weight(i, modulation_hz);
         }
     }
+    lower_spread_gain_.assign(kBandCount * kBandCount, 0.0f);
+    for (std::size_t j = 0; j < kBandCount; ++j) {
+        for (std::size_t k = j + 1; k < kBandCount; ++k) {
+            lower_spread_gain_[j * kBandCount + k] = spread_gain(j, k, kLowerSlopeDbPerBark);
+        }
+    }
     fft_ = std::make_unique<ComplexFftF32>(b, ComplexFftF32::Directions::ForwardAndInverse);
     normalised_.assign(kBandCount * b, 0.0f);
     spread_.assign(kBandCount * b, 0.0f);
@@ -137,6 +143,11 @@ RoughnessAnalyzer::RoughnessAnalyzer(float sample_rate_hz, float full_scale_sine
     upper_slope_.assign(kBandCount, 0.0f);
     depth_.assign(kBandCount, 0.0f);
     correlation_.assign(kBandCount - 2, 0.0f);
+}
+
+float RoughnessAnalyzer::spread_gain(std::size_t j, std::size_t k, float slope) const {
+    const float dz = static_cast<float>(static_cast<long>(j) - static_cast<long>(k)) * 0.5f;
+    return std::pow(10.0f, (dz * slope + threshold_db_[k] - threshold_db_[j]) / 20.0f);
 }
 
 RoughnessAnalyzer::~RoughnessAnalyzer() = default;
@@ -189,9 +200,9 @@ RoughnessResult RoughnessAnalyzer::compute() {
         float* spread = &spread_[j * b];
         std::fill_n(spread, b, 0.0f);
         for (std::size_t k = 0; k < kBandCount; ++k) {
-            const float dz = static_cast<float>(static_cast<long>(j) - static_cast<long>(k)) * 0.5f;
-            const float slope = dz >= 0.0f ? upper_slope_[k] : kLowerSlopeDbPerBark;
-            const float a = std::pow(10.0f, (dz * slope + threshold_db_[k] - threshold_db_[j]) / 20.0f);
+            // Spreading downwards (from band k to a lower band j) has a fixed slope: its gain
+            // comes from the table; upwards it follows this evaluation's levels.
+            const float a = j < k ? lower_spread_gain_[j * kBandCount + k] : spread_gain(j, k, upper_slope_[k]);
             const std::span<const float> x(&normalised_[k * b], b);
             if (use_avx2_) {
                 roughness::add_scaled_avx2({spread, b}, x, a);

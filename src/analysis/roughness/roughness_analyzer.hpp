@@ -67,6 +67,10 @@ public:
     std::span<const float> threshold_db() const { return threshold_db_; }
 
 private:
+    // 10^((dz * slope + threshold_k - threshold_j) / 20), dz = (j - k) / 2 Bark: the gain with
+    // which band k's envelope spreads into band j.
+    float spread_gain(std::size_t j, std::size_t k, float slope) const;
+
     std::size_t ring_len_ = 0;
     std::uint32_t decimation_ = 1;
     std::uint32_t decimation_phase_ = 0;
@@ -93,6 +97,8 @@ private:
     std::vector<float> filtered_;            // 47 x B
     std::vector<float> level_db_;
     std::vector<float> upper_slope_;
+    // Gain of the spreading from band k down to band j < k at (j * 47 + k), 0 elsewhere.
+    std::vector<float> lower_spread_gain_;
     std::vector<float> depth_;
     std::vector<float> correlation_;
 };
