@@ -8,6 +8,10 @@ DirectPowerTables DirectPowerTables::create() {
     constexpr double kTwoPi = 6.283185307179586;
     DirectPowerTables tables;
     tables.bin_twiddles = complex_exponential_table(0, kSpectrumLength - 1, kTwoPi);
+    for (const ComplexValue& t : tables.bin_twiddles) {
+        tables.bin_cos.push_back(t.re);
+        tables.bin_sin.push_back(t.im);
+    }
     tables.chunk_twiddles.reserve(kChunkTableLength);
     for (std::size_t k = 0; k < kChunkTableLength; ++k) {
         // The same angles as bin_twiddles[8 k], computed the same way.
@@ -19,13 +23,17 @@ DirectPowerTables DirectPowerTables::create() {
 double direct_power_finish(const double* acc_re, const double* acc_im, std::uint32_t bin,
                            const DirectPowerTables& tables) {
     constexpr std::uint32_t mask = kSpectrumLength - 1;
-    double re = 0.0;
-    double im = 0.0;
+    double u[kDirectChunk];
+    double v[kDirectChunk];
     for (std::uint32_t b = 0; b < kDirectChunk; ++b) {
-        const ComplexValue t = tables.bin_twiddles[(b * bin) & mask];
-        re = re + (t.re * acc_re[b] - t.im * acc_im[b]);
-        im = im + (t.re * acc_im[b] + t.im * acc_re[b]);
+        const std::uint32_t k = (b * bin) & mask;
+        const double t_re = tables.bin_cos[k];
+        const double t_im = tables.bin_sin[k];
+        u[b] = t_re * acc_re[b] - t_im * acc_im[b];
+        v[b] = t_re * acc_im[b] + t_im * acc_re[b];
     }
+    const double re = ((u[0] + u[4]) + (u[2] + u[6])) + ((u[1] + u[5]) + (u[3] + u[7]));
+    const double im = ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7]));
     return re * re + im * im;
 }
 

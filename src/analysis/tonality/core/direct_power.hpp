@@ -18,10 +18,12 @@ namespace corvanite::tonality {
 inline constexpr std::size_t kDirectChunk = 8;       // values per chunk of the direct sums
 inline constexpr std::size_t kChunkTableLength = 2048;  // kSpectrumLength / kDirectChunk
 
-// bin_twiddles: (cos, sin)(-2 pi k / 16384), k = 0 ... 16383; chunk_twiddles:
-// (cos, sin)(-2 pi k / 2048), k = 0 ... 2047.
+// bin_twiddles: (cos, sin)(-2 pi k / 16384), k = 0 ... 16383, also as two lists bin_cos and
+// bin_sin; chunk_twiddles: (cos, sin)(-2 pi k / 2048), k = 0 ... 2047.
 struct DirectPowerTables {
     std::vector<ComplexValue> bin_twiddles;
+    std::vector<double> bin_cos;
+    std::vector<double> bin_sin;
     std::vector<ComplexValue> chunk_twiddles;
 
     static DirectPowerTables create();
@@ -36,8 +38,9 @@ void direct_power_scalar(const double* x, std::size_t chunks, const std::uint32_
 void direct_power_avx2(const double* x, std::size_t chunks, const std::uint32_t* bins, std::size_t count,
                        const DirectPowerTables& tables, double* powers);
 
-// The last step of both forms: |sum_b t_b acc_b|^2 over b = 0 ... 7 in order, t_b being
-// bin_twiddles[b q mod 16384].
+// The last step of the scalar form: |sum_b t_b acc_b|^2, t_b being bin_twiddles[b q mod 16384],
+// with the products u_b + i v_b = t_b acc_b summed as ((u_0 + u_4) + (u_2 + u_6)) +
+// ((u_1 + u_5) + (u_3 + u_7)), and the v_b alike (the order of the vector form's lanes).
 double direct_power_finish(const double* acc_re, const double* acc_im, std::uint32_t bin,
                            const DirectPowerTables& tables);
 

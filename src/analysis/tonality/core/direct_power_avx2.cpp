@@ -24,14 +24,28 @@ struct Accumulators {
         im_high = _mm256_add_pd(im_high, _mm256_mul_pd(high, c_im));
     }
 
+    // direct_power_finish with the eight lanes in two vectors.
     double finish(std::uint32_t bin, const DirectPowerTables& tables) const {
-        alignas(32) double acc_re[kDirectChunk];
-        alignas(32) double acc_im[kDirectChunk];
-        _mm256_store_pd(acc_re, re_low);
-        _mm256_store_pd(acc_re + 4, re_high);
-        _mm256_store_pd(acc_im, im_low);
-        _mm256_store_pd(acc_im + 4, im_high);
-        return direct_power_finish(acc_re, acc_im, bin, tables);
+        const __m128i q = _mm_set1_epi32(static_cast<int>(bin));
+        const __m128i mask = _mm_set1_epi32(static_cast<int>(kSpectrumLength - 1));
+        const __m128i index_low = _mm_and_si128(_mm_mullo_epi32(q, _mm_setr_epi32(0, 1, 2, 3)), mask);
+        const __m128i index_high = _mm_and_si128(_mm_mullo_epi32(q, _mm_setr_epi32(4, 5, 6, 7)), mask);
+        const __m256d cos_low = _mm256_i32gather_pd(tables.bin_cos.data(), index_low, 8);
+        const __m256d cos_high = _mm256_i32gather_pd(tables.bin_cos.data(), index_high, 8);
+        const __m256d sin_low = _mm256_i32gather_pd(tables.bin_sin.data(), index_low, 8);
+        const __m256d sin_high = _mm256_i32gather_pd(tables.bin_sin.data(), index_high, 8);
+        const __m256d u_low = _mm256_sub_pd(_mm256_mul_pd(cos_low, re_low), _mm256_mul_pd(sin_low, im_low));
+        const __m256d u_high = _mm256_sub_pd(_mm256_mul_pd(cos_high, re_high), _mm256_mul_pd(sin_high, im_high));
+        const __m256d v_low = _mm256_add_pd(_mm256_mul_pd(cos_low, im_low), _mm256_mul_pd(sin_low, re_low));
+        const __m256d v_high = _mm256_add_pd(_mm256_mul_pd(cos_high, im_high), _mm256_mul_pd(sin_high, re_high));
+        const __m256d u = _mm256_add_pd(u_low, u_high);  // [u0 + u4, u1 + u5, u2 + u6, u3 + u7]
+        const __m256d v = _mm256_add_pd(v_low, v_high);
+        // [(u0 + u4) + (u2 + u6), (u1 + u5) + (u3 + u7)] and the same of v
+        const __m128d u_pairs = _mm_add_pd(_mm256_castpd256_pd128(u), _mm256_extractf128_pd(u, 1));
+        const __m128d v_pairs = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+        const __m128d sums = _mm_hadd_pd(u_pairs, v_pairs);  // [re, im]
+        const __m128d squares = _mm_mul_pd(sums, sums);
+        return _mm_cvtsd_f64(_mm_add_sd(squares, _mm_unpackhi_pd(squares, squares)));
     }
 };
 

@@ -45,10 +45,26 @@ TonalityFftBank TonalityFftBank::create() {
     bank.grid_input = FftwArray<double>(kSpectrumLength);
     bank.grid_output = FftwArray<fftw_complex>(kPackedLength + 1);
     for (std::size_t i = 0; i < kGridSizeCount; ++i) {
-        const int half = static_cast<int>(kMinGrid << i) / 2;
+        const std::size_t half = (kMinGrid << i) / 2;
         auto* packed_input = reinterpret_cast<fftw_complex*>(bank.grid_input.data());
-        bank.grid_plans[i].reset(fftw_plan_dft_1d(half, packed_input, bank.grid_output.data(), FFTW_FORWARD,
-                                                  FFTW_ESTIMATE | FFTW_PRESERVE_INPUT));
+        bank.grid_plans[i].reset(fftw_plan_dft_1d(static_cast<int>(half), packed_input, bank.grid_output.data(),
+                                                  FFTW_FORWARD, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT));
+        if (i < kFirstPieceGrid) {
+            continue;
+        }
+        for (std::size_t p = 0; p < 2; ++p) {
+            const int pieces = 4 >> p;
+            const int d = static_cast<int>(half) / pieces;
+            bank.grid_rows[p][i] = FftwArray<fftw_complex>(half);
+            bank.grid_piece_plans[p][i].reset(fftw_plan_many_dft(1, &d, pieces, bank.grid_rows[p][i].data(), nullptr, 1,
+                                                                 d, bank.grid_output.data(), nullptr, pieces, 1,
+                                                                 FFTW_FORWARD, FFTW_ESTIMATE));
+        }
+        const std::size_t step = kSpectrumLength / half;
+        bank.grid_factors[i].reserve(half / 2);
+        for (std::size_t j = 0; j < half / 2; ++j) {
+            bank.grid_factors[i].push_back(complex_exponential_table(j * step, j * step, kTwoPi)[0]);
+        }
     }
     bank.grid_power.resize(kPackedLength + 1);
     bank.grid_exact.resize(kPackedLength + 1);

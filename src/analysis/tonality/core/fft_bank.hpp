@@ -22,6 +22,7 @@ inline constexpr std::size_t kMinTransform = 32;       // smallest d
 inline constexpr std::size_t kSizeCount = 9;           // d = 32, 64, ... 8192
 inline constexpr std::size_t kMinGrid = 64;            // smallest real transform of the coarse grid
 inline constexpr std::size_t kGridSizeCount = 9;       // M = 64, 128, ... 16384
+inline constexpr std::size_t kFirstPieceGrid = 7;      // M = 8192: the first grid run in pieces
 inline constexpr std::size_t kMaxIntervals = 2048;     // direct sums one bounded search may spend
 
 struct PowerPeak;
@@ -47,10 +48,18 @@ struct TonalityFftBank {
                              const ComplexValue*, double*) = nullptr;
     AcfKernels kernels{};
 
-    // The bounded search. grid_plans[i]: complex transform of M / 2 points, M = 64 << i, from
-    // grid_input read as packed pairs to grid_output; its split gives the powers of the M-point
-    // real transform, those at every (16384 / M)-th bin.
+    // The bounded search. Its coarse grid for M = 64 << i real points (every (16384 / M)-th bin)
+    // is the split of the M / 2-point complex transform of the packed segment z_j = x_2j +
+    // i x_2j+1: grid_plans[i] reads grid_input as z. From M = 8192 on, where a whole transform
+    // no longer fits the cache, it is pruned like the full route's: grid_piece_plans[p][i] runs
+    // g = 4 >> p transforms of M / (2 g) points from the rows of grid_rows[p][i] (row t holds
+    // z_j W^(j t), W = exp(-2 pi i / (M / 2)), grid_factors[i] holding W^j) and writes them
+    // interleaved, in natural order. Both write grid_output.
     std::array<FftwPlan, kGridSizeCount> grid_plans;
+    std::array<std::array<FftwPlan, kGridSizeCount>, 2> grid_piece_plans;
+    std::array<std::array<FftwArray<fftw_complex>, kGridSizeCount>, 2> grid_rows;
+    std::array<std::array<std::size_t, kGridSizeCount>, 2> grid_rows_written{};
+    std::array<std::vector<ComplexValue>, kGridSizeCount> grid_factors;
     FftwArray<double> grid_input;          // 16384: the mean-free segment, zeros after it
     std::size_t grid_written = 0;          // values of grid_input that may be non-zero
     FftwArray<fftw_complex> grid_output;   // 8193

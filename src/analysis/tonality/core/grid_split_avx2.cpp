@@ -20,12 +20,10 @@ double grid_split_avx2(const fftw_complex* z, std::size_t half, std::size_t stri
         const __m256d partners = _mm256_permute2f128_pd(reversed, reversed, 0x01);
         const __m256d w = _mm256_loadu2_m128d(&bin_twiddles[(k + 1) * stride].re, &bin_twiddles[k * stride].re);
         const __m256d powers = split_powers_pair(z1, partners, w);
-        alignas(32) double lanes[4];
-        _mm256_store_pd(lanes, powers);
-        power[k] = lanes[0];
-        power[half - k] = lanes[1];
-        power[k + 1] = lanes[2];
-        power[half - k - 1] = lanes[3];
+        // [lo_k, hi_k, lo_k+1, hi_k+1] into [lo_k, lo_k+1, hi_k+1, hi_k]
+        const __m256d ordered = _mm256_permute4x64_pd(powers, 0b01111000);
+        _mm_storeu_pd(power + k, _mm256_castpd256_pd128(ordered));
+        _mm_storeu_pd(power + half - k - 1, _mm256_extractf128_pd(ordered, 1));
         largest = _mm256_max_pd(powers, largest);
     }
     for (; k < half / 2; ++k) {

@@ -48,6 +48,27 @@ void fill_batch(TonalityFftBank& bank, std::size_t size_index, std::size_t d, st
     bank.written[size_index] = c;
 }
 
+// Fills the rows of the pruned grid transform (size index i, layout p) with the packed
+// segment z_j = x_2j + i x_2j+1 (j < c) times W^(j t), each row from the one before, and
+// clears what an earlier, longer segment left beyond them.
+void fill_grid_rows(TonalityFftBank& bank, std::size_t p, std::size_t i, std::size_t c) {
+    const std::size_t pieces = 4 >> p;
+    const std::size_t d = (kMinGrid << i) / 2 / pieces;
+    fftw_complex* rows = bank.grid_rows[p][i].data();
+    std::memcpy(rows, bank.grid_input.data(), sizeof(fftw_complex) * c);
+    const double* factors = &bank.grid_factors[i][0].re;
+    for (std::size_t t = 1; t < pieces; ++t) {
+        bank.kernels.multiply_complex(&rows[t * d][0], &rows[(t - 1) * d][0], factors, c);
+    }
+    std::size_t& written = bank.grid_rows_written[p][i];
+    if (written > c) {
+        for (std::size_t t = 0; t < pieces; ++t) {
+            std::memset(rows + t * d + c, 0, sizeof(fftw_complex) * (written - c));
+        }
+    }
+    written = c;
+}
+
 // Every power of the mean-free segment x (length values): the packed 8192-point transform,
 // pruned to the segment, and the peak of the split spectrum.
 PowerPeak full_spectrum_peak(const double* x, std::size_t length, TonalityFftBank& bank) {
@@ -113,7 +134,16 @@ bool bounded_peak(std::size_t length, TonalityFftBank& bank, PowerPeak& peak) {
     const std::size_t stride = kSpectrumLength / grid_length;
     const std::size_t points = grid_length / 2 + 1;
 
-    fftw_execute(bank.grid_plans[grid_index].get());
+    // In pieces, the packed segment's c values fill a quarter of the M / 2 points, or half.
+    const std::size_t half = grid_length / 2;
+    const std::size_t c = (length + 1) / 2;
+    if (grid_index >= kFirstPieceGrid && c <= half / 2) {
+        const std::size_t p = c <= half / 4 ? 0 : 1;
+        fill_grid_rows(bank, p, grid_index, c);
+        fftw_execute(bank.grid_piece_plans[p][grid_index].get());
+    } else {
+        fftw_execute(bank.grid_plans[grid_index].get());
+    }
     double* grid = bank.grid_power.data();
     const double largest = bank.grid_split(bank.grid_output.data(), grid_length / 2, stride,
                                            bank.direct_tables.bin_twiddles.data(), grid);

@@ -237,7 +237,8 @@ TEST(BoundedComponentSearch, EqualsTheFullRouteOnSinusoidsAndNoise) {
     std::mt19937 rng(12);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::normal_distribution<double> normal(0.0, 1.0);
-    const std::size_t lengths[] = {49, 50, 57, 96, 144, 255, 256, 300, 514, 726, 1045, 1442, 2044};
+    // Band lengths and beyond: 2100 takes the grid transform in two pieces, 3000 the largest grid.
+    const std::size_t lengths[] = {49, 50, 57, 96, 144, 255, 256, 300, 514, 726, 1045, 1442, 2044, 2100, 3000};
     std::size_t differing = 0;
     std::size_t cases = 0;
     for (const std::size_t length : lengths) {
