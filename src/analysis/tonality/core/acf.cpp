@@ -55,11 +55,14 @@ double band_loudness_threshold(std::size_t band) {
 }
 
 void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::size_t first_band, FftFilter& filter,
-                  std::span<double* const> outs, std::size_t lag_count) {
-    contract(blocks.size() == outs.size() && first_band + blocks.size() <= kThresholds.size(), "index out of range");
+                  std::span<double* const> outs, std::span<const std::size_t> lag_counts) {
+    contract(blocks.size() == outs.size() && blocks.size() == lag_counts.size() &&
+                 first_band + blocks.size() <= kThresholds.size(),
+             "index out of range");
     contract(n == filter.block_length, "index out of range");
-    const std::size_t count = std::min(lag_count, 3 * n / 4);
-    contract(count <= filter.lag_limit(), "ACF lags beyond the transform's reach");
+    for (const std::size_t lag_count : lag_counts) {
+        contract(std::min(lag_count, 3 * n / 4) <= filter.lag_limit(), "ACF lags beyond the transform's reach");
+    }
     std::array<double*, kEnergyChains> inputs{};
     std::array<double*, kEnergyChains> energies{};
     for (std::size_t slot = 0; slot < kEnergyChains; ++slot) {
@@ -78,6 +81,8 @@ void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::siz
         for (std::size_t slot = 0; slot < bands; ++slot) {
             const std::size_t band = first_band + first + slot;
             double* out = outs[first + slot];
+            const std::size_t lag_count = lag_counts[first + slot];
+            const std::size_t count = std::min(lag_count, 3 * n / 4);
             const double* energy = energies[slot];
             const double pressure = std::sqrt(2.0 * energy[n] / static_cast<double>(n));
             const double loudness = band_specific_loudness(pressure);
@@ -103,7 +108,8 @@ void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::siz
 void acf_via_fft(std::span<const double> block, std::size_t band, FftFilter& filter, std::span<double> out) {
     const double* blocks[] = {block.data()};
     double* outs[] = {out.data()};
-    acfs_via_fft(blocks, block.size(), band, filter, outs, out.size());
+    const std::size_t lag_counts[] = {out.size()};
+    acfs_via_fft(blocks, block.size(), band, filter, outs, lag_counts);
 }
 
 }  // namespace corvanite::tonality

@@ -22,8 +22,8 @@ double band_loudness_threshold(std::size_t band);
 void acf_via_fft(std::span<const double> block, std::size_t band, FftFilter& filter, std::span<double> out);
 
 // `acf_via_fft` of consecutive bands: blocks[j] (n samples, the filter's N) of band first_band + j
-// into outs[j] (lag_count values), the blocks of kEnergyChains bands prepared together.
+// into outs[j] (lag_counts[j] values), the blocks of kEnergyChains bands prepared together.
 void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::size_t first_band, FftFilter& filter,
-                  std::span<double* const> outs, std::size_t lag_count);
+                  std::span<double* const> outs, std::span<const std::size_t> lag_counts);
 
 }  // namespace corvanite::tonality

@@ -30,6 +30,15 @@ TonalityBandGroup TonalityBandGroup::create(std::size_t group) {
     g.lag_count = group_lag_count(group);
     g.fft_filter = FftFilter::create(spec.block_length, g.lag_count);
     g.acfs.assign(spec.acf_last - spec.acf_first + 1, std::vector<double>(g.lag_count, 0.0));
+    g.acf_lags.assign(g.acfs.size(), 0);
+    for (std::size_t k = spec.own_first; k <= spec.own_last; ++k) {
+        const std::size_t lags = lag_range(k).hi + 1;
+        g.own_lags.push_back(lags);
+        const BandWindow window = neighbour_window(k, spec.neighbours);
+        for (std::size_t b = window.first; b <= window.last; ++b) {
+            g.acf_lags[b - spec.acf_first] = std::max(g.acf_lags[b - spec.acf_first], lags);
+        }
+    }
     g.average.assign(g.lag_count, 0.0);
     g.smoothed.assign(g.lag_count, 0.0);
     const std::size_t own = spec.own_last - spec.own_first + 1;

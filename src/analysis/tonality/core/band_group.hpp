@@ -43,6 +43,11 @@ struct TonalityBandGroup {
     std::vector<double> smoothed;
     std::vector<RecentAverages> recent;              // per own band
     std::vector<std::vector<BandEstimate>> results;  // per own band, oldest first
+    // The lags that the component searches read: own band k's average and mean up to hi_k, so
+    // each band's ACF up to the largest hi of the own bands whose windows hold it. Lags beyond
+    // are left as they are.
+    std::vector<std::size_t> acf_lags;  // per band of the ACF range
+    std::vector<std::size_t> own_lags;  // per own band: hi + 1
     std::uint64_t index = 0;
     std::uint64_t lag_count = 0;
     std::uint64_t blocks_done = 0;

@@ -34,6 +34,16 @@ std::size_t group_lag_count(std::size_t group) {
     return count;
 }
 
+BandWindow neighbour_window(std::size_t band, std::size_t neighbours) {
+    if (band == 0) {
+        return {0, 1};
+    }
+    if (band == 1) {
+        return {0, 2};
+    }
+    return {band - neighbours, band + neighbours};
+}
+
 std::size_t group_owning_band(std::size_t band) {
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         if (band >= kBandGroups[g].own_first && band <= kBandGroups[g].own_last) {

@@ -42,6 +42,14 @@ std::array<LagRange, 53> lag_ranges();
 // The largest hi + 1 over the group's own bands: the ACF length the group needs.
 std::size_t group_lag_count(std::size_t group);
 
+// The bands whose ACFs are averaged for own band `band` of a group with `neighbours` bands
+// on each side: bands 0 ... 1 for band 0, 0 ... 2 for band 1, else band -+ neighbours.
+struct BandWindow {
+    std::size_t first;
+    std::size_t last;  // inclusive
+};
+BandWindow neighbour_window(std::size_t band, std::size_t neighbours);
+
 // The group that reports `band`.
 std::size_t group_owning_band(std::size_t band);
 

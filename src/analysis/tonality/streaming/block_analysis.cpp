@@ -11,21 +11,6 @@ namespace corvanite::tonality {
 
 namespace {
 
-struct BandWindow {
-    std::size_t first;
-    std::size_t last;  // inclusive
-};
-
-BandWindow neighbour_window(std::size_t band, std::size_t neighbours) {
-    if (band == 0) {
-        return {0, 1};
-    }
-    if (band == 1) {
-        return {0, 2};
-    }
-    return {band - neighbours, band + neighbours};
-}
-
 // The number of bands in every own band's neighbour window, or 0 when the windows differ.
 std::size_t uniform_window_size(const BandGroupSpec& spec) {
     std::size_t size = 0;
@@ -57,17 +42,17 @@ void analyse_next_block(TonalityBandGroup& group, std::span<const std::vector<do
         blocks[b - spec.acf_first] = band_buffers[b].data() + start;
         outs[b - spec.acf_first] = group.acfs[b - spec.acf_first].data();
     }
+    // Each band's ACF only as far as a search reads it.
     acfs_via_fft(std::span(blocks).first(range), spec.block_length, spec.acf_first, group.fft_filter,
-                 std::span(outs).first(range), group.lag_count);
+                 std::span(outs).first(range), group.acf_lags);
 
     const AcfKernels& kernels = group.fft_filter.kernels;
-    const std::size_t lags = group.lag_count;
     // Where every own band averages over windows of one size m, each ACF is divided by m once
     // instead of once per window that holds it (the same quotients, so the same sums).
     const std::size_t window_size = uniform_window_size(spec);
     if (window_size > 1) {
-        for (auto& acf : group.acfs) {
-            kernels.divide(acf.data(), static_cast<double>(window_size), lags);
+        for (std::size_t b = 0; b < range; ++b) {
+            kernels.divide(group.acfs[b].data(), static_cast<double>(window_size), group.acf_lags[b]);
         }
     }
 
@@ -78,13 +63,15 @@ void analyse_next_block(TonalityBandGroup& group, std::span<const std::vector<do
         const BandWindow window = neighbour_window(k, spec.neighbours);
         const std::size_t m = window.last - window.first + 1;
         const std::vector<double>& first_acf = group.acfs[window.first - spec.acf_first];
+        // Lags beyond the band's search window are left as they are.
+        const std::size_t lags = group.own_lags[j];
         // The three-block mean keeps each average: those groups write it straight into its slot.
         std::vector<double>& target = smooths ? group.recent[j].push_slot() : group.average;
         const std::vector<double>* average = &target;
         if (m == 1) {
             // A window of one band averages to the band's own ACF (x / 1 added to 0 is x).
             if (smooths) {
-                std::copy(first_acf.begin(), first_acf.end(), target.begin());
+                std::copy_n(first_acf.begin(), lags, target.begin());
             } else {
                 average = &first_acf;
             }
@@ -95,7 +82,7 @@ void analyse_next_block(TonalityBandGroup& group, std::span<const std::vector<do
             }
             kernels.sum_in_order(target.data(), quotients.data(), m, lags);
         } else {
-            std::fill(target.begin(), target.end(), 0.0);
+            std::fill_n(target.begin(), lags, 0.0);
             for (std::size_t b = window.first; b <= window.last; ++b) {
                 kernels.add_divided(target.data(), group.acfs[b - spec.acf_first].data(), static_cast<double>(m), lags);
             }
@@ -109,7 +96,7 @@ void analyse_next_block(TonalityBandGroup& group, std::span<const std::vector<do
             }
             if (block >= 2) {
                 kernels.mean_of_three(group.smoothed.data(), recent.oldest().data(), recent.middle().data(),
-                                      recent.newest().data(), group.smoothed.size());
+                                      recent.newest().data(), lags);
                 searched = &group.smoothed;
             }
         }

@@ -49,6 +49,20 @@ TEST(BandGroups, LagCountsAndBandMembership) {
     expect(26, 52, {3});
 }
 
+// Each band's ACF is needed as far as the longest search window of the own bands averaging it.
+TEST(BandGroups, AcfLagsReachTheSearchesThatReadThem) {
+    const auto group0 = TonalityBandGroup::create(0);
+    EXPECT_EQ(group0.acf_lags, (std::vector<std::size_t>{2336, 2336, 2314, 2277, 2277}));
+    const auto group1 = TonalityBandGroup::create(1);
+    EXPECT_EQ(group1.acf_lags.front(), 2226u);  // band 1, read by band 3
+    EXPECT_EQ(group1.acf_lags.back(), 1195u);   // band 17, read by band 15
+    const auto group3 = TonalityBandGroup::create(3);
+    for (std::size_t k = 25; k <= 52; ++k) {
+        EXPECT_EQ(group3.acf_lags[k - 25], lag_range(k).hi + 1) << k;
+        EXPECT_EQ(group3.own_lags[k - 25], lag_range(k).hi + 1) << k;
+    }
+}
+
 TEST(SnrThresholds, FollowTheGroupsPowerLaws) {
     EXPECT_DOUBLE_EQ(tonality_snr_threshold(0), 4.782697072586417);
     EXPECT_DOUBLE_EQ(tonality_snr_threshold(1), 3.722125442008374);
