@@ -156,8 +156,10 @@ bool bounded_peak(std::size_t length, TonalityFftBank& bank, PowerPeak& peak) {
     const double reach = largest - grid_error * bound - 2.0 * allowance;
 
     const std::size_t chunks = (length + kDirectChunk - 1) / kDirectChunk;
-    // Direct sums allowed before the full route is cheaper (measured).
-    const std::size_t budget = std::min<std::size_t>(kMaxIntervals, 60000 / (chunks + 12));
+    // Direct sums allowed: about as many as cost the same as the full route (a sum costs about
+    // chunks + 17 time units, the full route 20000 to 40000 of them, measured for 49 to 2044
+    // values), so that a segment that falls back costs at most about twice the full route.
+    const std::size_t budget = std::min<std::size_t>(kMaxIntervals, 30000 / (chunks + 17));
     // The grid points that reach, with their neighbours, are summed directly; the grid
     // intervals on both sides of each are the candidates.
     std::size_t count = 0;
