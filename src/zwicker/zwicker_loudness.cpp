@@ -499,26 +499,32 @@ void ZwickerLoudness::compute(std::span<const float> power,
     // Audibility of each bin against its masking level and threshold.
     state.audibility.resize(kZwickerBinCount, 0.0f);
     for (std::size_t k = 0; k < kZwickerBinCount; ++k) {
-        if (k >= n) {
-            state.audibility[k] = 0.0f;
-            continue;
-        }
-        const float below = k > 0 ? power[k - 1] : 0.0f;
-        const float above = k + 1 < n ? power[k + 1] : 0.0f;
-        const float level = level_from_power(below + power[k] + above);
-        const ZwickerBinParams& p = bin_params_[k];
-        const float excitation = excitation_mapping(level, p);
-        float masking;
-        if (p.low_band) {
-            const double raised = excitation_from_specific_loudness(
-                specific[z_index_[k]], static_cast<double>(p.threshold), bin_core_factor_[k]);
-            masking = static_cast<float>(std::max(raised - 6.0, static_cast<double>(p.threshold)));
-        } else {
-            masking = state.mask[z_index_[k]];
-        }
-        const float margin = (excitation - std::max(masking, bin_threshold_[k])) / 6.0f;
-        state.audibility[k] = std::clamp(margin, 0.0f, 1.0f);
+        state.audibility[k] = audibility_at(power, state, k);
     }
+}
+
+float ZwickerLoudness::audibility_at(std::span<const float> power, const ZwickerChannelState& state,
+                                     std::size_t k) const {
+    const std::size_t n = power.size();
+    if (k >= n) {
+        return 0.0f;
+    }
+    const auto& specific = state.specific_loudness;
+    const float below = k > 0 ? power[k - 1] : 0.0f;
+    const float above = k + 1 < n ? power[k + 1] : 0.0f;
+    const float level = level_from_power(below + power[k] + above);
+    const ZwickerBinParams& p = bin_params_[k];
+    const float excitation = excitation_mapping(level, p);
+    float masking;
+    if (p.low_band) {
+        const double raised = excitation_from_specific_loudness(specific[z_index_[k]],
+                                                                static_cast<double>(p.threshold), bin_core_factor_[k]);
+        masking = static_cast<float>(std::max(raised - 6.0, static_cast<double>(p.threshold)));
+    } else {
+        masking = state.mask[z_index_[k]];
+    }
+    const float margin = (excitation - std::max(masking, bin_threshold_[k])) / 6.0f;
+    return std::clamp(margin, 0.0f, 1.0f);
 }
 
 }  // namespace corvanite

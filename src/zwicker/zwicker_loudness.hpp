@@ -82,6 +82,11 @@ public:
     void compute(std::span<const float> power, const std::optional<std::array<float, kLowBandCount>>& low_band_powers,
                  ZwickerChannelState& state, bool per_bin_output, bool audibility_output = true);
 
+    // The audibility of bin `k` (0 ... 1) that a per-bin `compute` writes, from the same
+    // `power` and the excitation pattern that the call left in `state`: for a caller that
+    // skipped the audibility and needs a few bins of it. 0 for a bin beyond `power`.
+    float audibility_at(std::span<const float> power, const ZwickerChannelState& state, std::size_t k) const;
+
     const std::array<ZwickerBandWeights, kThirdOctaveBandCount>& band_weights() const { return band_weights_; }
     const std::array<std::uint16_t, kZwickerBinCount>& z_index() const { return z_index_; }
     const std::array<ZwickerBinParams, kZwickerBinCount>& bin_params_table() const { return bin_params_; }

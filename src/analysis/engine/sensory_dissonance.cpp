@@ -58,19 +58,24 @@ std::size_t interval_class(float cents) {
     return static_cast<std::size_t>(round_to<std::uint32_t>(folded / 100.0f)) % kIntervalClassCount;
 }
 
+AudibilityPosition audibility_position(float frequency_hz, float sample_rate_hz, std::size_t count) {
+    const float step_hz = std::max(sample_rate_hz / kDissonanceAudibilityBins, kMinGridStepHz);
+    const std::size_t last = count - 1;
+    const float r = frequency_hz / step_hz;
+    const std::size_t i = std::min<std::size_t>(saturating_cast<std::size_t>(std::floor(r)), last);
+    return {i, std::clamp(r - static_cast<float>(i), 0.0f, 1.0f)};
+}
+
 void partial_weights(std::span<const DissonanceScratch::RankedPeak> peaks, std::span<const float> audibility,
                      float sample_rate_hz, std::vector<float>& weights) {
     weights.clear();
-    const float step_hz = std::max(sample_rate_hz / kDissonanceAudibilityBins, kMinGridStepHz);
     for (const auto& peak : peaks) {
         if (audibility.empty()) {
             weights.push_back(0.0f);
             continue;
         }
         const std::size_t last = audibility.size() - 1;
-        const float r = peak.frequency_hz / step_hz;
-        const std::size_t i = std::min<std::size_t>(saturating_cast<std::size_t>(std::floor(r)), last);
-        const float t = std::clamp(r - static_cast<float>(i), 0.0f, 1.0f);
+        const auto [i, t] = audibility_position(peak.frequency_hz, sample_rate_hz, audibility.size());
         const float a = t * audibility[std::min(i + 1, last)] + (1.0f - t) * audibility[i];
         weights.push_back(std::pow(std::max(peak.amplitude, 0.0f), kDissonanceStrengthExponent) * a);
     }

@@ -45,6 +45,14 @@ float plomp_levelt_dissonance(float low_hz, float high_hz);
 // Interval class 0 ... 11 of `cents`: rounded to 100 cents, 1150 cents and more wrap to 0.
 std::size_t interval_class(float cents);
 
+// Where a frequency falls on the audibility grid of `count` bins: the lower bin and the share
+// of the next one (the bins read are `index` and min(index + 1, count - 1)). `count` > 0.
+struct AudibilityPosition {
+    std::size_t index = 0;
+    float fraction = 0.0f;
+};
+AudibilityPosition audibility_position(float frequency_hz, float sample_rate_hz, std::size_t count);
+
 // Audibility-weighted strength of each peak: amplitude^0.60206 x the audibility
 // interpolated at the peak's frequency on the grid of the 2048-point spectrum.
 void partial_weights(std::span<const DissonanceScratch::RankedPeak> peaks, std::span<const float> audibility,

@@ -11,7 +11,25 @@ void run_dissonance(AnalysisEngine& engine, HopInputs& inputs) {
         return;
     }
     const StftFrame& spectrum = *inputs.stft_8192;
-    const auto& ears = engine.loudness.model->main_states;
+    LoudnessModel& model = *engine.loudness.model;
+    auto& ears = model.main_states;
+    if (!engine.loudness.full_audibility) {
+        // The excitation stage left the audibility to this stage: fill the bins that the
+        // peaks read (every usable peak, a superset of the strongest ones that count).
+        for (std::size_t ear = 0; ear < 2; ++ear) {
+            std::vector<float>& audibility = ears[ear].audibility;
+            const std::size_t last = audibility.size() - 1;
+            for (const SpectralPeak& peak : engine.stft.peaks[ear]) {
+                if (!(peak.frequency_hz > 0.0f && peak.amplitude > 0.0f)) {
+                    continue;
+                }
+                const std::size_t i = audibility_position(peak.frequency_hz, engine.sample_rate, audibility.size()).index;
+                for (const std::size_t k : {i, std::min(i + 1, last)}) {
+                    audibility[k] = model.zwicker.audibility_at(engine.loudness.short_power[ear], ears[ear], k);
+                }
+            }
+        }
+    }
     auto& scratch = engine.dissonance.scratch;
     DissonanceRecord record;
     record.left = sensory_dissonance(engine.stft.peaks[0], ears[0].audibility, engine.sample_rate, scratch);

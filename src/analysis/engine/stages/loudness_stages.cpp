@@ -56,6 +56,9 @@ void build_loudness_stages(AnalysisEngine& engine) {
         power.assign(kShortPowerBins, 0.0f);
     }
 
+    // The audibility of every bin is published with the excitation record; otherwise only the
+    // dissonance stage reads it, at the bins of its peaks, and computes those itself.
+    state.full_audibility = engine.wants.excitation_wanted || !engine.enabled[stage_index(AnalysisStage::Dissonance)];
     if (engine.stage_flags.excitation_enabled) {
         std::vector<float> axis(kSpecificLoudnessPoints);
         for (std::size_t m = 0; m < axis.size(); ++m) {
@@ -125,7 +128,7 @@ void run_excitation(AnalysisEngine& engine, HopInputs& inputs) {
     const bool per_bin = engine.stage_flags.per_bin;
     for (std::size_t ear = 0; ear < 2; ++ear) {
         const std::optional<std::array<float, kLowBandCount>> means = model.low_band_banks[ear].band_means();
-        model.zwicker.compute(state.short_power[ear], means, model.main_states[ear], per_bin);
+        model.zwicker.compute(state.short_power[ear], means, model.main_states[ear], per_bin, state.full_audibility);
     }
     if (engine.modulation.block) {
         for (std::size_t ear = 0; ear < 2; ++ear) {

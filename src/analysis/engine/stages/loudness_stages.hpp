@@ -47,6 +47,9 @@ struct LoudnessStageState {
     // Present iff LoudnessStereo is CPU-wanted or stage `annoyance` is enabled.
     std::optional<std::array<LoudnessHistoryRing, 2>> history_rings;
     float n5[2] = {0.0f, 0.0f};  // the latest N5 of each ear, sone
+    // Whether the main states' per-bin calls write the audibility of all 1024 bins; false when
+    // only the dissonance stage reads it, which then fills the bins of its peaks.
+    bool full_audibility = true;
 };
 
 void build_loudness_stages(AnalysisEngine& engine);

@@ -1,7 +1,9 @@
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,6 +85,51 @@ TEST(DissonanceStage, RecordStampIsTheSpectrumWindow) {
     EXPECT_EQ(stamp.centre_offset, 4096u);
     EXPECT_EQ(stamp.hop_size, kHop);
     EXPECT_FLOAT_EQ(stamp.fill_ratio, static_cast<float>(stamp.sample_index) / 8192.0f);
+}
+
+// Without the excitation record the main states skip the audibility of all bins and the
+// stage fills the bins its peaks read; the results equal those made from the full audibility
+// (an engine that also publishes the excitation record), hop by hop and bit for bit.
+TEST(DissonanceStage, AudibilityOfThePeakBinsEqualsTheFullAudibility) {
+    auto alone = dissonance_engine();
+    auto with_excitation = std::make_unique<AnalysisEngine>(
+        kRate, kHop,
+        std::vector<AnalysisRequest>{{Retention::Latest, Retention::None, AnalysisProduct::DissonanceStereo},
+                                     {Retention::Latest, Retention::None, AnalysisProduct::ExcitationStereo}},
+        AnalysisConfig{}, std::make_shared<StageStats>());
+    EXPECT_FALSE(alone->loudness.full_audibility);
+    EXPECT_TRUE(with_excitation->loudness.full_audibility);
+    std::vector<float> left = dyad(440.0, 466.16, 1.5);
+    std::vector<float> right = dyad(220.0, 330.0, 1.5);
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] += noise(rng);
+        right[i] = i < left.size() / 2 ? right[i] + noise(rng) : 0.0f;  // the right ear falls silent
+    }
+    std::size_t compared = 0;
+    for (std::size_t at = 0; at + kHop <= left.size(); at += kHop) {
+        const auto a = alone->process_offline(std::span(left).subspan(at, kHop), std::span(right).subspan(at, kHop), 1.0f);
+        const auto b =
+            with_excitation->process_offline(std::span(left).subspan(at, kHop), std::span(right).subspan(at, kHop), 1.0f);
+        ASSERT_EQ(a.frames.size(), b.frames.size());
+        if (a.frames.empty() || !a.frames.back().dissonance) {
+            continue;
+        }
+        const auto& x = *a.frames.back().dissonance;
+        const auto& y = *b.frames.back().dissonance;
+        for (const auto& [p, q] : {std::pair{&x.left, &y.left}, std::pair{&x.right, &y.right}}) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(p->dissonance), std::bit_cast<std::uint32_t>(q->dissonance));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(p->raw_dissonance), std::bit_cast<std::uint32_t>(q->raw_dissonance));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(p->consonance), std::bit_cast<std::uint32_t>(q->consonance));
+            EXPECT_EQ(p->confidence, q->confidence);
+            EXPECT_EQ(p->class_weights, q->class_weights);
+            EXPECT_EQ(*p->pairs, *q->pairs);
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 100u);
+    EXPECT_GT(alone->frame.dissonance->left.raw_dissonance, 0.0f);
 }
 
 }  // namespace
