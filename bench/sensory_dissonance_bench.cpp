@@ -55,6 +55,8 @@ static void BM_DissonanceStage(benchmark::State& state) {
         auto& audibility = engine.loudness.model->main_states[ear].audibility;
         std::fill(audibility.begin(), audibility.end(), 0.8f);
     }
+    // The stage reads the audibility as given, not as computed from the (empty) power spectrum.
+    engine.loudness.full_audibility = true;
     for (auto _ : state) {
         run_dissonance(engine, inputs);
         benchmark::DoNotOptimize(engine.frame.dissonance);

@@ -1,5 +1,8 @@
 #include "analysis/engine/stages/dissonance_stages.hpp"
 
+#include <array>
+#include <cstdint>
+
 #include "analysis/engine/engine.hpp"
 
 namespace corvanite {
@@ -17,15 +20,25 @@ void run_dissonance(AnalysisEngine& engine, HopInputs& inputs) {
         // The excitation stage left the audibility to this stage: fill the bins that the
         // peaks read (every usable peak, a superset of the strongest ones that count).
         for (std::size_t ear = 0; ear < 2; ++ear) {
-            std::vector<float>& audibility = ears[ear].audibility;
+            std::vector<float>& audibility = ears[ear].audibility;  // 1024 values from the start
+            if (audibility.size() != kZwickerBinCount) {
+                continue;
+            }
             const std::size_t last = audibility.size() - 1;
+            // Neighbouring peaks share bins: each bin once.
+            std::array<std::uint64_t, kZwickerBinCount / 64> done{};
             for (const SpectralPeak& peak : engine.stft.peaks[ear]) {
                 if (!(peak.frequency_hz > 0.0f && peak.amplitude > 0.0f)) {
                     continue;
                 }
                 const std::size_t i = audibility_position(peak.frequency_hz, engine.sample_rate, audibility.size()).index;
                 for (const std::size_t k : {i, std::min(i + 1, last)}) {
-                    audibility[k] = model.zwicker.audibility_at(engine.loudness.short_power[ear], ears[ear], k);
+                    std::uint64_t& word = done[k / 64];
+                    const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+                    if ((word & bit) == 0) {
+                        word |= bit;
+                        audibility[k] = model.zwicker.audibility_at(engine.loudness.short_power[ear], ears[ear], k);
+                    }
                 }
             }
         }
