@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "analysis/engine/stages/gaussian_votes.hpp"
 #include "analysis/engine/stages/tuning.hpp"
 #include "core/numeric.hpp"
 
@@ -101,6 +102,7 @@ PitchSalienceResult compute_pitch_salience(std::span<const SpectralPeak> peaks, 
     candidates.clear();
 
     const auto& offsets = harmonic_offsets();
+    const GaussianVoteKernel add_votes = gaussian_vote_kernel();
     const auto last_bin = static_cast<std::int64_t>(count) - 1;
     float* const bins = salience.data();
     for (const SpectralPeak& peak : peaks) {
@@ -121,10 +123,7 @@ PitchSalienceResult compute_pitch_salience(std::span<const SpectralPeak> peaks, 
             const float vote = kHarmonicWeights[h - 1] * w;
             const std::int64_t first = std::max<std::int64_t>(centre - kGaussianReach, 0);
             const std::int64_t last = std::min<std::int64_t>(centre + kGaussianReach, last_bin);
-            for (std::int64_t m = first; m <= last; ++m) {
-                const float d = static_cast<float>(m) - g;
-                bins[m] += vote * std::exp(-(d * d) / 18.0f);
-            }
+            add_votes(bins, first, last, g, vote);
         }
     }
 

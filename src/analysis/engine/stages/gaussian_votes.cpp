@@ -1,0 +1,20 @@
+#include "analysis/engine/stages/gaussian_votes.hpp"
+
+#include <cmath>
+
+namespace corvanite {
+
+void add_gaussian_votes_scalar(float* bins, std::int64_t first, std::int64_t last, float g, float vote) {
+    for (std::int64_t m = first; m <= last; ++m) {
+        const float d = static_cast<float>(m) - g;
+        bins[m] += vote * std::exp(gaussian_exponent(d));
+    }
+}
+
+GaussianVoteKernel gaussian_vote_kernel() {
+    static const GaussianVoteKernel kernel =
+        __builtin_cpu_supports("avx512f") ? &add_gaussian_votes_avx512 : &add_gaussian_votes_scalar;
+    return kernel;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,32 @@
+#pragma once
+// The innermost step of the pitch salience: one harmonic's vote spread over the pitch axis as
+// a Gaussian of three bins' standard deviation,
+//     bins[m] += vote * exp(-(d * d) / 18),  d = m - g,  for m = first ... last (ascending),
+// with exp the library's f32 exponential. |m - g| stays at most 6.5 (so the exponent lies in
+// [-2.35, 0]) and last - first < 16 (longer runs take the scalar form).
+//
+// The AVX-512F form computes the exponentials of the whole run at once in double precision,
+// each within 2^-47 of the exact value, and rounds them to f32. The library's expf is within
+// 0.502 ULP of the exact value, so wherever the exact value lies more than 1/256 ULP away
+// from an f32 rounding midpoint both give the correctly rounded f32; for the few values
+// nearer to a midpoint (about 0.2 %), and for any exponent outside [-2.4, 0], the vector form
+// calls the library itself. (Checked against the library over every f32 in [-2.4, 0]: equal
+// wherever the vector value is used.) The products and sums are the same f32 operations, one
+// per bin, so both forms give the same bins bit for bit.
+
+#include <cstdint>
+
+namespace corvanite {
+
+using GaussianVoteKernel = void (*)(float* bins, std::int64_t first, std::int64_t last, float g, float vote);
+
+void add_gaussian_votes_scalar(float* bins, std::int64_t first, std::int64_t last, float g, float vote);
+void add_gaussian_votes_avx512(float* bins, std::int64_t first, std::int64_t last, float g, float vote);
+
+// The AVX-512F form when the processor has it, else the scalar form; decided once per process.
+GaussianVoteKernel gaussian_vote_kernel();
+
+// The exponent of the Gaussian at offset d: -(d * d) / 18 in f32.
+inline float gaussian_exponent(float d) { return -(d * d) / 18.0f; }
+
+}  // namespace corvanite
