@@ -36,7 +36,7 @@ void BM_TonalityFrontEndPerSample(benchmark::State& state) {
     for (std::size_t b = 0; b < kBandCount; ++b) resonators.push_back(ResonatorChannel::create(b));
     const auto input = tone_in_noise(48000.0, 512.0 / 48000.0);
     std::vector<double> block(input.begin(), input.end());
-    std::vector<std::vector<double>> out(kBandCount);
+    std::vector<BandSignal> out(kBandCount);
     for (auto& o : out) o.reserve(block.size());
     const ResonateBandsFn resonate_bands = select_resonate_bands();
     std::uint64_t at = 0;

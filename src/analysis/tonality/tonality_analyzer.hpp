@@ -27,7 +27,7 @@ struct TonalityAnalyzer {
     RationalResampler resampler;
     std::vector<EarFilterSection> ear_sections;
     std::vector<ResonatorChannel> resonators;           // 53
-    std::vector<std::vector<double>> band_buffers;      // 53, each starting with 8192 zeros
+    std::vector<BandSignal> band_buffers;               // 53, each starting with 8192 zeros
     std::array<std::uint64_t, 53> buffer_trimmed{};
     std::vector<std::vector<std::size_t>> band_group_lists;
     std::vector<TonalityBandGroup> groups;              // 4

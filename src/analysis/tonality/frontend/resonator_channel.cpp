@@ -29,7 +29,7 @@ ResonatorChannel ResonatorChannel::create(std::size_t band) {
     return channel;
 }
 
-void ResonatorChannel::process(std::span<const double> samples, std::vector<double>& output) {
+void ResonatorChannel::process(std::span<const double> samples, BandSignal& output) {
     const auto [b0, b1, b2, b3, b4] = numerator;
     const auto [a1, a2, a3, a4, a5] = denominator;
     double x1 = input_history[0], x2 = input_history[1], x3 = input_history[2], x4 = input_history[3];
@@ -77,7 +77,7 @@ void ResonatorChannel::process(std::span<const double> samples, std::vector<doub
     output_history = {y1, y2, y3, y4, y5};
 }
 
-void resonate_four_scalar(ResonatorChannel* channels, std::span<const double> samples, std::vector<double>* outputs) {
+void resonate_four_scalar(ResonatorChannel* channels, std::span<const double> samples, BandSignal* outputs) {
     for (std::size_t c = 0; c < 4; ++c) {
         channels[c].process(samples, outputs[c]);
     }
@@ -88,14 +88,14 @@ ResonateFourFn select_resonate_four() {
 }
 
 void resonate_bands_scalar(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
-                           std::vector<double>* outputs) {
+                           BandSignal* outputs) {
     for (std::size_t c = 0; c < count; ++c) {
         channels[c].process(samples, outputs[c]);
     }
 }
 
 void resonate_bands_avx2(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
-                         std::vector<double>* outputs) {
+                         BandSignal* outputs) {
     std::size_t c = 0;
     for (; c + 4 <= count; c += 4) {
         resonate_four_avx2(channels + c, samples, outputs + c);

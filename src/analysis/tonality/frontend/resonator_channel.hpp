@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "analysis/tonality/frontend/band_signal.hpp"
+
 namespace corvanite::tonality {
 
 struct ResonatorChannel {
@@ -25,15 +27,15 @@ struct ResonatorChannel {
     static ResonatorChannel create(std::size_t band);
 
     // Filters `samples` in order and appends 2 Re(y[n]) per sample to `output`.
-    void process(std::span<const double> samples, std::vector<double>& output);
+    void process(std::span<const double> samples, BandSignal& output);
 };
 
 // Four channels over the same samples: channels[c].process(samples, outputs[c]) for c < 4. The
 // AVX2 form runs the four recursions in the lanes of one vector, equal bit for bit.
 using ResonateFourFn = void (*)(ResonatorChannel* channels, std::span<const double> samples,
-                                std::vector<double>* outputs);
-void resonate_four_scalar(ResonatorChannel* channels, std::span<const double> samples, std::vector<double>* outputs);
-void resonate_four_avx2(ResonatorChannel* channels, std::span<const double> samples, std::vector<double>* outputs);
+                                BandSignal* outputs);
+void resonate_four_scalar(ResonatorChannel* channels, std::span<const double> samples, BandSignal* outputs);
+void resonate_four_avx2(ResonatorChannel* channels, std::span<const double> samples, BandSignal* outputs);
 // The AVX2 form when the processor has AVX2, else the scalar form.
 ResonateFourFn select_resonate_four();
 
@@ -42,13 +44,13 @@ ResonateFourFn select_resonate_four();
 // has the same input history, as channels fed the same stream from the start do), equal bit
 // for bit.
 using ResonateBandsFn = void (*)(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
-                                 std::vector<double>* outputs);
+                                 BandSignal* outputs);
 void resonate_bands_scalar(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
-                           std::vector<double>* outputs);
+                           BandSignal* outputs);
 void resonate_bands_avx2(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
-                         std::vector<double>* outputs);
+                         BandSignal* outputs);
 void resonate_bands_avx512(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
-                           std::vector<double>* outputs);
+                           BandSignal* outputs);
 // The AVX-512F form when the processor has AVX-512F, else the AVX2 form when it has AVX2, else
 // the scalar form.
 ResonateBandsFn select_resonate_bands();

@@ -18,7 +18,7 @@ __m256d lanes(const ResonatorChannel* channels, Get get) {
 
 }  // namespace
 
-void resonate_four_avx2(ResonatorChannel* channels, std::span<const double> samples, std::vector<double>* outputs) {
+void resonate_four_avx2(ResonatorChannel* channels, std::span<const double> samples, BandSignal* outputs) {
     __m256d b_re[5], b_im[5], a_re[5], a_im[5], x[4], y_re[5], y_im[5];
     for (std::size_t k = 0; k < 5; ++k) {
         b_re[k] = lanes(channels, [k](const ResonatorChannel& c) { return c.numerator[k].re; });

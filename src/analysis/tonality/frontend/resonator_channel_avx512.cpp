@@ -32,7 +32,7 @@ __m512d lanes(const ResonatorChannel* channels, std::size_t count, Get get) {
 
 // Channels [0, count) of one pass, count <= 16.
 void resonate_pass(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
-                   std::vector<double>* outputs) {
+                   BandSignal* outputs) {
     __m512d b_re[kVectors][5], b_im[kVectors][5], a_re[kVectors][5], a_im[kVectors][5];
     __m512d y_re[kVectors][5], y_im[kVectors][5];
     // Every channel has seen the same samples, so the input history is one broadcast per delay.
@@ -122,7 +122,7 @@ void resonate_pass(ResonatorChannel* channels, std::size_t count, std::span<cons
 }  // namespace
 
 void resonate_bands_avx512(ResonatorChannel* channels, std::size_t count, std::span<const double> samples,
-                           std::vector<double>* outputs) {
+                           BandSignal* outputs) {
     // The passes broadcast one input history: channels that have seen different samples run alone.
     const bool shared_history = std::all_of(channels, channels + count, [&](const ResonatorChannel& c) {
         return c.input_history == channels[0].input_history;

@@ -27,7 +27,7 @@ std::size_t uniform_window_size(const BandGroupSpec& spec) {
 
 }  // namespace
 
-void analyse_next_block(TonalityBandGroup& group, std::span<const std::vector<double>> band_buffers,
+void analyse_next_block(TonalityBandGroup& group, std::span<const BandSignal> band_buffers,
                         std::span<const std::uint64_t> buffer_trimmed, std::span<const LagRange> lag_ranges,
                         TonalityFftBank& bank) {
     const BandGroupSpec& spec = group.spec();

@@ -37,7 +37,7 @@ TEST(ResonatorChannel, PassesASineAtItsCentreWithUnitGain) {
             input[i] = std::sqrt(2.0) * std::sin(2.0 * kPi * fc * static_cast<double>(i) / 48000.0);
         }
         auto channel = ResonatorChannel::create(band);
-        std::vector<double> output;
+        BandSignal output;
         channel.process(input, output);
         double power = 0.0;
         for (std::size_t i = 24000; i < 48000; ++i) power += output[i] * output[i];
@@ -52,12 +52,12 @@ TEST(ResonatorChannel, RespondsOneSampleLateAndContinuesAcrossCalls) {
     for (auto& v : input) v = noise(rng);
 
     auto whole = ResonatorChannel::create(20);
-    std::vector<double> expected;
+    BandSignal expected;
     whole.process(input, expected);
     EXPECT_EQ(expected[0], 0.0);
 
     auto split = ResonatorChannel::create(20);
-    std::vector<double> got;
+    BandSignal got;
     split.process(std::span<const double>(input).first(333), got);
     split.process(std::span<const double>(input).subspan(333), got);
     EXPECT_EQ(got, expected);

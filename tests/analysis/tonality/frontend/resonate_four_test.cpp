@@ -10,9 +10,9 @@
 namespace corvanite::tonality {
 namespace {
 
-void expect_same_channels(const std::vector<ResonatorChannel>& alone, const std::vector<std::vector<double>>& alone_out,
+void expect_same_channels(const std::vector<ResonatorChannel>& alone, const std::vector<BandSignal>& alone_out,
                           const std::vector<ResonatorChannel>& together,
-                          const std::vector<std::vector<double>>& together_out) {
+                          const std::vector<BandSignal>& together_out) {
     for (std::size_t c = 0; c < alone.size(); ++c) {
         SCOPED_TRACE(testing::Message() << "channel " << c);
         ASSERT_EQ(alone_out[c].size(), together_out[c].size());
@@ -43,7 +43,7 @@ TEST(ResonateFour, VectorFormEqualsTheChannelsRunAlone) {
             alone.push_back(ResonatorChannel::create(first + c));
             together.push_back(ResonatorChannel::create(first + c));
         }
-        std::vector<std::vector<double>> alone_out(4), together_out(4);
+        std::vector<BandSignal> alone_out(4), together_out(4);
         for (const std::size_t length : {std::size_t{1}, std::size_t{511}, std::size_t{1700}, std::size_t{0}}) {
             std::vector<double> samples(length);
             for (auto& v : samples) v = noise(rng);
@@ -76,7 +76,7 @@ TEST(ResonateBands, VectorFormsEqualTheChannelsRunAlone) {
                     alone.push_back(ResonatorChannel::create(c));
                     together.push_back(ResonatorChannel::create(c));
                 }
-                std::vector<std::vector<double>> alone_out(count), together_out(count);
+                std::vector<BandSignal> alone_out(count), together_out(count);
                 if (diverge) {
                     const std::vector<double> extra = {0.25, -0.5};
                     alone[count - 1].process(extra, alone_out[count - 1]);
