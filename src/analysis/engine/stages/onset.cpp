@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <xmmintrin.h>
+
 namespace corvanite {
 
 namespace {
@@ -56,7 +58,9 @@ std::array<OnsetMeasure, Ears> measure_ears(const std::array<std::span<const flo
     std::array<FluxSums, Ears> sums{};
     const auto step = [&](std::size_t e, std::size_t k) {
         const float difference = magnitudes[e][k] - (*previous[e])[k];
-        const float h = difference > 0.0f ? difference : 0.0f;  // a NaN difference counts as 0
+        // difference > 0 ? difference : 0 without a branch (MAXSS gives its second operand
+        // when the first is NaN or not greater), so a NaN difference counts as 0.
+        const float h = _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(difference), _mm_setzero_ps()));
         if (flux[e] != nullptr) {
             (*flux[e])[k] = h;
         }
@@ -66,6 +70,7 @@ std::array<OnsetMeasure, Ears> measure_ears(const std::array<std::span<const flo
         sums[e].squares += h * h;
     };
     for (std::size_t k = 1; k < common; ++k) {
+#pragma GCC unroll 2
         for (std::size_t e = 0; e < Ears; ++e) {
             step(e, k);
         }
