@@ -73,7 +73,10 @@ TonalityFftBank TonalityFftBank::create() {
     bank.grid_split = select_grid_split();
     bank.next_reaching = select_next_reaching();
     for (auto* v : {&bank.interval_left, &bank.next_left, &bank.pending_bins}) v->resize(2 * kMaxIntervals);
+    bank.outer_right.resize(2 * kMaxIntervals);
+    bank.next_outer_right.resize(2 * kMaxIntervals);
     for (auto* v : {&bank.left_power, &bank.next_left_power, &bank.right_power, &bank.next_right_power,
+                    &bank.outer_power, &bank.next_outer_power,
                     &bank.pending_powers}) {
         v->resize(2 * kMaxIntervals);
     }

@@ -73,6 +73,10 @@ struct TonalityFftBank {
     // bins waiting for direct sums with their powers.
     std::vector<std::uint32_t> interval_left, next_left;
     std::vector<double> left_power, next_left_power, right_power, next_right_power;
+    // The power one width beyond the interval (NaN where unknown), on the right where
+    // outer_right is set, else on the left: the third node of a parabola over the interval.
+    std::vector<double> outer_power, next_outer_power;
+    std::vector<std::uint8_t> outer_right, next_outer_right;
     std::vector<std::uint32_t> pending_bins;
     std::vector<double> pending_powers;
     // Diagnostics for tests and benchmarks: searches that computed every power, and bins whose

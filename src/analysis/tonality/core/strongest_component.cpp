@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "analysis/tonality/core/interval_bounds.hpp"
 #include "analysis/tonality/core/kernel_elements.hpp"
 #include "analysis/tonality/core/packed_power.hpp"
 #include "core/contract.hpp"
@@ -12,8 +13,6 @@
 namespace corvanite::tonality {
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 // The largest interpolation error allowed on the coarse grid, as a fraction of the spectrum's
 // maximum: it picks the grid's size for a segment length.
@@ -89,15 +88,6 @@ PowerPeak full_spectrum_peak(const double* x, std::size_t length, TonalityFftBan
     bank.transform(size_index);
     return bank.packed_peak(bank.transformed.data(), d, kPackedLength / d, bank.split_twiddles.data(),
                             bank.row_twiddles[size_index].data(), bank.power_scratch.data());
-}
-
-// The largest error of linear interpolation between bins `width` apart, as a fraction of the
-// spectrum's maximum: P is a trigonometric polynomial of degree D = length - 1, so
-// |P''| <= D^2 max P (Bernstein), and the error is at most h^2 / 8 max |P''| for a step h.
-double interpolation_error(std::size_t length, std::size_t width) {
-    const double step = static_cast<double>(length - 1) * kTwoPi * static_cast<double>(width) /
-                        static_cast<double>(kSpectrumLength);
-    return step * step / 8.0;
 }
 
 // Direct sums at the pending bins, each offered to the running peak.
@@ -195,6 +185,7 @@ bool bounded_peak(std::size_t length, TonalityFftBank& bank, PowerPeak& peak) {
         bank.interval_left[k] = static_cast<std::uint32_t>(l * stride);
         bank.left_power[k] = bank.grid_exact[l];
         bank.right_power[k] = bank.grid_exact[l + 1];
+        bank.outer_power[k] = std::nan("");  // the grid's neighbours are not summed directly
     }
 
     double bound_now = bound;
@@ -204,13 +195,25 @@ bool bounded_peak(std::size_t length, TonalityFftBank& bank, PowerPeak& peak) {
         const double error = interpolation_error(length, width);
         bound_now = std::min(bound_now, (peak.power + allowance) / (1.0 - error));
         const double slack = error * bound_now + allowance;
+        // Where the power one width beyond is known, the parabola through the three points
+        // bounds the interval too, more tightly as the widths shrink.
+        const double curve_slack = parabola_error(length, width) * bound_now + allowance;
         const std::uint32_t half = static_cast<std::uint32_t>(width / 2);
         std::size_t kept = 0;
         for (std::size_t k = 0; k < intervals; ++k) {
-            if (std::max(bank.left_power[k], bank.right_power[k]) + slack >= peak.power) {
+            const double left = bank.left_power[k];
+            const double right = bank.right_power[k];
+            const double outer = bank.outer_power[k];
+            double reach = std::max(left, right) + slack;
+            if (!std::isnan(outer)) {
+                const double curve = bank.outer_right[k] != 0 ? parabola_max(left, right, outer)
+                                                              : parabola_max(right, left, outer);
+                reach = std::min(reach, curve + curve_slack);
+            }
+            if (reach >= peak.power) {
                 bank.interval_left[kept] = bank.interval_left[k];
-                bank.left_power[kept] = bank.left_power[k];
-                bank.right_power[kept] = bank.right_power[k];
+                bank.left_power[kept] = left;
+                bank.right_power[kept] = right;
                 bank.pending_bins[kept] = bank.interval_left[k] + half;
                 ++kept;
             }
@@ -222,16 +225,24 @@ bool bounded_peak(std::size_t length, TonalityFftBank& bank, PowerPeak& peak) {
         evaluate_pending(bank, chunks, kept, peak);
         for (std::size_t k = 0; k < kept; ++k) {
             const double middle = bank.pending_powers[k];
+            // The left half has the interval's right end one half-width beyond it, the right
+            // half the left end.
             bank.next_left[2 * k] = bank.interval_left[k];
             bank.next_left_power[2 * k] = bank.left_power[k];
             bank.next_right_power[2 * k] = middle;
+            bank.next_outer_power[2 * k] = bank.right_power[k];
+            bank.next_outer_right[2 * k] = 1;
             bank.next_left[2 * k + 1] = bank.pending_bins[k];
             bank.next_left_power[2 * k + 1] = middle;
             bank.next_right_power[2 * k + 1] = bank.right_power[k];
+            bank.next_outer_power[2 * k + 1] = bank.left_power[k];
+            bank.next_outer_right[2 * k + 1] = 0;
         }
         std::swap(bank.interval_left, bank.next_left);
         std::swap(bank.left_power, bank.next_left_power);
         std::swap(bank.right_power, bank.next_right_power);
+        std::swap(bank.outer_power, bank.next_outer_power);
+        std::swap(bank.outer_right, bank.next_outer_right);
         intervals = 2 * kept;
     }
     return true;
