@@ -1,6 +1,7 @@
 #include "analysis/engine/stages/stft_stages.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -132,7 +133,8 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
     kernels.levels_db(bins.data() + (first - 1), last - first + 2, scratch.level.data() + (first - 1));
     const float* power = scratch.power.data();
     const float* level = scratch.level.data();
-    const auto add_peak_at = [&](std::size_t j) {
+    // `phases`, when given, holds the phases of bins[j] and previous_bins[j] for the phase path.
+    const auto add_peak_at = [&](std::size_t j, const float* phases) {
         const float jf = static_cast<float>(j);
         const float m = level[j - 1];
         const float v = level[j];
@@ -153,7 +155,9 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
             phase_hz = (*instantaneous_frequencies)[j];
         } else if (previous_bins && j < previous_bins->size() && bin_is_usable(bins[j]) &&
                    bin_is_usable((*previous_bins)[j])) {
-            const float advance = wrap_phase(spectrum_math::bin_phase(bins[j]) - spectrum_math::bin_phase((*previous_bins)[j]));
+            const float current = phases != nullptr ? phases[0] : spectrum_math::bin_phase(bins[j]);
+            const float before = phases != nullptr ? phases[1] : spectrum_math::bin_phase((*previous_bins)[j]);
+            const float advance = wrap_phase(current - before);
             const float deviation = wrap_phase(advance - jf * hop_f * kTwoPiF / size_f);
             phase_hz = std::clamp(centre_hz + deviation * sample_rate_hz / hop_radians, 0.0f, nyquist);
         } else {
@@ -178,6 +182,11 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
     };
     // Candidates are found 64 bins at a time as a bit mask without branches (in noise they
     // come and go at random, which a branch per bin would mispredict), then visited in order.
+    // Without instantaneous frequencies the peaks' phases (this frame's and the previous
+    // frame's) come from the vector phase kernel, a block's candidates at a time.
+    const bool phase_path = !instantaneous_frequencies && previous_bins;
+    std::array<std::complex<float>, 128> candidate_bins{};
+    std::array<float, 128> candidate_phases{};
     for (std::size_t block = first; block < end; block += 64) {
         const std::size_t block_end = std::min(block + 64, end);
         std::uint64_t candidates = 0;
@@ -185,9 +194,27 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
             const bool candidate = (power[j] >= 1e-9f) & (power[j] > power[j - 1]) & (power[j] >= power[j + 1]);
             candidates |= static_cast<std::uint64_t>(candidate) << (j - block);
         }
+        if (phase_path && candidates != 0) {
+            // Current bins first, then the previous ones (zero where the previous frame is short).
+            const auto count = static_cast<std::size_t>(std::popcount(candidates));
+            std::size_t c = 0;
+            for (std::uint64_t rest = candidates; rest != 0; rest &= rest - 1, ++c) {
+                const std::size_t j = block + static_cast<std::size_t>(std::countr_zero(rest));
+                candidate_bins[c] = bins[j];
+                candidate_bins[count + c] = j < previous_bins->size() ? (*previous_bins)[j] : std::complex<float>();
+            }
+            kernels.phases(candidate_bins.data(), 2 * count, candidate_phases.data());
+            c = 0;
+            for (; candidates != 0; candidates &= candidates - 1, ++c) {
+                const std::size_t j = block + static_cast<std::size_t>(std::countr_zero(candidates));
+                const float pair[2] = {candidate_phases[c], candidate_phases[count + c]};
+                add_peak_at(j, pair);
+            }
+            continue;
+        }
         for (; candidates != 0; candidates &= candidates - 1) {
             const std::size_t j = block + static_cast<std::size_t>(std::countr_zero(candidates));
-            add_peak_at(j);
+            add_peak_at(j, nullptr);
         }
     }
 }
