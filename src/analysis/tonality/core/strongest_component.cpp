@@ -106,11 +106,13 @@ void evaluate_pending(TonalityFftBank& bank, std::size_t chunks, std::size_t cou
 // suited (too many candidates, no power, values out of range): the caller takes the full route.
 //
 // Why no bin is lost: on an interval [a, b] of width h (radians), P(w) <= max(P(a), P(b)) +
-// e(h) U with e(h) = D^2 h^2 / 8 and U = max P. Every point lies in some grid interval, so
-// U <= G + e0 U, G being the largest grid power: U <= G / (1 - e0). An interval is dropped only
-// when its bound, with an allowance for rounding, is below a power already found, so every bin
-// that is never summed directly is below the peak; the peak and its ties are among the bins
-// summed directly, and the lowest-bin rule among those is the rule among all bins.
+// e(h) U with e(h) = D^2 h^2 / 8 and U = max P (see interval_bounds.hpp; once a third point
+// h beyond is known, the parabola through the three bounds it too). Every point lies in some
+// grid interval, so U <= G + e0 U, G being the largest grid power: U <= G / (1 - e0). An
+// interval is dropped only when its bound, with an allowance for rounding (1e-9 U, far above
+// the transform's and the sums' rounding), is below a power already summed, so every bin that
+// is never summed directly is below the peak; the peak and its ties are among the bins summed
+// directly, and the lowest-bin rule among those is the rule among all bins.
 bool bounded_peak(std::size_t length, TonalityFftBank& bank, PowerPeak& peak) {
     std::size_t grid_index = 0;
     double grid_error = interpolation_error(length, kSpectrumLength / kMinGrid);
@@ -150,23 +152,18 @@ bool bounded_peak(std::size_t length, TonalityFftBank& bank, PowerPeak& peak) {
     // chunks + 17 time units, the full route 20000 to 40000 of them, measured for 49 to 2044
     // values), so that a segment that falls back costs at most about twice the full route.
     const std::size_t budget = std::min<std::size_t>(kMaxIntervals, 30000 / (chunks + 17));
-    // The grid points that reach, with their neighbours, are summed directly; the grid
-    // intervals on both sides of each are the candidates.
+    // The grid points that reach are summed directly; the grid intervals on both sides of each
+    // are the candidates. A neighbour that falls short keeps its transform power: it is below
+    // every power summed (so never the peak) and bounds as well within the rounding allowance.
     std::size_t count = 0;
     std::size_t intervals = 0;
-    std::size_t next_point = 0;     // grid points below this are taken
     std::size_t next_interval = 0;  // grid intervals starting below this are taken
     for (std::size_t i = bank.next_reaching(grid, 0, points, reach); i < points;
          i = bank.next_reaching(grid, i + 1, points, reach)) {
-        for (std::size_t p = std::max(i, std::size_t{1}) - 1; p <= std::min(i + 1, points - 1); ++p) {
-            if (p >= next_point) {
-                if (count == budget) {
-                    return false;
-                }
-                bank.pending_bins[count++] = static_cast<std::uint32_t>(p * stride);
-                next_point = p + 1;
-            }
+        if (count == budget) {
+            return false;
         }
+        bank.pending_bins[count++] = static_cast<std::uint32_t>(i * stride);
         for (std::size_t l = std::max(i, std::size_t{1}) - 1; l <= std::min(i, points - 2); ++l) {
             if (l >= next_interval) {
                 bank.interval_left[intervals++] = static_cast<std::uint32_t>(l);
@@ -183,9 +180,9 @@ bool bounded_peak(std::size_t length, TonalityFftBank& bank, PowerPeak& peak) {
     for (std::size_t k = 0; k < intervals; ++k) {
         const std::size_t l = bank.interval_left[k];
         bank.interval_left[k] = static_cast<std::uint32_t>(l * stride);
-        bank.left_power[k] = bank.grid_exact[l];
-        bank.right_power[k] = bank.grid_exact[l + 1];
-        bank.outer_power[k] = std::nan("");  // the grid's neighbours are not summed directly
+        bank.left_power[k] = grid[l] >= reach ? bank.grid_exact[l] : grid[l];
+        bank.right_power[k] = grid[l + 1] >= reach ? bank.grid_exact[l + 1] : grid[l + 1];
+        bank.outer_power[k] = std::nan("");  // no third point on the grid's first level
     }
 
     double bound_now = bound;
