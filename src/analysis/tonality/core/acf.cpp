@@ -94,12 +94,14 @@ void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::siz
                 continue;
             }
 
-            fftw_execute_dft_r2c(filter.forward.get(), inputs[slot], filter.spectrum.data());
-            filter.kernels.squared_magnitudes(filter.spectrum.data(), filter.length / 2 + 1);
-            fftw_execute_dft_c2r(filter.inverse.get(), filter.spectrum.data(), filter.output.data());
+            // The shortest transform that reaches every lag this band is read at.
+            const AcfTransform& transform = filter.transform_for(std::max<std::size_t>(count, 1));
+            fftw_execute_dft_r2c(transform.forward.get(), inputs[slot], filter.spectrum.data());
+            filter.kernels.squared_magnitudes(filter.spectrum.data(), transform.length / 2 + 1);
+            fftw_execute_dft_c2r(transform.inverse.get(), filter.spectrum.data(), filter.output.data());
 
-            filter.kernels.normalise(filter.output.data(), energy, n, 1.0 / static_cast<double>(filter.length), scale,
-                                     out, count);
+            filter.kernels.normalise(filter.output.data(), energy, n, 1.0 / static_cast<double>(transform.length),
+                                     scale, out, count);
             std::fill(out + count, out + lag_count, 0.0);
         }
     }

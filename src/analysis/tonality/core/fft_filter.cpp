@@ -1,14 +1,28 @@
 #include "analysis/tonality/core/fft_filter.hpp"
 
+#include <algorithm>
+
 #include "core/contract.hpp"
 #include "stft/fftw_planner.hpp"
 
 namespace corvanite::tonality {
 
+namespace {
+
+bool reaches(std::size_t length, std::size_t block_length, std::size_t lags) {
+    return length > block_length && length - block_length + 1 >= lags;
+}
+
+}  // namespace
+
 std::size_t acf_transform_length(std::size_t block_length, std::size_t lag_count) {
-    const std::size_t shorter = block_length / 16 * 25;
-    const bool fits = block_length % 16 == 0 && lag_count >= 1 && shorter >= block_length + lag_count - 1;
-    return fits ? shorter : 2 * block_length;
+    const std::size_t lags = std::max<std::size_t>(std::min(lag_count, 3 * block_length / 4), 1);
+    for (const std::size_t length : kAcfTransformLengths) {
+        if (length < 2 * block_length && reaches(length, block_length, lags)) {
+            return length;
+        }
+    }
+    return 2 * block_length;
 }
 
 FftFilter FftFilter::create(std::size_t block_length, std::size_t lag_count) {
@@ -20,9 +34,23 @@ FftFilter FftFilter::create(std::size_t block_length, std::size_t lag_count) {
     filter.spectrum = FftwArray<fftw_complex>(filter.length / 2 + 1);
     filter.output = FftwArray<double>(filter.length);
     filter.energy = FftwArray<double>(kEnergyChains * (block_length + 1));
-    const int n = static_cast<int>(filter.length);
-    filter.forward.reset(fftw_plan_dft_r2c_1d(n, filter.input.data(), filter.spectrum.data(), FFTW_ESTIMATE));
-    filter.inverse.reset(fftw_plan_dft_c2r_1d(n, filter.spectrum.data(), filter.output.data(), FFTW_ESTIMATE));
+    std::vector<std::size_t> lengths;
+    for (const std::size_t length : kAcfTransformLengths) {
+        if (length < filter.length && reaches(length, block_length, 2)) {
+            lengths.push_back(length);
+        }
+    }
+    lengths.push_back(filter.length);
+    for (const std::size_t length : lengths) {
+        AcfTransform transform;
+        transform.length = length;
+        const int m = static_cast<int>(length);
+        transform.forward.reset(
+            fftw_plan_dft_r2c_1d(m, filter.input.data(), filter.spectrum.data(), FFTW_ESTIMATE));
+        transform.inverse.reset(
+            fftw_plan_dft_c2r_1d(m, filter.spectrum.data(), filter.output.data(), FFTW_ESTIMATE));
+        filter.transforms.push_back(std::move(transform));
+    }
     // The plans run on every slot: each must share slot 0's alignment.
     for (std::size_t slot = 1; slot < kEnergyChains; ++slot) {
         contract(fftw_alignment_of(filter.input_slot(slot)) == fftw_alignment_of(filter.input.data()),
@@ -30,6 +58,15 @@ FftFilter FftFilter::create(std::size_t block_length, std::size_t lag_count) {
     }
     filter.kernels = select_acf_kernels();
     return filter;
+}
+
+const AcfTransform& FftFilter::transform_for(std::size_t lags) const {
+    for (const AcfTransform& transform : transforms) {
+        if (reaches(transform.length, block_length, lags)) {
+            return transform;
+        }
+    }
+    contract_stop("ACF lags beyond the transform's reach");
 }
 
 }  // namespace corvanite::tonality

@@ -4,12 +4,14 @@
 // kEnergyChains bands are prepared together, each in its own slot, before their transforms.
 //
 // A block zero-padded to M points has the same circular autocorrelation as the linear one at
-// every lag up to M - N, so M only needs to reach N + (lags read) - 1. The transforms use
-// M = 25N/16 (a power of two times 25: 1600, 3200, 6400 and 12800 points for the four groups),
-// which FFTW's estimated plans run markedly faster than 2N, and fall back to 2N where that
-// would not reach far enough.
+// every lag up to M - N, so M only needs to reach N + (lags read) - 1. The transforms take
+// the shortest length of kAcfTransformLengths that reaches (else 2N): lengths that FFTW's
+// estimated plans run markedly faster than 2N (1600, 3200, 6400 and 12800 points serve the
+// four groups' longest lag windows, 1440 the shorter windows of the high bands).
 
+#include <array>
 #include <cstddef>
+#include <vector>
 
 #include "analysis/tonality/core/acf_energies.hpp"
 #include "analysis/tonality/core/acf_kernels.hpp"
@@ -17,27 +19,38 @@
 
 namespace corvanite::tonality {
 
+inline constexpr std::array<std::size_t, 5> kAcfTransformLengths = {1440, 1600, 3200, 6400, 12800};
+
 // M for blocks of `block_length` samples whose autocorrelation is read at lags below
-// `lag_count`.
+// `lag_count` (at most 3N/4 of them are read).
 std::size_t acf_transform_length(std::size_t block_length, std::size_t lag_count);
+
+// The real transforms of one length.
+struct AcfTransform {
+    std::size_t length = 0;  // M
+    FftwPlan forward;        // input slot 0 to `spectrum`, run on any slot
+    FftwPlan inverse;        // `spectrum` to `output`
+};
 
 struct FftFilter {
     FftwArray<double> input;           // kEnergyChains slots of M: rectified blocks, zero from N on
     FftwArray<fftw_complex> spectrum;  // M / 2 + 1 bins
     FftwArray<double> output;          // M: the unnormalised autocorrelation
     FftwArray<double> energy;          // kEnergyChains slots of N + 1 prefix sums of the squared rectified block
-    FftwPlan forward;                  // made on slot 0, run on any slot
-    FftwPlan inverse;
-    std::size_t length = 0;            // M
+    std::vector<AcfTransform> transforms;  // ascending lengths, the last of length M
+    std::size_t length = 0;            // M, the longest transform
     std::size_t block_length = 0;      // N
     AcfKernels kernels{};
 
     // Plans (FFTW_ESTIMATE) and zeroed buffers for blocks of `block_length` samples whose
-    // autocorrelation is read at lags below `lag_count`.
+    // autocorrelation is read at lags below `lag_count`, with shorter transforms for bands
+    // read at fewer lags.
     static FftFilter create(std::size_t block_length, std::size_t lag_count);
 
-    // The largest lag count the transforms give without wrap-around.
+    // The largest lag count the longest transform gives without wrap-around.
     std::size_t lag_limit() const { return length - block_length + 1; }
+    // The shortest transform that gives `lags` lags (at most lag_limit()) without wrap-around.
+    const AcfTransform& transform_for(std::size_t lags) const;
     double* input_slot(std::size_t slot) const { return input.data() + slot * length; }
     double* energy_slot(std::size_t slot) const { return energy.data() + slot * (block_length + 1); }
 };

@@ -62,8 +62,8 @@ TEST(AcfViaFft, ASilentSecondHalfGivesZeroFromHalfTheBlockOn) {
     for (std::size_t lag = 1024; lag < out.size(); ++lag) EXPECT_NEAR(out[lag], 0.0, 1e-9) << lag;
 }
 
-// The groups' transforms of 25N/16 points give the lags they read as the 2N-point transforms
-// do, up to rounding.
+// The groups' shorter transforms (25N/16 points for their longest lag windows) give the lags
+// they read as the 2N-point transforms do, up to rounding.
 TEST(AcfViaFft, TheShorterTransformsEqualTheTwiceBlockLengthOnes) {
     std::mt19937 rng(5);
     std::normal_distribution<double> noise(0.0, 0.05);
@@ -86,6 +86,19 @@ TEST(AcfViaFft, TheShorterTransformsEqualTheTwiceBlockLengthOnes) {
         ASSERT_GT(out_twice[0], 0.0);
         for (std::size_t lag = 0; lag < lags; ++lag) {
             EXPECT_NEAR(out_shorter[lag], out_twice[lag], 1e-13 * out_twice[0]) << "lag " << lag;
+        }
+
+        // The high bands' short windows take the shortest transform that reaches them.
+        if (group == 3) {
+            ASSERT_EQ(shorter.transforms.front().length, 1440u);
+            EXPECT_EQ(&shorter.transform_for(145), &shorter.transforms.front());
+            std::vector<double> short_shorter(145), short_twice(145);
+            acf_via_fft(block, 52, shorter, short_shorter);
+            acf_via_fft(block, 52, twice, short_twice);
+            ASSERT_GT(short_twice[0], 0.0);
+            for (std::size_t lag = 0; lag < 145; ++lag) {
+                EXPECT_NEAR(short_shorter[lag], short_twice[lag], 1e-13 * short_twice[0]) << "lag " << lag;
+            }
         }
 
         std::vector<double> too_long(shorter.lag_limit() + 1);
