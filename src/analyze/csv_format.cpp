@@ -18,7 +18,7 @@ void append_fixed(std::string& out, double value, int decimals) {
         return;
     }
     // Doubles need at most 309 integer digits.
-    std::array<char, 400> text{};
+    std::array<char, 400> text;  // filled by to_chars; no need to clear it per value
     const auto written = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
     out.append(text.data(), written.ptr);
 }
