@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "analysis/tonality/core/interval_bounds.hpp"
@@ -101,7 +102,7 @@ void evaluate_pending(TonalityFftBank& bank, std::size_t chunks, std::size_t cou
 }
 
 // The peak of the mean-free segment in grid_input without computing every power: a coarse grid
-// of powers by a short real transform, then interval halving with direct sums, dropping every
+// of powers from a short transform, then interval halving with direct sums, dropping every
 // interval whose bound stays below the best power found. False where the segment is not
 // suited (too many candidates, no power, values out of range): the caller takes the full route.
 //
@@ -182,7 +183,7 @@ bool bounded_peak(std::size_t length, TonalityFftBank& bank, PowerPeak& peak) {
         bank.interval_left[k] = static_cast<std::uint32_t>(l * stride);
         bank.left_power[k] = grid[l] >= reach ? bank.grid_exact[l] : grid[l];
         bank.right_power[k] = grid[l + 1] >= reach ? bank.grid_exact[l + 1] : grid[l + 1];
-        bank.outer_power[k] = std::nan("");  // no third point on the grid's first level
+        bank.outer_power[k] = std::numeric_limits<double>::quiet_NaN();  // no third point on the first level
     }
 
     double bound_now = bound;
