@@ -1,8 +1,10 @@
 #pragma once
 // Bounds of a segment's power spectrum between bins where it is known, for the bounded
 // component search. P(w) = |sum_j x_j e^(-i w j)|^2 over L values is a trigonometric polynomial
-// of degree D = L - 1, so its k-th derivative is at most D^k max P (Bernstein). The errors
-// below are fractions of max P for points `width` bins apart in the 16384-point spectrum.
+// of degree D = L - 1. Its derivatives are those of P - U / 2 (U = max P over all w), whose
+// values lie in [-U / 2, U / 2] since 0 <= P <= U, so the k-th derivative is at most
+// D^k U / 2 (Bernstein). The errors below are fractions of U for points `width` bins apart in
+// the 16384-point spectrum.
 
 #include <algorithm>
 #include <cstddef>
@@ -17,17 +19,19 @@ inline double bound_step(std::size_t length, std::size_t width) {
            static_cast<double>(kSpectrumLength);
 }
 
-// Linear interpolation between two points h apart errs by at most h^2 / 8 max |P''|.
+// Linear interpolation between two points h apart errs by at most h^2 / 8 max |P''|, and
+// max |P''| <= D^2 U / 2.
 inline double interpolation_error(std::size_t length, std::size_t width) {
     const double step = bound_step(length, width);
-    return step * step / 8.0;
+    return step * step / 16.0;
 }
 
 // The parabola through three points h apart errs, between two of them, by at most
-// max |P'''| / 6 max |(w - a)(w - a - h)(w - a - 2h)| = max |P'''| h^3 / (9 sqrt 3).
+// max |P'''| / 6 max |(w - a)(w - a - h)(w - a - 2h)| = max |P'''| h^3 / (9 sqrt 3), and
+// max |P'''| <= D^3 U / 2.
 inline double parabola_error(std::size_t length, std::size_t width) {
     const double step = bound_step(length, width);
-    return step * step * step * 0.06415003;  // 2 / (3 sqrt 3) / 6, rounded up
+    return step * step * step * 0.03207502;  // 1 / (18 sqrt 3), rounded up
 }
 
 // The largest value on [0, 1] of the parabola through (0, p0), (1, p1) and (2, p2).

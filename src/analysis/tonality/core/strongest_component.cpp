@@ -107,7 +107,7 @@ void evaluate_pending(TonalityFftBank& bank, std::size_t chunks, std::size_t cou
 // suited (too many candidates, no power, values out of range): the caller takes the full route.
 //
 // Why no bin is lost: on an interval [a, b] of width h (radians), P(w) <= max(P(a), P(b)) +
-// e(h) U with e(h) = D^2 h^2 / 8 and U = max P (see interval_bounds.hpp; once a third point
+// e(h) U with e(h) = D^2 h^2 / 16 and U = max P (see interval_bounds.hpp; once a third point
 // h beyond is known, the parabola through the three bounds it too). Every point lies in some
 // grid interval, so U <= G + e0 U, G being the largest grid power: U <= G / (1 - e0). An
 // interval is dropped only when its bound, with an allowance for rounding (1e-9 U, far above
@@ -254,11 +254,18 @@ ComponentEstimate search(std::span<const double> acf, std::uint64_t lo, std::uin
     const std::size_t length = hi - lo + 1;
     const double* segment = acf.data() + lo;
 
+    // The sum in index order is a chain of dependent additions; the extremes and the zero test
+    // ride along in its shadow.
     double sum = -0.0;
     bool silent = true;
+    double highest = segment[0];
+    double lowest = segment[0];
     for (std::size_t j = 0; j < length; ++j) {
-        sum += segment[j];
-        silent = silent && segment[j] == 0.0;
+        const double value = segment[j];
+        sum += value;
+        silent = silent && value == 0.0;
+        highest = value > highest ? value : highest;
+        lowest = value < lowest ? value : lowest;
     }
     if (silent) {
         // Every power is exactly 0, so bin 0 wins with magnitude 0.
@@ -268,26 +275,15 @@ ComponentEstimate search(std::span<const double> acf, std::uint64_t lo, std::uin
     }
     const double mean = sum / static_cast<double>(length);
 
-    double* x = bank.grid_input.data();
+    double* __restrict x = bank.grid_input.data();
+    const double* __restrict values = segment;
     for (std::size_t j = 0; j < length; ++j) {
-        x[j] = segment[j] - mean;
+        x[j] = values[j] - mean;
     }
-    // The largest magnitude, in four running maxima (the order does not change a maximum).
-    double scale_0 = 0.0;
-    double scale_1 = 0.0;
-    double scale_2 = 0.0;
-    double scale_3 = 0.0;
-    std::size_t j = 0;
-    for (; j + 4 <= length; j += 4) {
-        scale_0 = std::max(scale_0, std::abs(x[j]));
-        scale_1 = std::max(scale_1, std::abs(x[j + 1]));
-        scale_2 = std::max(scale_2, std::abs(x[j + 2]));
-        scale_3 = std::max(scale_3, std::abs(x[j + 3]));
-    }
-    for (; j < length; ++j) {
-        scale_0 = std::max(scale_0, std::abs(x[j]));
-    }
-    const double scale = std::max(std::max(scale_0, scale_1), std::max(scale_2, scale_3));
+    // The largest magnitude of the mean-free values: rounding is monotonic, so the largest and
+    // the smallest of them are the rounded differences of the segment's extremes (a value that
+    // is not finite leaves the sum not finite, which takes the full route below).
+    const double scale = std::max(std::abs(highest - mean), std::abs(lowest - mean));
     if (bank.grid_written > length) {
         std::fill(x + length, x + bank.grid_written, 0.0);
     }

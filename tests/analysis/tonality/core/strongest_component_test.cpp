@@ -232,6 +232,30 @@ TEST(BoundedComponentSearch, EqualsTheFullRouteOnEveryBandsLagRange) {
     EXPECT_EQ(bank.full_spectrum_searches, kBandCount * 3);  // the full route's own calls
 }
 
+// Segments of plain noise and of a weak tone in noise leave many grid points near the top: the
+// band's real window, whichever grid its length takes, still finds the full route's peak.
+TEST(BoundedComponentSearch, EqualsTheFullRouteOnNoiseInEveryBandsLagRange) {
+    auto bank = TonalityFftBank::create();
+    std::mt19937 rng(13);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    std::size_t differing = 0;
+    for (std::size_t band = 0; band < kBandCount; ++band) {
+        SCOPED_TRACE(band);
+        const LagRange range = lag_range(band);
+        std::vector<double> acf(range.hi + 1);
+        for (const double tone : {0.0, 0.02, 0.3}) {
+            for (int trial = 0; trial < 3; ++trial) {
+                for (std::size_t i = 0; i < acf.size(); ++i) {
+                    acf[i] = tone * std::cos(0.05 * static_cast<double>(i)) + noise(rng);
+                }
+                acf[0] = 1.0;
+                differing += expect_same_component(acf, range.lo, range.hi, bank);
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
 TEST(BoundedComponentSearch, EqualsTheFullRouteOnSinusoidsAndNoise) {
     auto bank = TonalityFftBank::create();
     std::mt19937 rng(12);
