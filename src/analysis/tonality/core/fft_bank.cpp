@@ -34,7 +34,6 @@ TonalityFftBank TonalityFftBank::create() {
         bank.twiddles.push_back({std::cos(angle), std::sin(angle)});
     }
     bank.split_twiddles = complex_exponential_table(0, kPackedLength - 1, kTwoPi);
-    bank.packed.resize(kPackedLength / 2);
     for (std::size_t s = 0; s < kSizeCount; ++s) {
         bank.row_twiddles[s] = row_twiddle_table(bank.split_twiddles, kMinTransform << s);
     }

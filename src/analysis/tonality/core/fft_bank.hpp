@@ -39,7 +39,6 @@ struct TonalityFftBank {
     std::vector<ComplexValue> twiddles;         // W_8192^j, j = 0 ... 8191
     std::vector<ComplexValue> split_twiddles;   // (cos, sin)(-2 pi k / 16384), k = 0 ... 8191
     FftwArray<fftw_complex> transformed;        // 8192: the packed segment's transform, by rows
-    std::vector<ComplexValue> packed;           // 4096: segment value pairs as complex values
     // row_twiddles[s]: split_twiddles[t + g m] at t d + m for t < g / 2, the order in which the
     // peak search of size index s reads them.
     std::array<std::vector<ComplexValue>, kSizeCount> row_twiddles;

@@ -26,66 +26,37 @@ constexpr double kRoundingAllowance = 1e-9;
 constexpr double kSmallestScale = 1e-100;
 constexpr double kLargestScale = 1e100;
 
-// Fills the rows of the batched input with z_j W_8192^(t j), each row from the one before,
-// and clears what an earlier, longer segment left beyond them.
-void fill_batch(TonalityFftBank& bank, std::size_t size_index, std::size_t d, std::size_t c) {
-    const std::size_t g = kPackedLength / d;
-    fftw_complex* rows = bank.inputs[size_index].data();
-    const double* factors = &bank.twiddles[0].re;
-    for (std::size_t j = 0; j < c; ++j) {
-        rows[j][0] = bank.packed[j].re;
-        rows[j][1] = bank.packed[j].im;
-    }
-    for (std::size_t t = 1; t < g; ++t) {
-        bank.kernels.multiply_complex(&rows[t * d][0], &rows[(t - 1) * d][0], factors, c);
-    }
-    const std::size_t stale = bank.written[size_index];
-    if (stale > c) {
-        for (std::size_t t = 0; t < g; ++t) {
-            std::memset(rows + t * d + c, 0, sizeof(fftw_complex) * (stale - c));
-        }
-    }
-    bank.written[size_index] = c;
-}
-
-// Fills the rows of the pruned grid transform (size index i, layout p) with the packed
-// segment z_j = x_2j + i x_2j+1 (j < c) times W^(j t), each row from the one before, and
-// clears what an earlier, longer segment left beyond them.
-void fill_grid_rows(TonalityFftBank& bank, std::size_t p, std::size_t i, std::size_t c) {
-    const std::size_t pieces = 4 >> p;
-    const std::size_t d = (kMinGrid << i) / 2 / pieces;
-    fftw_complex* rows = bank.grid_rows[p][i].data();
+// Fills `row_count` rows of `row_length` values with the packed segment z_j = x_2j + i x_2j+1
+// (j < c; grid_input holds the mean-free values with zeros after them, so it is the packed
+// segment read as complex values) times factors[j]^t in row t, each row from the one before,
+// and clears what an earlier, longer segment left beyond them (`written` values per row).
+void fill_twiddled_rows(TonalityFftBank& bank, fftw_complex* rows, std::size_t row_length, std::size_t row_count,
+                        const double* factors, std::size_t c, std::size_t& written) {
     std::memcpy(rows, bank.grid_input.data(), sizeof(fftw_complex) * c);
-    const double* factors = &bank.grid_factors[i][0].re;
-    for (std::size_t t = 1; t < pieces; ++t) {
-        bank.kernels.multiply_complex(&rows[t * d][0], &rows[(t - 1) * d][0], factors, c);
+    for (std::size_t t = 1; t < row_count; ++t) {
+        bank.kernels.multiply_complex(&rows[t * row_length][0], &rows[(t - 1) * row_length][0], factors, c);
     }
-    std::size_t& written = bank.grid_rows_written[p][i];
     if (written > c) {
-        for (std::size_t t = 0; t < pieces; ++t) {
-            std::memset(rows + t * d + c, 0, sizeof(fftw_complex) * (written - c));
+        for (std::size_t t = 0; t < row_count; ++t) {
+            std::memset(rows + t * row_length + c, 0, sizeof(fftw_complex) * (written - c));
         }
     }
     written = c;
 }
 
-// Every power of the mean-free segment x (length values): the packed 8192-point transform,
+// Every power of the mean-free segment in grid_input (length values): the packed 8192-point transform,
 // pruned to the segment, and the peak of the split spectrum.
-PowerPeak full_spectrum_peak(const double* x, std::size_t length, TonalityFftBank& bank) {
+PowerPeak full_spectrum_peak(std::size_t length, TonalityFftBank& bank) {
     const std::size_t c = (length + 1) / 2;
-    ComplexValue* packed = bank.packed.data();
-    for (std::size_t j = 0; j < c; ++j) {
-        const double even = x[2 * j];
-        const double odd = 2 * j + 1 < length ? x[2 * j + 1] : 0.0;
-        packed[j] = {even, odd};
-    }
     std::size_t d = kMinTransform;
     std::size_t size_index = 0;
     while (d < c) {
         d *= 2;
         ++size_index;
     }
-    fill_batch(bank, size_index, d, c);
+    // Row t of the batched input holds z_j W_8192^(t j).
+    fill_twiddled_rows(bank, bank.inputs[size_index].data(), d, kPackedLength / d, &bank.twiddles[0].re, c,
+                       bank.written[size_index]);
     bank.transform(size_index);
     return bank.packed_peak(bank.transformed.data(), d, kPackedLength / d, bank.split_twiddles.data(),
                             bank.row_twiddles[size_index].data(), bank.power_scratch.data());
@@ -132,7 +103,9 @@ bool bounded_peak(std::size_t length, TonalityFftBank& bank, PowerPeak& peak) {
     const std::size_t c = (length + 1) / 2;
     if (grid_index >= kFirstPieceGrid && c <= half / 2) {
         const std::size_t p = c <= half / 4 ? 0 : 1;
-        fill_grid_rows(bank, p, grid_index, c);
+        const std::size_t pieces = 4 >> p;
+        fill_twiddled_rows(bank, bank.grid_rows[p][grid_index].data(), half / pieces, pieces,
+                           &bank.grid_factors[grid_index][0].re, c, bank.grid_rows_written[p][grid_index]);
         fftw_execute(bank.grid_piece_plans[p][grid_index].get());
     } else {
         fftw_execute(bank.grid_plans[grid_index].get());
@@ -293,7 +266,7 @@ ComponentEstimate search(std::span<const double> acf, std::uint64_t lo, std::uin
     const bool in_range = std::isfinite(sum) && scale >= kSmallestScale && scale <= kLargestScale;
     if (!bounded || !in_range || !bounded_peak(length, bank, peak)) {
         ++bank.full_spectrum_searches;
-        peak = full_spectrum_peak(x, length, bank);
+        peak = full_spectrum_peak(length, bank);
     }
 
     ComponentEstimate estimate;
