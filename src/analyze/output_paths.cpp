@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "analyze/output_file.hpp"
 #include "platform/file_context.hpp"
 
 namespace corvanite::analyze {
@@ -25,8 +26,29 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return a.lexically_normal() == b.lexically_normal();
 }
 
+namespace {
+
+bool names_a_directory(const fs::path& path) {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") {
+        return true;
+    }
+    auto destination = resolve_output_target(path);
+    std::error_code ec;
+    return destination && fs::is_directory(*destination, ec);
+}
+
+}  // namespace
+
 Result<void> check_output_paths(const fs::path& input, const std::vector<fs::path>& outputs) {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i].empty()) {
+            return fail("an output path is empty; give each output a file name");
+        }
+        if (names_a_directory(outputs[i])) {
+            return fail(fmt::format("the output path {} is a directory; give a file name",
+                                    platform::display_path(outputs[i])));
+        }
         if (same_file(outputs[i], input)) {
             return fail(fmt::format("the output path {} is the input file; choose another output path",
                                     platform::display_path(outputs[i])));
