@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -265,40 +267,33 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
 
     // Every output is written and flushed before the first one replaces anything, so a
     // failure (a full disk, say) leaves every earlier result as it was.
-    if (auto written = platform::file_context_write(outputs.features->finish(), options.features_csv); !written) {
-        return written;
+    struct Finished {
+        OutputFile* file;
+        const fs::path* path;
+        std::string wrote;  // the record logged once it is in place
+    };
+    std::vector<Finished> finished;
+    auto finish = [&](Result<void> done, OutputFile& file, const fs::path& path, std::string wrote) -> Result<void> {
+        if (!done) {
+            return platform::file_context_write(std::move(done), path);
+        }
+        finished.push_back(Finished{&file, &path, std::move(wrote)});
+        return {};
+    };
+    if (auto done = finish(outputs.features->finish(), *outputs.features, options.features_csv,
+                           fmt::format("analyze: wrote {}", platform::display_path(options.features_csv)));
+        !done) {
+        return done;
     }
     if (outputs.stationary) {
         outputs.stationary->buffer() = stationary.file_text(comments, input_text);
-        if (auto written = platform::file_context_write(outputs.stationary->finish(), *options.specific_loudness_csv);
-            !written) {
-            return written;
+        if (auto done = finish(outputs.stationary->finish(), *outputs.stationary, *options.specific_loudness_csv,
+                               fmt::format("analyze: wrote stationary N'(z) over {} warm hops to {}",
+                                           stationary.warm_hops,
+                                           platform::display_path(*options.specific_loudness_csv)));
+            !done) {
+            return done;
         }
-    }
-    for (const auto& [writer, path, ear] :
-         {std::tuple{&outputs.left_matrix, &options.bark_matrix_left_csv, "left"},
-          std::tuple{&outputs.right_matrix, &options.bark_matrix_right_csv, "right"}}) {
-        if (*writer) {
-            if (auto written = platform::file_context_write((*writer)->finish(ear, comments, input_text), **path);
-                !written) {
-                return written;
-            }
-        }
-    }
-
-    // The renames go through as one group: an interrupt waits until they are done.
-    const InterruptBlock no_interrupt_between_renames;
-    if (auto installed = platform::file_context_write(outputs.features->install(), options.features_csv); !installed) {
-        return installed;
-    }
-    log.info("analyze: wrote {}", platform::display_path(options.features_csv));
-    if (outputs.stationary) {
-        if (auto installed = platform::file_context_write(outputs.stationary->install(), *options.specific_loudness_csv);
-            !installed) {
-            return installed;
-        }
-        log.info("analyze: wrote stationary N'(z) over {} warm hops to {}", stationary.warm_hops,
-                 platform::display_path(*options.specific_loudness_csv));
     }
     for (const auto& [writer, path, ear] :
          {std::tuple{&outputs.left_matrix, &options.bark_matrix_left_csv, "left"},
@@ -306,11 +301,21 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
         if (!*writer) {
             continue;
         }
-        if (auto installed = platform::file_context_write((*writer)->install(), **path); !installed) {
+        if (auto done = finish((*writer)->finish(ear, comments, input_text), (*writer)->output(), **path,
+                               fmt::format("analyze: wrote {}-hop {}-channel N'(z, t) matrix to {}", (*writer)->rows(),
+                                           ear, platform::display_path(**path)));
+            !done) {
+            return done;
+        }
+    }
+
+    // The renames go through as one group: an interrupt waits until they are done.
+    const InterruptBlock no_interrupt_between_renames;
+    for (const Finished& output : finished) {
+        if (auto installed = platform::file_context_write(output.file->install(), *output.path); !installed) {
             return installed;
         }
-        log.info("analyze: wrote {}-hop {}-channel N'(z, t) matrix to {}", (*writer)->rows(), ear,
-                 platform::display_path(**path));
+        log.info("{}", output.wrote);
     }
     return {};
 }

@@ -49,8 +49,8 @@ public:
     // Writes the title, the comment block, "# input: ...; hops: N", the header and the
     // rows to the output's temporary file and flushes it (`OutputFile::finish`).
     Result<void> finish(std::string_view ear, std::string_view comments, std::string_view input_text);
-    // Renames the finished file over the target.
-    Result<void> install() { return output_.install(); }
+    // The output's file, to be installed once finished.
+    OutputFile& output() { return output_; }
 
     std::uint64_t rows() const { return rows_; }
 
