@@ -135,6 +135,32 @@ TEST(EngineLoop, NonFiniteSamplesEnterAsZero) {
     EXPECT_EQ(x->left, y->left);
     EXPECT_EQ(x->right, y->right);
     EXPECT_EQ(dirty->sample_count, 512u);
+    EXPECT_EQ(clean->bounded_input_samples, 0u);
+    EXPECT_EQ(dirty->bounded_input_samples, 6u);  // three per ear
+}
+
+// Finite samples beyond the bound enter at the bound with their sign (counted); samples
+// up to it, the bound itself included, enter unchanged.
+TEST(EngineLoop, HugeSamplesEnterAtTheInputBound) {
+    auto bounded = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
+    auto reference = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
+    std::vector<float> a = ramp(512);
+    std::vector<float> b = a;
+    a[10] = kEngineInputBound;
+    b[10] = 1.0e30f;
+    a[20] = -kEngineInputBound;
+    b[20] = -std::numeric_limits<float>::max();
+    a[30] = b[30] = kEngineInputBound;
+    a[40] = b[40] = -kEngineInputBound;
+    reference->process_offline(a, a, 1.0f);
+    bounded->process_offline(b, b, 1.0f);
+    const auto x = reference->stft_8192->compute(512, 48000.0f);
+    const auto y = bounded->stft_8192->compute(512, 48000.0f);
+    ASSERT_TRUE(x && y);
+    EXPECT_EQ(x->left, y->left);
+    EXPECT_EQ(x->right, y->right);
+    EXPECT_EQ(reference->bounded_input_samples, 0u);
+    EXPECT_EQ(bounded->bounded_input_samples, 4u);
 }
 
 TEST(EngineLoop, ClearedRunningFlag) {

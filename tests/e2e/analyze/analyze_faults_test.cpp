@@ -310,6 +310,26 @@ std::vector<FaultCase> fault_cases() {
                  EXPECT_EQ(read_feature_csv(w / "open.csv").rows.size(), std::size_t{kRate / 512});
                  fs::remove(w / "whole.csv");
              }},
+        // A finished file with an empty data chunk and a chunk after it, all within the
+        // RIFF size: nothing is read as audio.
+        {.name = "a data chunk of 0 bytes followed by another chunk",
+         .setup =
+             [](const fs::path& w) {
+                 std::string bytes = bytes_of(w / kTake);
+                 bytes.resize(bytes.find("data") + 8);
+                 bytes += std::string("junk\x08\0\0\0", 8) + "12345678";
+                 write_text(w / "empty.wav", bytes);
+                 patched_copy(w / "empty.wav", w / "empty.wav",
+                              {{"data size", 0}, {"riff size", static_cast<std::uint32_t>(bytes.size() - 8)}});
+             },
+         .args = [](const fs::path& w) { return std::vector<std::string>{(w / "empty.wav").string(), (w / "f.csv").string()}; },
+         .message =
+             [](const fs::path& w) {
+                 return "WARN  corvanite::analyze] analyze: " + (w / "empty.wav").string() +
+                        " holds 0 samples/channel, less than one hop of 512; the feature CSV has no rows\n";
+             },
+         .files = {kTake, "empty.wav", "f.csv"},
+         .check = [](const fs::path& w, const ProgramRun&) { EXPECT_EQ(split_lines(read_file(w / "f.csv")).size(), 7u); }},
         {.name = "a file shorter than one hop",
          .setup =
              [](const fs::path& w) {
