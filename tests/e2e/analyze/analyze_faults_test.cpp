@@ -184,6 +184,21 @@ std::vector<FaultCase> fault_cases() {
                          .signal_number = signal_number};
     };
     const std::string long_name = std::string(250, 'n') + ".csv";  // 254 bytes, legal
+    // The library's own words ("SF_INFO struct incomplete") stay as the cause.
+    const auto unusable_rate = [](std::uint32_t rate) {
+        return FaultCase{
+            .name = "a sample rate of " + std::to_string(rate) + " Hz",
+            .setup = [rate](const fs::path& w) { patched_copy(w / kTake, w / "r.wav", {{"sample rate", rate}}); },
+            .args = [](const fs::path& w) { return std::vector<std::string>{(w / "r.wav").string()}; },
+            .exit_status = 1,
+            .message =
+                [rate](const fs::path& w) {
+                    return "\nfailed to open " + (w / "r.wav").string() + "\n  caused by: the header's sample rate of " +
+                           std::to_string(rate) +
+                           " Hz is not a usable rate\n  caused by: Internal error : SF_INFO struct incomplete.\n";
+                },
+            .files = {kTake, "r.wav"}};
+    };
 
     return {
         // A later output fails to write (here: past the file size limit): the earlier
@@ -360,28 +375,8 @@ std::vector<FaultCase> fault_cases() {
          .message = [](const fs::path& w) { return "\nfailed to open " + (w / "gone\\r\\n.wav").string() + "\n  caused by: "; },
          .files = {kTake},
          .check = [](const fs::path&, const ProgramRun& run) { expect_no_raw_control_characters(run.err); }},
-        {.name = "a sample rate of 0 Hz",
-         .setup = [](const fs::path& w) { patched_copy(w / kTake, w / "r.wav", {{"sample rate", 0}}); },
-         .args = [](const fs::path& w) { return std::vector<std::string>{(w / "r.wav").string()}; },
-         .exit_status = 1,
-         .message =
-             [](const fs::path& w) {
-                 return "\nfailed to open " + (w / "r.wav").string() +
-                        "\n  caused by: the header's sample rate of 0 Hz is not a usable rate\n  caused by: Internal "
-                        "error : SF_INFO struct incomplete.\n";
-             },
-         .files = {kTake, "r.wav"}},
-        {.name = "a sample rate of 4 GHz",
-         .setup = [](const fs::path& w) { patched_copy(w / kTake, w / "r.wav", {{"sample rate", 4000000000u}}); },
-         .args = [](const fs::path& w) { return std::vector<std::string>{(w / "r.wav").string()}; },
-         .exit_status = 1,
-         .message =
-             [](const fs::path& w) {
-                 return "\nfailed to open " + (w / "r.wav").string() +
-                        "\n  caused by: the header's sample rate of 4000000000 Hz is not a usable rate\n  caused by: "
-                        "Internal error : SF_INFO struct incomplete.\n";
-             },
-         .files = {kTake, "r.wav"}},
+        unusable_rate(0),
+        unusable_rate(4000000000u),
     };
 }
 
