@@ -69,8 +69,12 @@ public:
     static SF_VIRTUAL_IO io() {
         SF_VIRTUAL_IO io{};
         io.get_filelen = [](void* self) { return static_cast<PatchedSource*>(self)->size_; };
-        io.seek = [](sf_count_t offset, int whence, void* self) { return static_cast<PatchedSource*>(self)->seek(offset, whence); };
-        io.read = [](void* ptr, sf_count_t count, void* self) { return static_cast<PatchedSource*>(self)->read(ptr, count); };
+        io.seek = [](sf_count_t offset, int whence, void* self) {
+            return static_cast<PatchedSource*>(self)->seek(offset, whence);
+        };
+        io.read = [](void* ptr, sf_count_t count, void* self) {
+            return static_cast<PatchedSource*>(self)->read(ptr, count);
+        };
         io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
         io.tell = [](void* self) { return static_cast<PatchedSource*>(self)->position_; };
         return io;

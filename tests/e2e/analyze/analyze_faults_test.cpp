@@ -142,7 +142,8 @@ ProgramRun run_case(const FaultCase& c, const fs::path& w, const TempDir& home) 
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         const auto outputs = outputs_open();
-        if (std::all_of(outputs.begin(), outputs.end(), [](const std::string& o) { return o.ends_with(" (deleted)"); })) {
+        if (std::all_of(outputs.begin(), outputs.end(),
+                        [](const std::string& o) { return o.ends_with(" (deleted)"); })) {
             EXPECT_EQ(listing(w), c.files);
         }
         ::kill(started.pid, c.signal_number);
@@ -159,9 +160,8 @@ std::vector<FaultCase> fault_cases() {
         write_text(w / "l.csv", "earlier left matrix\n");
     };
     const auto all_outputs = [](const fs::path& w) {
-        return std::vector<std::string>{(w / kTake).string(),  (w / "f.csv").string(),
-                                        "--specific-loudness-csv", (w / "s.csv").string(),
-                                        "--bark-matrix-left-csv",  (w / "l.csv").string()};
+        return std::vector<std::string>{(w / kTake).string(),   (w / "f.csv").string(),   "--specific-loudness-csv",
+                                        (w / "s.csv").string(), "--bark-matrix-left-csv", (w / "l.csv").string()};
     };
     const auto long_input = [earlier](const fs::path& w) {
         earlier(w);
@@ -169,9 +169,8 @@ std::vector<FaultCase> fault_cases() {
                   corvanite::testing::sine(0.5, 750.0, kRate));
     };
     const auto long_run = [](const fs::path& w) {
-        return std::vector<std::string>{(w / "long.wav").string(),   (w / "f.csv").string(),
-                                        "--specific-loudness-csv",  (w / "s.csv").string(),
-                                        "--bark-matrix-left-csv",   (w / "l.csv").string()};
+        return std::vector<std::string>{(w / "long.wav").string(), (w / "f.csv").string(),   "--specific-loudness-csv",
+                                        (w / "s.csv").string(),    "--bark-matrix-left-csv", (w / "l.csv").string()};
     };
     const auto interrupted = [&](std::string name, int signal_number) {
         return FaultCase{.name = std::move(name),
@@ -188,13 +187,16 @@ std::vector<FaultCase> fault_cases() {
     const auto unusable_rate = [](std::uint32_t rate) {
         return FaultCase{
             .name = "a sample rate of " + std::to_string(rate) + " Hz",
-            .setup = [rate](const fs::path& w) { patched_copy(w / kTake, w / "r.wav", {{"sample rate", rate}}); },
+            .setup =
+                [rate](const fs::path& w) {
+                    patched_copy(w / kTake, w / "r.wav", {{"sample rate", rate}});
+                },
             .args = [](const fs::path& w) { return std::vector<std::string>{(w / "r.wav").string()}; },
             .exit_status = 1,
             .message =
                 [rate](const fs::path& w) {
-                    return "\nfailed to open " + (w / "r.wav").string() + "\n  caused by: the header's sample rate of " +
-                           std::to_string(rate) +
+                    return "\nfailed to open " + (w / "r.wav").string() +
+                           "\n  caused by: the header's sample rate of " + std::to_string(rate) +
                            " Hz is not a usable rate\n  caused by: Internal error : SF_INFO struct incomplete.\n";
                 },
             .files = {kTake, "r.wav"}};
@@ -220,7 +222,10 @@ std::vector<FaultCase> fault_cases() {
         interrupted("SIGKILL during the analysis", SIGKILL),
         {.name = "output is a directory",
          .setup = [](const fs::path& w) { fs::create_directory(w / "outdir"); },
-         .args = [](const fs::path& w) { return std::vector<std::string>{(w / kTake).string(), (w / "outdir").string()}; },
+         .args =
+             [](const fs::path& w) {
+                 return std::vector<std::string>{(w / kTake).string(), (w / "outdir").string()};
+             },
          .exit_status = 1,
          .message =
              [](const fs::path& w) {
@@ -229,7 +234,10 @@ std::vector<FaultCase> fault_cases() {
          .files = {kTake, "outdir"}},
         {.name = "output names a folder",
          .setup = [](const fs::path&) {},
-         .args = [](const fs::path& w) { return std::vector<std::string>{(w / kTake).string(), (w / "new/").string()}; },
+         .args =
+             [](const fs::path& w) {
+                 return std::vector<std::string>{(w / kTake).string(), (w / "new/").string()};
+             },
          .exit_status = 1,
          .message =
              [](const fs::path& w) {
@@ -240,8 +248,8 @@ std::vector<FaultCase> fault_cases() {
          .setup = [](const fs::path&) {},
          .args =
              [](const fs::path& w) {
-                 return std::vector<std::string>{(w / kTake).string(), (w / "f.csv").string(), "--specific-loudness-csv",
-                                                 ""};
+                 return std::vector<std::string>{(w / kTake).string(), (w / "f.csv").string(),
+                                                 "--specific-loudness-csv", ""};
              },
          .exit_status = 1,
          .message = [](const fs::path&) { return "\nan output path is empty; give each output a file name\n\n"; },
@@ -252,7 +260,10 @@ std::vector<FaultCase> fault_cases() {
                  write_text(w / "f.csv", "earlier\n");
                  fs::permissions(w / "f.csv", fs::perms::owner_read | fs::perms::owner_write);
              },
-         .args = [](const fs::path& w) { return std::vector<std::string>{(w / kTake).string(), (w / "f.csv").string()}; },
+         .args =
+             [](const fs::path& w) {
+                 return std::vector<std::string>{(w / kTake).string(), (w / "f.csv").string()};
+             },
          .message = [](const fs::path& w) { return "analyze: wrote " + (w / "f.csv").string() + "\n"; },
          .files = {kTake, "f.csv"},
          .check =
@@ -267,7 +278,10 @@ std::vector<FaultCase> fault_cases() {
                  write_text(w / "real" / "f.csv", "earlier\n");
                  fs::create_symlink("real/f.csv", w / "link.csv");
              },
-         .args = [](const fs::path& w) { return std::vector<std::string>{(w / kTake).string(), (w / "link.csv").string()}; },
+         .args =
+             [](const fs::path& w) {
+                 return std::vector<std::string>{(w / kTake).string(), (w / "link.csv").string()};
+             },
          .message = [](const fs::path& w) { return "analyze: wrote " + (w / "link.csv").string() + "\n"; },
          .files = {kTake, "link.csv", "real"},
          .check =
@@ -278,7 +292,10 @@ std::vector<FaultCase> fault_cases() {
              }},
         {.name = "an output name of 254 bytes",
          .setup = [](const fs::path&) {},
-         .args = [long_name](const fs::path& w) { return std::vector<std::string>{(w / kTake).string(), (w / long_name).string()}; },
+         .args =
+             [long_name](const fs::path& w) {
+                 return std::vector<std::string>{(w / kTake).string(), (w / long_name).string()};
+             },
          .message = [long_name](const fs::path& w) { return "analyze: wrote " + (w / long_name).string() + "\n"; },
          .files = {kTake, long_name}},
         // One float sample of 1e30: the models see it bounded and no cell is NaN.
@@ -289,7 +306,11 @@ std::vector<FaultCase> fault_cases() {
                      return frame == 30000 && channel == 0 ? 1e30 : 0.3 * std::sin(0.1 * static_cast<double>(frame));
                  });
              },
-         .args = [](const fs::path& w) { return std::vector<std::string>{(w / "huge.wav").string(), (w / "f.csv").string(), "--bark-matrix-left-csv", (w / "l.csv").string()}; },
+         .args =
+             [](const fs::path& w) {
+                 return std::vector<std::string>{(w / "huge.wav").string(), (w / "f.csv").string(),
+                                                 "--bark-matrix-left-csv", (w / "l.csv").string()};
+             },
          .message =
              [](const fs::path&) {
                  return "WARN  corvanite::analyze] analyze: 1 input samples were not finite or beyond +/-1000000 and "
@@ -308,7 +329,10 @@ std::vector<FaultCase> fault_cases() {
              [](const fs::path& w) {
                  patched_copy(w / kTake, w / "open.wav", {{"data size", 0}, {"riff size", 36}});
              },
-         .args = [](const fs::path& w) { return std::vector<std::string>{(w / "open.wav").string(), (w / "open.csv").string()}; },
+         .args =
+             [](const fs::path& w) {
+                 return std::vector<std::string>{(w / "open.wav").string(), (w / "open.csv").string()};
+             },
          .message =
              [](const fs::path& w) {
                  return "WARN  corvanite::analyze] analyze: the data chunk of " + (w / "open.wav").string() +
@@ -337,30 +361,41 @@ std::vector<FaultCase> fault_cases() {
                  patched_copy(w / "empty.wav", w / "empty.wav",
                               {{"data size", 0}, {"riff size", static_cast<std::uint32_t>(bytes.size() - 8)}});
              },
-         .args = [](const fs::path& w) { return std::vector<std::string>{(w / "empty.wav").string(), (w / "f.csv").string()}; },
+         .args =
+             [](const fs::path& w) {
+                 return std::vector<std::string>{(w / "empty.wav").string(), (w / "f.csv").string()};
+             },
          .message =
              [](const fs::path& w) {
                  return "WARN  corvanite::analyze] analyze: " + (w / "empty.wav").string() +
                         " holds 0 samples/channel, less than one hop of 512; the feature CSV has no rows\n";
              },
          .files = {kTake, "empty.wav", "f.csv"},
-         .check = [](const fs::path& w, const ProgramRun&) { EXPECT_EQ(split_lines(read_file(w / "f.csv")).size(), 7u); }},
+         .check = [](const fs::path& w,
+                     const ProgramRun&) { EXPECT_EQ(split_lines(read_file(w / "f.csv")).size(), 7u); }},
         {.name = "a file shorter than one hop",
          .setup =
              [](const fs::path& w) {
                  write_wav(w / "short.wav", kRate, 2, WavEncoding::S16, 300, corvanite::testing::silence());
              },
-         .args = [](const fs::path& w) { return std::vector<std::string>{(w / "short.wav").string(), (w / "f.csv").string()}; },
+         .args =
+             [](const fs::path& w) {
+                 return std::vector<std::string>{(w / "short.wav").string(), (w / "f.csv").string()};
+             },
          .message =
              [](const fs::path& w) {
                  return "WARN  corvanite::analyze] analyze: " + (w / "short.wav").string() +
                         " holds 300 samples/channel, less than one hop of 512; the feature CSV has no rows\n";
              },
          .files = {kTake, "short.wav", "f.csv"},
-         .check = [](const fs::path& w, const ProgramRun&) { EXPECT_EQ(split_lines(read_file(w / "f.csv")).size(), 7u); }},
+         .check = [](const fs::path& w,
+                     const ProgramRun&) { EXPECT_EQ(split_lines(read_file(w / "f.csv")).size(), 7u); }},
         {.name = "control characters in a file name",
          .setup = [](const fs::path& w) { fs::copy_file(w / kTake, w / "a\x1b[2J\x07\xC2\x9B.wav"); },
-         .args = [](const fs::path& w) { return std::vector<std::string>{(w / "a\x1b[2J\x07\xC2\x9B.wav").string(), (w / "f.csv").string()}; },
+         .args =
+             [](const fs::path& w) {
+                 return std::vector<std::string>{(w / "a\x1b[2J\x07\xC2\x9B.wav").string(), (w / "f.csv").string()};
+             },
          .message =
              [](const fs::path& w) {
                  return "INFO  corvanite::analyze] analyze: " + (w / "a\\u{1b}[2J\\u{7}\\u{9b}.wav").string() +
@@ -372,7 +407,10 @@ std::vector<FaultCase> fault_cases() {
          .setup = [](const fs::path&) {},
          .args = [](const fs::path& w) { return std::vector<std::string>{(w / "gone\r\n.wav").string()}; },
          .exit_status = 1,
-         .message = [](const fs::path& w) { return "\nfailed to open " + (w / "gone\\r\\n.wav").string() + "\n  caused by: "; },
+         .message =
+             [](const fs::path& w) {
+                 return "\nfailed to open " + (w / "gone\\r\\n.wav").string() + "\n  caused by: ";
+             },
          .files = {kTake},
          .check = [](const fs::path&, const ProgramRun& run) { expect_no_raw_control_characters(run.err); }},
         unusable_rate(0),
@@ -428,9 +466,9 @@ TEST(AnalyzeFaults, AFullDiskLeavesEveryEarlierResult) {
     write_wav(work / kTake, kRate, 2, WavEncoding::S16, kRate, corvanite::testing::sine(0.5, 750.0, kRate));
     write_text(disk / "f.csv", "earlier features\n");
     write_text(disk / "l.csv", "earlier left matrix\n");
-    const auto run = run_analyze({(work / kTake).string(), (disk / "f.csv").string(), "--bark-matrix-left-csv",
-                                  (disk / "l.csv").string()},
-                                 home);
+    const auto run = run_analyze(
+        {(work / kTake).string(), (disk / "f.csv").string(), "--bark-matrix-left-csv", (disk / "l.csv").string()},
+        home);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_NE(run.err.find("  caused by: No space left on device\n"), std::string::npos) << run.err;
     EXPECT_EQ(listing(disk), (std::set<std::string>{"f.csv", "l.csv"}));
