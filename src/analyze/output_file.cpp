@@ -228,10 +228,11 @@ Result<void> OutputFile::finish() {
     if (auto written = write_buffer(); !written) {
         return written;
     }
-    // A replaced result keeps its permission bits (a private result stays private).
+    // A replaced result keeps its permission bits (a private result stays private);
+    // set-id and sticky bits are not carried over to the new file.
     struct stat existing {};
     if (!destination_.empty() && ::stat(destination_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        if (::fchmod(fd_, existing.st_mode & 07777) != 0) {
+        if (::fchmod(fd_, existing.st_mode & 0777) != 0) {
             return fail(os_error(errno, "set permissions of temporary file in " + quoted_path(folder_)));
         }
     }
