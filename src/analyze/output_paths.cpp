@@ -28,14 +28,28 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 namespace {
 
-bool names_a_directory(const fs::path& path) {
+enum class OutputKind { FileOrNothing, Directory, Special };
+
+// What an output path leads to now; a device, pipe or socket there would be replaced
+// by the result, so it is refused like a directory.
+OutputKind output_kind(const fs::path& path) {
     const fs::path name = path.filename();
     if (name.empty() || name == "." || name == "..") {
-        return true;
+        return OutputKind::Directory;
     }
     auto destination = resolve_output_target(path);
+    if (!destination) {
+        return OutputKind::FileOrNothing;  // creating its temporary file reports it
+    }
     std::error_code ec;
-    return destination && fs::is_directory(*destination, ec);
+    const fs::file_status status = fs::status(*destination, ec);
+    if (fs::is_directory(status)) {
+        return OutputKind::Directory;
+    }
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        return OutputKind::Special;
+    }
+    return OutputKind::FileOrNothing;
 }
 
 }  // namespace
@@ -45,9 +59,16 @@ Result<void> check_output_paths(const fs::path& input, const std::vector<fs::pat
         if (outputs[i].empty()) {
             return fail("an output path is empty; give each output a file name");
         }
-        if (names_a_directory(outputs[i])) {
-            return fail(fmt::format("the output path {} is a directory; give a file name",
-                                    platform::display_path(outputs[i])));
+        switch (output_kind(outputs[i])) {
+            case OutputKind::Directory:
+                return fail(fmt::format("the output path {} is a directory; give a file name",
+                                        platform::display_path(outputs[i])));
+            case OutputKind::Special:
+                return fail(fmt::format("the output path {} is not a regular file (a device, pipe or socket); give "
+                                        "a file name",
+                                        platform::display_path(outputs[i])));
+            case OutputKind::FileOrNothing:
+                break;
         }
         if (same_file(outputs[i], input)) {
             return fail(fmt::format("the output path {} is the input file; choose another output path",

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -244,6 +245,18 @@ std::vector<FaultCase> fault_cases() {
                  return "\nthe output path " + (w / "new/").string() + " is a directory; give a file name\n\n";
              },
          .files = {kTake}},
+        // Replacing it would destroy the pipe (or, for root, a device node).
+        {.name = "output is a named pipe",
+         .setup = [](const fs::path& w) { ASSERT_EQ(::mkfifo((w / "pipe").c_str(), 0644), 0); },
+         .args = [](const fs::path& w) { return std::vector<std::string>{(w / kTake).string(), (w / "pipe").string()}; },
+         .exit_status = 1,
+         .message =
+             [](const fs::path& w) {
+                 return "\nthe output path " + (w / "pipe").string() +
+                        " is not a regular file (a device, pipe or socket); give a file name\n\n";
+             },
+         .files = {kTake, "pipe"},
+         .check = [](const fs::path& w, const ProgramRun&) { EXPECT_TRUE(fs::is_fifo(w / "pipe")); }},
         {.name = "empty output name",
          .setup = [](const fs::path&) {},
          .args =
