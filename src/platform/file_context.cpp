@@ -4,6 +4,6 @@
 
 namespace corvanite::platform {
 
-std::string display_path(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
+std::string display_path(const std::filesystem::path& path) { return escape_control_chars(path.native()); }
 
 }  // namespace corvanite::platform

@@ -9,7 +9,8 @@
 
 namespace corvanite::platform {
 
-// The path in its display form (invalid UTF-8 shown as U+FFFD).
+// The path in its display form, on one line: control characters escaped as in
+// `escape_control_chars` (a line feed in a name shows as \n), invalid UTF-8 as U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
 // Passes an opened reader through; wraps a failure as "failed to open {path}".
