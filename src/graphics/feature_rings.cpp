@@ -75,12 +75,14 @@ AudioBuffer AudioBuffer::create(const gpu::Device& device, const gpu::BindGroupL
     const std::uint64_t row_floats = std::uint64_t(kind.freq_bins) * 2;
     ring.storage_ = device.create_buffer(
         {ring.label_, ring.rows_ * row_floats * 4, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
-    ring.uniforms_ = device.create_buffer(
-        {"audio uniforms buffer", sizeof(AudioUniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    // The uniform starts as after a reset, so a shader never sees zero rows or bins.
+    ring.uniform_values_ = {0, std::uint32_t(ring.rows_), kind.freq_bins, 2, 0.0f, 0, 0.0f, 0};
+    ring.uniforms_ = device.create_buffer_init(
+        {"audio uniforms buffer", sizeof(AudioUniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst},
+        std::as_bytes(std::span<const AudioUniforms, 1>(&ring.uniform_values_, 1)));
     ring.bind_group_ = std::make_unique<gpu::BindGroup>(device.create_bind_group(
         ring.label_, layout, {{0, gpu::BufferBinding{&ring.storage_}}, {1, gpu::BufferBinding{&ring.uniforms_}}}));
     ring.staging_row_.assign(std::size_t(row_floats), 0.0f);
-    ring.uniform_values_ = {0, std::uint32_t(ring.rows_), kind.freq_bins, 2, 0.0f, 0, 0.0f, 0};
     return ring;
 }
 

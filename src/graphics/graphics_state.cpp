@@ -363,7 +363,8 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
     if (phosphor_active) {
         if (!phosphor_targets_ || phosphor_targets_->width != full_w || phosphor_targets_->height != full_h ||
             phosphor_targets_->format != surface_config_.format) {
-            phosphor_targets_ = create_phosphor_targets(device_, full_w, full_h, surface_config_.format);
+            phosphor_targets_.reset();
+            phosphor_targets_ = create_phosphor_targets(device_, *post_process_, full_w, full_h, surface_config_.format);
         }
     } else if (phosphor_targets_) {
         phosphor_targets_->history_valid = false;
@@ -430,19 +431,12 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
         PhosphorTargets& t = *phosphor_targets_;
         queue_.write_value(post_process_->phosphor_uniforms, 0,
                            phosphor_uniforms(phosphor, t.width, t.height, frame.delta_time));
-        const gpu::TextureView& previous =
-            !t.history_valid ? t.scene_view : (t.write_history_a ? t.history_b_view : t.history_a_view);
-        const gpu::TextureView& history_out = t.write_history_a ? t.history_a_view : t.history_b_view;
-        const FullscreenPass& p = post_process_->phosphor;
-        gpu::BindGroup bind_group = device_.create_bind_group(
-            "screen phosphor bind group", p.bind_group_layout,
-            {{0, &t.scene_view}, {1, &previous}, {2, &p.sampler}, {3, gpu::BufferBinding{&post_process_->phosphor_uniforms}}});
         {
             gpu::RenderPass pass = encoder.begin_render_pass(
                 {"screen phosphor pass",
-                 {{&final_target, gpu::LoadOp::Clear, kBlack}, {&history_out, gpu::LoadOp::Clear, kBlack}}});
-            pass.set_pipeline(p.pipeline);
-            pass.set_bind_group(0, bind_group);
+                 {{&final_target, gpu::LoadOp::Clear, kBlack}, {&t.history_out(), gpu::LoadOp::Clear, kBlack}}});
+            pass.set_pipeline(post_process_->phosphor.pipeline);
+            pass.set_bind_group(0, t.bind_group());
             pass.draw(3, 1);
         }
         t.write_history_a = !t.write_history_a;

@@ -145,8 +145,9 @@ Result<std::unique_ptr<FrameCaptureSetup>> create_capture_setup(const gpu::Devic
     return setup;
 }
 
-std::unique_ptr<PhosphorTargets> create_phosphor_targets(const gpu::Device& device, std::uint32_t width,
-                                                         std::uint32_t height, gpu::TextureFormat format) {
+std::unique_ptr<PhosphorTargets> create_phosphor_targets(const gpu::Device& device, const PostProcessPipelines& post,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         gpu::TextureFormat format) {
     auto t = std::make_unique<PhosphorTargets>();
     t->scene = device.create_texture({"phosphor scene texture", width, height, format, kTargetUsage});
     t->history_a = device.create_texture({"phosphor history texture A", width, height, format, kTargetUsage});
@@ -154,6 +155,16 @@ std::unique_ptr<PhosphorTargets> create_phosphor_targets(const gpu::Device& devi
     t->scene_view = t->scene.create_view();
     t->history_a_view = t->history_a.create_view();
     t->history_b_view = t->history_b.create_view();
+    auto reading = [&](const gpu::TextureView& previous) {
+        return device.create_bind_group("screen phosphor bind group", post.phosphor.bind_group_layout,
+                                        {{0, &t->scene_view},
+                                         {1, &previous},
+                                         {2, &post.phosphor.sampler},
+                                         {3, gpu::BufferBinding{&post.phosphor_uniforms}}});
+    };
+    t->reads_scene = reading(t->scene_view);
+    t->reads_b = reading(t->history_b_view);
+    t->reads_a = reading(t->history_a_view);
     t->width = width;
     t->height = height;
     t->format = format;

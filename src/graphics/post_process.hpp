@@ -43,11 +43,23 @@ struct PhosphorTargets {
     gpu::TextureView history_a_view;
     gpu::Texture history_b;
     gpu::TextureView history_b_view;
+    // "screen phosphor bind group" for each history the pass may read: the scene image
+    // itself (no valid history), history B (writing A) and history A (writing B). Made with
+    // the targets so a frame allocates nothing.
+    gpu::BindGroup reads_scene;
+    gpu::BindGroup reads_b;
+    gpu::BindGroup reads_a;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     gpu::TextureFormat format{};
     bool write_history_a = true;
     bool history_valid = false;
+
+    // The bind group of this frame: the current image and the history it reads.
+    const gpu::BindGroup& bind_group() const {
+        return !history_valid ? reads_scene : (write_history_a ? reads_b : reads_a);
+    }
+    const gpu::TextureView& history_out() const { return write_history_a ? history_a_view : history_b_view; }
 };
 
 struct ScaledSceneTarget {
@@ -90,9 +102,10 @@ Result<std::unique_ptr<PostProcessPipelines>> create_post_process(const gpu::Dev
 Result<std::unique_ptr<FrameCaptureSetup>> create_capture_setup(const gpu::Device& device,
                                                                 gpu::TextureFormat surface_format);
 
-// Three textures of the size and format, each with its default view.
-std::unique_ptr<PhosphorTargets> create_phosphor_targets(const gpu::Device& device, std::uint32_t width,
-                                                         std::uint32_t height, gpu::TextureFormat format);
+// Three textures of the size and format, each with its default view, and their bind groups.
+std::unique_ptr<PhosphorTargets> create_phosphor_targets(const gpu::Device& device, const PostProcessPipelines& post,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         gpu::TextureFormat format);
 
 std::unique_ptr<ScaledSceneTarget> create_scaled_target(const gpu::Device& device, const FullscreenPass& scale,
                                                         std::uint32_t width, std::uint32_t height,
