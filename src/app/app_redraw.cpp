@@ -127,9 +127,9 @@ void Application::redraw(platform::ActiveEventLoop& loop) {
 
     const std::optional<std::filesystem::path> log_path = diagnostics::diagnostic_log_path();
     RenderInputs inputs{scene_manager, panel, gui_visible, frame, views ? &*views : nullptr,
-                        [&](std::optional<OverlayStatus> status) {
-                            OverlayInputs overlay{scene_manager, frame.smoothed_fps, scene_notice, std::move(status),
-                                                  gui_visible,   panel,              analysis_health, fonts,
+                        [&](const OverlayStatus* status) {
+                            OverlayInputs overlay{scene_manager, frame.smoothed_fps, scene_notice, status,
+                                                  gui_visible,   panel,              analysis_health, graphics->fonts(),
                                                   log_path};
                             draw_overlays(overlay);
                         }};

@@ -37,13 +37,13 @@ void Application::handle_resumed(platform::ActiveEventLoop& loop) {
         attributes.fullscreen = profile_run->fullscreen;
     } else {
         attributes.title = fmt::format("{} {} - Press Tab for controls", kProgramName, kProgramVersion);
-        attributes.width = window_state.width;
-        attributes.height = window_state.height;
-        attributes.maximized = window_state.maximized;
-        if (window_state.x && window_state.y) {
-            const platform::WindowPosition saved{*window_state.x, *window_state.y};
-            if (platform::saved_position_visible(saved, window_state.width, window_state.height,
-                                                 services.windows.monitors())) {
+        const settings::WindowState& stored = window_persistence.window_state;
+        attributes.width = stored.width;
+        attributes.height = stored.height;
+        attributes.maximized = stored.maximized;
+        if (stored.x && stored.y) {
+            const platform::WindowPosition saved{*stored.x, *stored.y};
+            if (platform::saved_position_visible(saved, stored.width, stored.height, services.windows.monitors())) {
                 attributes.position = saved;
             }
         }
@@ -66,7 +66,7 @@ void Application::handle_resumed(platform::ActiveEventLoop& loop) {
     }
     if (profile_run) {
         new_window->show_restored_focused();
-    } else if (window_state.fullscreen) {
+    } else if (window_persistence.window_state.fullscreen) {
         new_window->set_fullscreen(true);
     }
 

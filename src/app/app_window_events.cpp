@@ -56,17 +56,16 @@ void Application::toggle_fullscreen() {
     auto& log = diagnostics::logger("corvanite");
     if (window->is_fullscreen()) {
         window->set_fullscreen(false);
-        window_state.fullscreen = false;
+        window_persistence.window_state.fullscreen = false;
         log.info("Fullscreen disabled");
     } else {
-        capture_window_state(window_state, *window);
+        settings::capture_window_state(window_persistence.window_state, window_geometry(*window));
         window->set_fullscreen(true);
-        window_state.fullscreen = true;
+        window_persistence.window_state.fullscreen = true;
         log.info("Fullscreen enabled");
     }
     const Clock::time_point now = services.now();
-    window_state_dirty = true;
-    window_state_save_at = now + kWindowStateDebounce;
+    settings::mark_window_state_changed(window_persistence, now);
     next_frame_deadline = now;
 }
 
@@ -138,6 +137,32 @@ void Application::handle_window_event(platform::ActiveEventLoop& loop, const pla
         case Kind::Other:
             return;
     }
+}
+
+}  // namespace corvanite::app
+
+namespace corvanite::app {
+
+settings::WindowGeometry window_geometry(const AppWindow& window) {
+    const platform::WindowPosition p = window.outer_position();
+    return settings::WindowGeometry{window.is_fullscreen(), window.is_maximized(), window.is_minimized(),
+                                    window.inner_width(),   window.inner_height(), p.x,
+                                    p.y};
+}
+
+void Application::note_window_geometry_changed() {
+    if (is_profile_run() || !window) {
+        return;
+    }
+    settings::capture_window_state(window_persistence.window_state, window_geometry(*window));
+    settings::mark_window_state_changed(window_persistence, services.now());
+}
+
+void Application::save_window_state(bool force) {
+    if (is_profile_run()) {
+        return;
+    }
+    settings::save_window_state(window_persistence, force, services.now());
 }
 
 }  // namespace corvanite::app

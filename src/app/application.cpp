@@ -11,7 +11,6 @@ Application::Application(ApplicationParts parts, ApplicationServices svc)
     : services(std::move(svc)),
       source_discovery(services.now(), services.enumerate_sources),
       panel(std::move(parts.panel)),
-      window_state(parts.window_state),
       profile_run(std::move(parts.profile_run)),
       startup_histories(std::make_shared<const ProductHistories>(ProductHistories::create(48000.0f))),
       waveform_left(kWaveformLength, 0.0f),
@@ -19,6 +18,7 @@ Application::Application(ApplicationParts parts, ApplicationServices svc)
       scene_manager(std::move(parts.scene_manager)) {
     const Clock::time_point now = services.now();
     gui_visible = parts.gui_visible;
+    window_persistence.window_state = parts.window_state;
     analysis_scene_index = scene_manager.active;
     analysis_gain_seen = panel.audio_gain;
     analysis_anchor = panel.calibration_anchor;

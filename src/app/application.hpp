@@ -24,13 +24,11 @@
 #include "app/capture_supervision.hpp"
 #include "app/frame_pacing.hpp"
 #include "app/panel/control_panel_state.hpp"
-#include "app/panel/gui_fonts.hpp"
 #include "app/profile_run.hpp"
 #include "app/renderer.hpp"
 #include "app/runtime_diagnostics.hpp"
 #include "app/scene_notice.hpp"
-#include "app/window_geometry.hpp"
-#include "app/window_state_tracking.hpp"
+#include "settings/window_state.hpp"
 #include "audio/audio_source_discovery.hpp"
 #include "platform/event_loop.hpp"
 #include "scene/scene_manager.hpp"
@@ -46,18 +44,19 @@ struct ApplicationServices {
     CaptureFactory open_capture;
     audio::EnumerateSources enumerate_sources;
     std::function<Clock::time_point()> now;
-    // Writes the window-state file (logging its outcome); false on failure.
-    std::function<bool(const WindowGeometry&)> write_window_state;
 };
 
 // What the start-up hands over.
 struct ApplicationParts {
     SceneManager scene_manager;
     ControlPanelState panel;
-    WindowGeometry window_state;  // the stored window state
+    settings::WindowState window_state;  // the stored window state (default in profile-run)
     std::optional<ProfileRunState> profile_run;
     bool gui_visible = true;
 };
+
+// What the window reports of its geometry, for the stored window state.
+settings::WindowGeometry window_geometry(const AppWindow& window);
 
 class Application {
 public:
@@ -78,7 +77,7 @@ public:
     void detect_refresh_rate();
     void toggle_fullscreen();
 
-    // Saving between frames; the tuning and the window state are the files' business.
+    // Saving between frames (never in profile-run).
     std::function<void(bool force)> persist_tuning_settings = [](bool) {};
     void note_window_geometry_changed();
     void save_window_state(bool force);
@@ -111,9 +110,7 @@ public:
     float analysis_anchor = kDefaultCalibrationAnchor;
     // Panel and persistence.
     ControlPanelState panel;
-    WindowGeometry window_state;
-    bool window_state_dirty = false;
-    std::optional<Clock::time_point> window_state_save_at;
+    settings::WindowStatePersistence window_persistence;  // the stored state, its dirty mark and save instant
     // Frame pacing.
     FrameTiming timing;
     Clock::time_point next_frame_deadline;
@@ -121,7 +118,6 @@ public:
     float unfocused_fps_cap = 60.0f;
     // Benchmark.
     std::optional<ProfileRunState> profile_run;
-    GuiFonts fonts;
 
     // The destructor ends the renderer, the window, the capture, the worker, the start-up
     // store and the waveforms itself; the scenes, declared after the rest, go next.

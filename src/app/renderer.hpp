@@ -57,8 +57,8 @@ struct RenderInputs {
     const SceneFrame& frame;
     const SceneViews* views = nullptr;  // none after a failed assembly: the scene is not drawn
     // Builds the GUI frame; the renderer calls it once, inside its GUI frame, with its
-    // current status message.
-    std::function<void(std::optional<OverlayStatus>)> draw_overlays;
+    // current status message (or none).
+    std::function<void(const OverlayStatus*)> draw_overlays;
 };
 
 class Renderer {
@@ -79,6 +79,7 @@ public:
     virtual void request_frame_capture(std::string scene_id) = 0;
     // Hands an SDL event to the GUI; true when the GUI consumed it.
     virtual bool gui_handle_event(const SDL_Event& event) = 0;
+    virtual GuiFonts fonts() const = 0;
 };
 
 using RendererFactory =

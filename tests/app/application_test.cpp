@@ -2,10 +2,14 @@
 
 #include <imgui.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "scene/scene_views.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corvanite::app {
 namespace {
@@ -18,6 +22,11 @@ using platform::LoopEvent;
 using platform::WindowEvent;
 
 using Events = std::vector<std::string>;
+
+std::string e2e_read(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 struct FakeScene final : Scene {
     FakeScene(std::string id, Events* log) : id_(std::move(id)), log_(log) {}
@@ -77,7 +86,7 @@ struct FakeRenderer final : Renderer {
     void write_globals(float, float, float, float) override {}
     Result<void> render(const RenderInputs& in) override {
         ImGui::NewFrame();
-        in.draw_overlays(std::nullopt);
+        in.draw_overlays(nullptr);
         ImGui::Render();
         ++renders;
         if (fail_render) {
@@ -87,6 +96,7 @@ struct FakeRenderer final : Renderer {
     }
     void request_frame_capture(std::string id) override { log_->push_back("capture " + id); }
     bool gui_handle_event(const SDL_Event&) override { return consume; }
+    GuiFonts fonts() const override { return {}; }
     Events* log_;
     bool fail_scenes = false;
     bool fail_render = false;
@@ -122,11 +132,13 @@ struct Harness {
     bool renderer_fails = false;
     bool capture_fails = false;
     bool scenes_fail = false;
-    std::vector<WindowGeometry> saved;
     std::unique_ptr<Application> app;
     ActiveEventLoop loop;
 
-    explicit Harness(std::optional<ProfileRunState> profile = std::nullopt, WindowGeometry geometry = {}) {
+    testing::TempDir home;
+    testing::ScopedEnv env{{{"LOCALAPPDATA", home.path().string()}}};
+
+    explicit Harness(std::optional<ProfileRunState> profile = std::nullopt, settings::WindowState geometry = {}) {
         gui = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
@@ -172,10 +184,6 @@ struct Harness {
         };
         services.enumerate_sources = [] { return std::vector<audio::AudioSource>{}; };
         services.now = [this] { return now; };
-        services.write_window_state = [this](const WindowGeometry& g) {
-            saved.push_back(g);
-            return true;
-        };
         app = std::make_unique<Application>(std::move(parts), std::move(services));
     }
     ~Harness() {
@@ -222,7 +230,7 @@ TEST(Application, EventsBeforeTheFirstResumeChangeNothing) {
 }
 
 TEST(Application, ResumeBuildsWindowRendererCaptureAndAnalysisOnce) {
-    WindowGeometry g;
+    settings::WindowState g;
     g.x = 100;
     g.y = 50;
     g.width = 1024;
@@ -368,7 +376,7 @@ TEST(Application, ShortcutKeysBeforeAndAfterTheGui) {
     EXPECT_FALSE(h.app->gui_visible);
     h.key(Key::Enter);  // Alt+Enter: fullscreen
     EXPECT_TRUE(h.window->fullscreen);
-    EXPECT_TRUE(h.app->window_state.fullscreen);
+    EXPECT_TRUE(h.app->window_persistence.window_state.fullscreen);
     h.send(window_event(WindowEvent::Kind::Focused, true));  // focus clears the modifiers
     EXPECT_FALSE(h.app->modifiers.alt);
     h.key(Key::Escape);  // fullscreen Escape leaves fullscreen, never quits
@@ -414,11 +422,10 @@ TEST(Application, CloseRequestSavesTheWindowStateAndTeardownFollowsItsOrder) {
     h.send(window_event(WindowEvent::Kind::CloseRequested));
     EXPECT_TRUE(h.loop.exiting());
     EXPECT_NE(log.text().find("info Window closed"), std::string::npos);
-    ASSERT_EQ(h.saved.size(), 1u);
-    EXPECT_EQ(h.saved[0].x, 10);
-    EXPECT_EQ(h.saved[0].width, 1280u);
-    h.send(LoopEvent::Kind::LoopExiting);  // geometry noted again: written once more
-    EXPECT_EQ(h.saved.size(), 2u);
+    const auto path = h.home.path() / "Corvanite" / "window-state.json";
+    EXPECT_EQ(settings::window_state_from_json(e2e_read(path)),
+              (settings::WindowState{10, 20, 1280, 720, false, false}));
+    h.send(LoopEvent::Kind::LoopExiting);
     h.events.clear();
     h.app.reset();
     EXPECT_EQ(h.events, (Events{"graphics destroyed", "window destroyed", "capture stopped", "shutdown first",

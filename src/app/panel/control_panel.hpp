@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/panel/control_panel_state.hpp"
-#include "app/panel/gui_fonts.hpp"
+#include "graphics/gui/gui_fonts.hpp"
 #include "app/runtime_diagnostics.hpp"
 
 namespace corvanite {

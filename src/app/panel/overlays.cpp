@@ -84,9 +84,10 @@ void draw_overlays(OverlayInputs& in) {
                           nullptr);
     }
     if (in.status) {
-        const ImU32 colour = in.status->error ? IM_COL32(255, 96, 96, 255) : IM_COL32(112, 224, 144, 255);
-        const float h = strip_height(in.status->text.c_str(), width, nullptr);
-        top += text_strip("corvanite-frame-capture-status", Edge::Top, in.status->text.c_str(), ImVec2(0, top), width, h, colour,
+        const ImU32 colour = in.status->is_error ? IM_COL32(255, 96, 96, 255) : IM_COL32(112, 224, 144, 255);
+        const std::string text(in.status->text);
+        const float h = strip_height(text.c_str(), width, nullptr);
+        top += text_strip("corvanite-frame-capture-status", Edge::Top, text.c_str(), ImVec2(0, top), width, h, colour,
                           nullptr);
     }
     if (!in.gui_visible) {

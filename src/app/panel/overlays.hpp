@@ -9,7 +9,8 @@
 #include <string>
 
 #include "app/panel/control_panel_state.hpp"
-#include "app/panel/gui_fonts.hpp"
+#include "graphics/frame_capture.hpp"
+#include "graphics/gui/gui_fonts.hpp"
 #include "app/runtime_diagnostics.hpp"
 #include "app/scene_notice.hpp"
 
@@ -19,17 +20,11 @@ class SceneManager;
 
 namespace corvanite::app {
 
-// The renderer's current status message (left out while a capture is being taken).
-struct OverlayStatus {
-    std::string text;
-    bool error = false;
-};
-
 struct OverlayInputs {
     SceneManager& scenes;
     float smoothed_fps = 0.0f;
     const std::optional<SceneNotice>& scene_notice;
-    std::optional<OverlayStatus> status;
+    const OverlayStatus* status = nullptr;  // the renderer's status message, or none
     bool gui_visible = true;
     ControlPanelState& panel;
     const AnalysisHealthSnapshot& health;

@@ -47,8 +47,8 @@ struct Frame {
     AnalysisHealthSnapshot health;
     std::optional<SceneNotice> notice;
 
-    void draw(bool gui_visible, std::optional<OverlayStatus> status = std::nullopt) {
-        OverlayInputs in{scenes, 60.0f, notice, std::move(status), gui_visible, panel, health, {}, std::nullopt};
+    void draw(bool gui_visible, const OverlayStatus* status = nullptr) {
+        OverlayInputs in{scenes, 60.0f, notice, status, gui_visible, panel, health, {}, std::nullopt};
         draw_overlays(in);
     }
 };
@@ -75,7 +75,8 @@ TEST(Overlays, BannerAboveStatusAbovePanel) {
     HeadlessGui gui;
     Frame f;
     f.notice = SceneNotice{"chroma_disk2", "views failed"};
-    gui.frame([&] { f.draw(true, OverlayStatus{"Frame saved: /tmp/x.png", false}); });
+    const OverlayStatus saved{"Frame saved: /tmp/x.png", false};
+    gui.frame([&] { f.draw(true, &saved); });
     ImGuiWindow* banner = HeadlessGui::drawn("corvanite-status-banner");
     ImGuiWindow* status = HeadlessGui::drawn("corvanite-frame-capture-status");
     ImGuiWindow* panel = HeadlessGui::drawn("configuration");
@@ -87,7 +88,7 @@ TEST(Overlays, BannerAboveStatusAbovePanel) {
     EXPECT_FLOAT_EQ(panel->Pos.y + panel->Size.y, 720.0f);
     EXPECT_FLOAT_EQ(banner->Size.x, 1280.0f);
     // Hidden panel: the strips stay.
-    gui.frame([&] { f.draw(false, OverlayStatus{"Frame saved: /tmp/x.png", false}); });
+    gui.frame([&] { f.draw(false, &saved); });
     EXPECT_NE(HeadlessGui::drawn("corvanite-status-banner"), nullptr);
     EXPECT_NE(HeadlessGui::drawn("corvanite-frame-capture-status"), nullptr);
 }
