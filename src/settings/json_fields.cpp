@@ -10,10 +10,7 @@
 
 namespace corvanite::settings {
 
-namespace {
-
-// The reader's own messages begin with "[json.exception.parse_error.101] ".
-std::string reader_message(const nlohmann::json::exception& e) {
+std::string json_error_text(const nlohmann::json::exception& e) {
     std::string_view text = e.what();
     if (!text.empty() && text.front() == '[') {
         const auto end = text.find("] ");
@@ -23,6 +20,8 @@ std::string reader_message(const nlohmann::json::exception& e) {
     }
     return std::string(text);
 }
+
+namespace {
 
 std::unexpected<Error> invalid_type(const Json& value, std::string_view expected, std::string_view field) {
     return fail(fmt::format("invalid type: {}, expected {} for field `{}`", value.type_name(), expected, field));
@@ -63,7 +62,7 @@ Result<Json> parse_json_strict(std::string_view text) {
     try {
         parsed = Json::parse(text.begin(), text.end(), watch);
     } catch (const nlohmann::json::exception& e) {
-        return fail(reader_message(e));
+        return fail(json_error_text(e));
     }
     if (duplicate) {
         return fail(fmt::format("duplicate field `{}`", *duplicate));
