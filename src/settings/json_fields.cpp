@@ -99,7 +99,16 @@ Result<float> read_f32(const Json& value, std::string_view field) {
     if (!value.is_number()) {
         return invalid_type(value, "f32", field);
     }
-    return static_cast<float>(value.get<double>());
+    const double number = value.get<double>();
+    // Beyond the float range the conversion itself is undefined: round to nearest by
+    // hand, so magnitudes from the midpoint 2^128 - 2^103 on become infinite.
+    constexpr double kMidpointAboveMax = 3.4028235677973366e38;
+    if (std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
+        const float magnitude = std::fabs(number) < kMidpointAboveMax ? std::numeric_limits<float>::max()
+                                                                       : std::numeric_limits<float>::infinity();
+        return std::signbit(number) ? -magnitude : magnitude;
+    }
+    return static_cast<float>(number);
 }
 
 Result<bool> read_bool(const Json& value, std::string_view field) {

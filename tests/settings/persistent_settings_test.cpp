@@ -138,6 +138,26 @@ TEST(PersistentSettingsJson, ReadingRefusesRepeatedKeysAndWrongTypes) {
     EXPECT_FALSE(settings_from_text("{\"global\": ").has_value());
 }
 
+TEST(PersistentSettingsJson, NumbersBeyondTheFloatRangeRoundToNearest) {
+    struct Case {
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {"3.4028235e38", 3.4028235e38f},
+        {"3.4028235677973362e38", 3.4028235e38f},  // just below the midpoint to infinity
+        {"3.4028235677973366e38", kInf},           // the midpoint rounds to even: infinity
+        {"1e300", kInf},
+        {"-1e300", -kInf},
+        {"18446744073709551615", 1.8446744e19f},
+    };
+    for (const auto& c : cases) {
+        const auto read = settings_from_text(std::string(R"({"global": {"audio_gain": )") + c.text + "}}");
+        ASSERT_TRUE(read.has_value()) << c.text;
+        EXPECT_EQ(read->global.audio_gain, c.expected) << c.text;
+    }
+}
+
 TEST(PersistentSettings, EqualityIgnoresMemberOrderButNoNaNIsEqual) {
     PersistentSettings a;
     a.scenes["s"] = Json::parse(R"({"x": 1, "y": {"b": 2, "a": 1}})");
