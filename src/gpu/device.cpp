@@ -287,6 +287,23 @@ Result<void> Device::poll_wait() const {
     return {};
 }
 
+void Device::set_pass_timing(bool enabled) const { shared_->timing = enabled; }
+
+std::vector<std::pair<std::string_view, double>> Device::take_pass_times() const {
+    std::vector<std::pair<std::string_view, double>> out;
+    for (const auto& t : shared_->timings) {
+        GLuint64 begin = 0;
+        GLuint64 end = 0;
+        glGetQueryObjectui64v(t.begin, GL_QUERY_RESULT, &begin);
+        glGetQueryObjectui64v(t.end, GL_QUERY_RESULT, &end);
+        out.emplace_back(t.label, double(end - begin));
+        shared_->free_queries.push_back(t.begin);
+        shared_->free_queries.push_back(t.end);
+    }
+    shared_->timings.clear();
+    return out;
+}
+
 // ---------------------------------------------------------------- queue
 
 void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data) const {
