@@ -75,6 +75,8 @@ TEST(GuiRun, OpensTheStoredSizeDrawsTogglesThePanelSavesAFrameAndClosesOnSigterm
     const std::string state = read_file(home / "localappdata" / "Corvanite" / "window-state.json");
     EXPECT_NE(state.find("\"width\": 800"), std::string::npos) << state;
     EXPECT_NE(state.find("\"height\": 600"), std::string::npos) << state;
+    const std::string tuning = read_file(home / "localappdata" / "Corvanite" / "settings.json");
+    EXPECT_NE(tuning.find("\"active_scene\": \"chroma_disk2\""), std::string::npos) << tuning;
 }
 
 TEST(GuiRun, QQuits) {
