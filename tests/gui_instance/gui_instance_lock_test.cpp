@@ -158,6 +158,38 @@ TEST_F(GuiInstanceLockTest, TheLockFileIsTheUsersAloneAndNoLinkIsFollowed) {
     EXPECT_FALSE(std::filesystem::exists(runtime_.path() / "elsewhere"));
 }
 
+TEST_F(GuiInstanceLockTest, AnotherUsersCopyIsNotRefused) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to start a process as another user";
+    }
+    auto held = GuiInstanceLock::acquire();
+    ASSERT_TRUE(held.has_value());
+    constexpr uid_t kOtherUser = 65534;
+    const std::filesystem::path fallback = "/tmp/corvanite-" + std::to_string(kOtherUser);
+    const bool existed = std::filesystem::exists(fallback);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The other user has no runtime folder here: the lock lands in its own /tmp folder.
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) {
+            ::_exit(2);
+        }
+        ::unsetenv("XDG_RUNTIME_DIR");
+        int status = 1;
+        {
+            auto lock = GuiInstanceLock::acquire();
+            status = lock && !lock->abandoned() ? 0 : 1;
+        }
+        if (!existed) {
+            std::error_code ignored;
+            std::filesystem::remove_all(fallback, ignored);
+        }
+        ::_exit(status);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(GuiInstanceLockDirectory, RuntimeFolderWhenAbsoluteElseAPrivateTmpFolder) {
     const std::string fallback = "/tmp/corvanite-" + std::to_string(::getuid());
     struct Case {
