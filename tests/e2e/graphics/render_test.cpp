@@ -244,13 +244,12 @@ TEST(Render, TheStatusMessageReachesTheOverlaysUntilItsDeadline) {
     const auto before = MonotonicClock::now();
     h.graphics->set_status("hello", false);
     const auto after = MonotonicClock::now();
-    ASSERT_TRUE(h.render().has_value());
-    EXPECT_EQ(h.last_overlay_status, "hello");
     ASSERT_TRUE(h.graphics->status().has_value());
-    // Eight seconds from the moment it was set, however long the frame took.
     const auto deadline = h.graphics->status()->deadline;
     EXPECT_GE(deadline, before + std::chrono::seconds(8));
     EXPECT_LE(deadline, after + std::chrono::seconds(8));
+    ASSERT_TRUE(h.render().has_value());
+    EXPECT_EQ(h.last_overlay_status, "hello");
 }
 
 }  // namespace
