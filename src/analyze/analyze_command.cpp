@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +23,7 @@
 #include "analyze/loudness_outputs.hpp"
 #include "analyze/output_file.hpp"
 #include "analyze/output_paths.hpp"
+#include "analyze/temporary_names.hpp"
 #include "analyze/wav_reader.hpp"
 #include "core/text_escape.hpp"
 #include "diagnostics/logger.hpp"
@@ -95,6 +98,8 @@ std::vector<AnalysisRequest> analyze_requests() {
 }
 
 Result<void> run_analyze_command(std::span<const std::string> args) {
+    // SIGINT and SIGTERM remove any named temporary file before the process ends.
+    const InterruptCleanup interrupt_cleanup;
     auto parsed = parse_analyze_options(args);
     if (!parsed) {
         return fail(std::move(parsed.error()));
@@ -145,6 +150,12 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
     log.info("analyze: {} ({} Hz, {} samples/channel, full-scale sine = {} dB SPL)",
              platform::display_path(options.input), format_f32_shortest(rate), format.declared_frames,
              format_f32_shortest(calibration.full_scale_sine_spl));
+
+    if (format.unwritten_data_bytes > 0) {
+        log.warn("analyze: the data chunk of {} declares 0 bytes, but {} bytes follow it (a recording that was not "
+                 "finished); reading them as samples",
+                 platform::display_path(options.input), format.unwritten_data_bytes);
+    }
 
     auto created = create_outputs(options);
     if (!created) {
@@ -241,21 +252,48 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
             }
         }
     }
+    const std::uint64_t bounded = engine->bounded_input_samples;
     engine.reset();  // joins the ear-split worker
 
-    if (auto written = platform::file_context_write(outputs.features->commit(), options.features_csv); !written) {
-        return written;
+    if (bounded > 0) {
+        log.warn("analyze: {} input samples were not finite or beyond +/-{} and were bounded; results near them "
+                 "describe the bounded signal",
+                 bounded, format_f32_shortest(kEngineInputBound));
     }
-    log.info("analyze: wrote {}", platform::display_path(options.features_csv));
+    if (hop == 0) {
+        log.warn("analyze: {} holds {} samples/channel, less than one hop of {}; the feature CSV has no rows",
+                 platform::display_path(options.input), fill, kHop);
+    }
 
+    // Every output is written and flushed before the first one replaces anything, so a
+    // failure (a full disk, say) leaves every earlier result as it was.
+    struct Finished {
+        OutputFile* file;
+        const fs::path* path;
+        std::string wrote;  // the record logged once it is in place
+    };
+    std::vector<Finished> finished;
+    auto finish = [&](Result<void> done, OutputFile& file, const fs::path& path, std::string wrote) -> Result<void> {
+        if (!done) {
+            return platform::file_context_write(std::move(done), path);
+        }
+        finished.push_back(Finished{&file, &path, std::move(wrote)});
+        return {};
+    };
+    if (auto done = finish(outputs.features->finish(), *outputs.features, options.features_csv,
+                           fmt::format("analyze: wrote {}", platform::display_path(options.features_csv)));
+        !done) {
+        return done;
+    }
     if (outputs.stationary) {
         outputs.stationary->buffer() = stationary.file_text(comments, input_text);
-        if (auto written = platform::file_context_write(outputs.stationary->commit(), *options.specific_loudness_csv);
-            !written) {
-            return written;
+        if (auto done = finish(outputs.stationary->finish(), *outputs.stationary, *options.specific_loudness_csv,
+                               fmt::format("analyze: wrote stationary N'(z) over {} warm hops to {}",
+                                           stationary.warm_hops,
+                                           platform::display_path(*options.specific_loudness_csv)));
+            !done) {
+            return done;
         }
-        log.info("analyze: wrote stationary N'(z) over {} warm hops to {}", stationary.warm_hops,
-                 platform::display_path(*options.specific_loudness_csv));
     }
     for (const auto& [writer, path, ear] :
          {std::tuple{&outputs.left_matrix, &options.bark_matrix_left_csv, "left"},
@@ -263,12 +301,21 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
         if (!*writer) {
             continue;
         }
-        if (auto written = platform::file_context_write((*writer)->commit(ear, comments, input_text), **path);
-            !written) {
-            return written;
+        if (auto done = finish((*writer)->finish(ear, comments, input_text), (*writer)->output(), **path,
+                               fmt::format("analyze: wrote {}-hop {}-channel N'(z, t) matrix to {}", (*writer)->rows(),
+                                           ear, platform::display_path(**path)));
+            !done) {
+            return done;
         }
-        log.info("analyze: wrote {}-hop {}-channel N'(z, t) matrix to {}", (*writer)->rows(), ear,
-                 platform::display_path(**path));
+    }
+
+    // The renames go through as one group: an interrupt waits until they are done.
+    const InterruptBlock no_interrupt_between_renames;
+    for (const Finished& output : finished) {
+        if (auto installed = platform::file_context_write(output.file->install(), *output.path); !installed) {
+            return installed;
+        }
+        log.info("{}", output.wrote);
     }
     return {};
 }

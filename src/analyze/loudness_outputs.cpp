@@ -43,13 +43,13 @@ std::string StationaryAverage::file_text(std::string_view comments, std::string_
 }
 
 Result<LoudnessMatrixWriter> LoudnessMatrixWriter::create(const std::filesystem::path& target) {
-    auto rows = OutputFile::create(target, "rows.tmp");
-    if (!rows) {
-        return fail(std::move(rows.error()));
-    }
     auto output = OutputFile::create(target);
     if (!output) {
         return fail(std::move(output.error()));
+    }
+    auto rows = OutputFile::scratch(output->destination().parent_path());
+    if (!rows) {
+        return fail(std::move(rows.error()));
     }
     return LoudnessMatrixWriter(std::move(*rows), std::move(*output));
 }
@@ -66,7 +66,7 @@ Result<void> LoudnessMatrixWriter::add_row(double time_s, std::span<const float>
     return rows_file_.write_if_full();
 }
 
-Result<void> LoudnessMatrixWriter::commit(std::string_view ear, std::string_view comments,
+Result<void> LoudnessMatrixWriter::finish(std::string_view ear, std::string_view comments,
                                           std::string_view input_text) {
     if (auto flushed = rows_file_.write_buffer(); !flushed) {
         return flushed;
@@ -84,7 +84,7 @@ Result<void> LoudnessMatrixWriter::commit(std::string_view ear, std::string_view
     if (auto appended = output_.append_contents_of(rows_file_); !appended) {
         return appended;
     }
-    return output_.commit();
+    return output_.finish();
 }
 
 }  // namespace corvanite::analyze

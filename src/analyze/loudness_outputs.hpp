@@ -39,15 +39,18 @@ struct StationaryAverage {
 // does not grow with the length of the input.
 class LoudnessMatrixWriter {
 public:
-    // Creates the scratch and the output's temporary file (both beside `target`).
+    // Creates the output's temporary file and the scratch (both beside the file
+    // `target` resolves to).
     static Result<LoudnessMatrixWriter> create(const std::filesystem::path& target);
 
     // One row: time_s with 6 decimals and every value with 5.
     Result<void> add_row(double time_s, std::span<const float> values);
 
     // Writes the title, the comment block, "# input: ...; hops: N", the header and the
-    // rows to the output's temporary file and renames it over the target.
-    Result<void> commit(std::string_view ear, std::string_view comments, std::string_view input_text);
+    // rows to the output's temporary file and flushes it (`OutputFile::finish`).
+    Result<void> finish(std::string_view ear, std::string_view comments, std::string_view input_text);
+    // The output's file, to be installed once finished.
+    OutputFile& output() { return output_; }
 
     std::uint64_t rows() const { return rows_; }
 

@@ -1,8 +1,10 @@
 #include "analyze/output_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -14,49 +16,123 @@
 
 namespace corvanite::analyze {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr std::size_t kFlushBytes = 1 << 20;
+constexpr int kMaxSymlinkHops = 40;  // the kernel's own limit
 
 Error os_error(int err, std::string context) {
     const std::error_code code(err, std::generic_category());
     return Error::with_cause(code.message(), code).context(std::move(context));
 }
 
-std::string quoted_path(const std::filesystem::path& path) {
-    return "`" + platform::display_path(path) + "`";
+std::string quoted_path(const fs::path& path) { return "`" + platform::display_path(path) + "`"; }
+
+// The folder as a path the system calls accept ("" is the working folder).
+fs::path folder_of(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
 }
+
+// Short names, so that a target whose own name is as long as the system allows can
+// still have a temporary file beside it.
+fs::path next_temporary_name(const fs::path& folder) {
+    static std::atomic<unsigned> counter{0};
+    return folder / fmt::format(".corvanite-{}-{}.tmp", ::getpid(), counter.fetch_add(1));
+}
+
+std::string proc_fd_path(int fd) { return fmt::format("/proc/self/fd/{}", fd); }
 
 }  // namespace
 
-Result<OutputFile> OutputFile::create(std::filesystem::path target, std::string_view suffix) {
+Result<fs::path> resolve_output_target(const fs::path& target) {
+    fs::path path = target;
+    for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(path, ec);
+        if (!fs::is_symlink(status)) {
+            return path;
+        }
+        const fs::path link = fs::read_symlink(path, ec);
+        if (ec) {
+            return fail(Error::with_cause(ec.message(), ec).context("read symbolic link " + quoted_path(path)));
+        }
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return fail(os_error(ELOOP, "follow symbolic link " + quoted_path(target)));
+}
+
+Result<OutputFile> OutputFile::open_in(const fs::path& folder) {
     OutputFile file;
-    std::filesystem::path folder = target.parent_path();
-    file.temporary_ = folder / fmt::format(".{}.{}.{}", target.filename().string(), ::getpid(), suffix);
-    file.target_ = std::move(target);
-    file.fd_ = ::open(file.temporary_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file.fd_ < 0) {
-        return fail(os_error(errno, "create temporary file " + quoted_path(file.temporary_)));
+    file.folder_ = folder;
+    file.fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    if (file.fd_ >= 0) {
+        // Naming the file later goes through /proc; without it, take a named file now.
+        if (::access(proc_fd_path(file.fd_).c_str(), F_OK) == 0) {
+            file.buffer_.reserve(kFlushBytes + (64 << 10));
+            return file;
+        }
+        ::close(file.fd_);
+        file.fd_ = -1;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        // A missing or closed folder: the same answer a named file would get.
+        return fail(os_error(errno, "create temporary file in " + quoted_path(folder)));
+    }
+    for (int attempt = 0;; ++attempt) {
+        const fs::path name = next_temporary_name(folder);
+        file.fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (file.fd_ >= 0) {
+            file.temporary_ = name;
+            file.registered_.set(name);
+            break;
+        }
+        if (errno != EEXIST || attempt >= 100) {
+            return fail(os_error(errno, "create temporary file in " + quoted_path(folder)));
+        }
     }
     file.buffer_.reserve(kFlushBytes + (64 << 10));
     return file;
 }
 
+Result<OutputFile> OutputFile::create(const fs::path& target) {
+    auto destination = resolve_output_target(target);
+    if (!destination) {
+        return fail(std::move(destination.error()));
+    }
+    auto file = open_in(folder_of(*destination));
+    if (!file) {
+        return file;
+    }
+    file->target_ = target;
+    file->destination_ = std::move(*destination);
+    return file;
+}
+
+Result<OutputFile> OutputFile::scratch(const fs::path& folder) { return open_in(folder.empty() ? "." : folder); }
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       target_(std::move(other.target_)),
-      temporary_(std::move(other.temporary_)),
+      destination_(std::move(other.destination_)),
+      folder_(std::move(other.folder_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      registered_(std::move(other.registered_)),
       buffer_(std::move(other.buffer_)),
-      committed_(std::exchange(other.committed_, true)) {}
+      installed_(std::exchange(other.installed_, false)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
         discard();
         fd_ = std::exchange(other.fd_, -1);
         target_ = std::move(other.target_);
-        temporary_ = std::move(other.temporary_);
+        destination_ = std::move(other.destination_);
+        folder_ = std::move(other.folder_);
+        temporary_ = std::exchange(other.temporary_, {});
+        registered_ = std::move(other.registered_);
         buffer_ = std::move(other.buffer_);
-        committed_ = std::exchange(other.committed_, true);
+        installed_ = std::exchange(other.installed_, false);
     }
     return *this;
 }
@@ -68,11 +144,11 @@ void OutputFile::discard() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!committed_ && !temporary_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary_, ignored);
+    if (!installed_ && !temporary_.empty()) {
+        ::unlink(temporary_.c_str());
     }
-    committed_ = true;
+    registered_.clear();
+    temporary_.clear();
 }
 
 Result<void> OutputFile::write_buffer() {
@@ -83,10 +159,11 @@ Result<void> OutputFile::write_buffer() {
             continue;
         }
         if (n < 0) {
-            return fail(os_error(errno, "write temporary file " + quoted_path(temporary_)));
+            return fail(os_error(errno, "write temporary file in " + quoted_path(folder_)));
         }
         if (n == 0) {
-            return fail(Error("failed to write whole buffer").context("write temporary file " + quoted_path(temporary_)));
+            return fail(
+                Error("failed to write whole buffer").context("write temporary file in " + quoted_path(folder_)));
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -113,7 +190,7 @@ Result<void> OutputFile::append_contents_of(const OutputFile& scratch) {
             continue;
         }
         if (n < 0) {
-            return fail(os_error(errno, "read temporary file " + quoted_path(scratch.temporary_)));
+            return fail(os_error(errno, "read temporary file in " + quoted_path(scratch.folder_)));
         }
         if (n == 0) {
             return {};
@@ -126,25 +203,64 @@ Result<void> OutputFile::append_contents_of(const OutputFile& scratch) {
     }
 }
 
-Result<void> OutputFile::commit() {
+Result<void> OutputFile::give_name() {
+    if (!temporary_.empty()) {
+        return {};
+    }
+    const std::string from = proc_fd_path(fd_);
+    for (int attempt = 0;; ++attempt) {
+        const fs::path name = next_temporary_name(folder_);
+        // Registered before it exists, so an interrupt between the two cannot miss it.
+        registered_.set(name);
+        if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temporary_ = name;
+            return {};
+        }
+        const int err = errno;
+        registered_.clear();
+        if (err != EEXIST || attempt >= 100) {
+            return fail(os_error(err, "name temporary file in " + quoted_path(folder_)));
+        }
+    }
+}
+
+Result<void> OutputFile::finish() {
     if (auto written = write_buffer(); !written) {
         return written;
     }
+    // A replaced result keeps its permission bits (a private result stays private);
+    // set-id and sticky bits are not carried over to the new file.
+    struct stat existing {};
+    if (!destination_.empty() && ::stat(destination_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        if (::fchmod(fd_, existing.st_mode & 0777) != 0) {
+            return fail(os_error(errno, "set permissions of temporary file in " + quoted_path(folder_)));
+        }
+    }
     if (::fsync(fd_) != 0) {
-        return fail(os_error(errno, "flush temporary file " + quoted_path(temporary_)));
+        return fail(os_error(errno, "flush temporary file in " + quoted_path(folder_)));
     }
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) {
-        return fail(os_error(errno, "write temporary file " + quoted_path(temporary_)));
-    }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    return give_name();
+}
+
+Result<void> OutputFile::install() {
+    if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
         return fail(os_error(errno, "install " + quoted_path(target_)));
     }
-    committed_ = true;
+    installed_ = true;
+    registered_.clear();
+    temporary_.clear();
+    ::close(std::exchange(fd_, -1));
     return {};
 }
 
-Result<void> write_output_file(const std::filesystem::path& target, std::string_view text) {
+Result<void> OutputFile::commit() {
+    if (auto finished = finish(); !finished) {
+        return finished;
+    }
+    return install();
+}
+
+Result<void> write_output_file(const fs::path& target, std::string_view text) {
     auto file = OutputFile::create(target);
     if (!file) {
         return fail(std::move(file.error()));

@@ -1,28 +1,43 @@
 #pragma once
-// An output file written through a temporary file in the target's folder and renamed
-// over the target when complete, so a failed run never leaves a partial file or
-// truncates an earlier result. Text is buffered and written in large pieces, so a
-// long result can be streamed out without being held whole in memory.
+// An output file written through a temporary file in the target's folder and moved
+// over the target only when complete, so a failed or interrupted run never leaves a
+// partial file or truncates an earlier result. Text is buffered and written in large
+// pieces, so a long result can be streamed out without being held whole in memory.
+//
+// The temporary file is unnamed where the filesystem allows it (O_TMPFILE): it vanishes
+// with the process, whatever ends it. Elsewhere it is ".corvanite-{pid}-{n}.tmp",
+// registered so that SIGINT and SIGTERM remove it (see temporary_names.hpp). Installing
+// is split in two steps, `finish` (write, flush) and `install` (rename), so several
+// outputs can all be written before any of them replaces an earlier result.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "analyze/temporary_names.hpp"
 #include "core/error.hpp"
 
 namespace corvanite::analyze {
 
+// The file an output path leads to: the path itself, or, for a symbolic link, the file
+// at the end of the chain of links (which need not exist yet). Error: "too many levels
+// of symbolic links" style system messages for loops and unreadable links.
+Result<std::filesystem::path> resolve_output_target(const std::filesystem::path& target);
+
 class OutputFile {
 public:
-    // Creates ".{name}.{pid}.{suffix}" beside `target` (truncating a leftover of that
-    // name). Error: "create temporary file `{}`" with the system's message as the cause.
-    static Result<OutputFile> create(std::filesystem::path target, std::string_view suffix = "tmp");
+    // A temporary file in the folder of the file `target` resolves to, to be installed
+    // there. Error: "create temporary file in `{folder}`" with the system's message as
+    // the cause.
+    static Result<OutputFile> create(const std::filesystem::path& target);
+    // A scratch file in `folder` that is never installed (dropped with the object).
+    static Result<OutputFile> scratch(const std::filesystem::path& folder);
 
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    // Deletes the temporary file unless committed.
+    // Drops the temporary file unless installed.
     ~OutputFile();
 
     // The buffer callers append text to; `write_if_full` hands it to the file once
@@ -31,27 +46,40 @@ public:
     Result<void> write_if_full();
     // Writes everything buffered so far.
     Result<void> write_buffer();
-    // Writes what is buffered, then the whole content of `scratch` (which keeps its
-    // own file); used to put rows collected in a scratch file after a header that
-    // needs their count.
+    // Writes what is buffered, then the whole content of `scratch`; used to put rows
+    // collected in a scratch file after a header that needs their count.
     Result<void> append_contents_of(const OutputFile& scratch);
 
-    // Writes the rest, flushes to the disk and renames over the target.
-    // Errors: "write temporary file `{}`", "flush temporary file `{}`", "install `{}`".
+    // Writes the rest, gives the file the permission bits of the file it replaces (if
+    // any), flushes it to the disk and gives it its temporary name beside the target.
+    // Errors: "write temporary file in `{}`", "flush temporary file in `{}`", "set
+    // permissions of temporary file in `{}`", "name temporary file in `{}`".
+    Result<void> finish();
+    // Renames the finished file over the target. Error: "install `{}`".
+    Result<void> install();
+    // `finish`, then `install`.
     Result<void> commit();
 
+    // The path as given, and the file it resolves to (where it is installed).
     const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& destination() const { return destination_; }
+    // The temporary file's name; empty while it has none.
     const std::filesystem::path& temporary() const { return temporary_; }
 
 private:
     OutputFile() = default;
+    static Result<OutputFile> open_in(const std::filesystem::path& folder);
+    Result<void> give_name();
     void discard();
 
     int fd_ = -1;
     std::filesystem::path target_;
+    std::filesystem::path destination_;
+    std::filesystem::path folder_;
     std::filesystem::path temporary_;
+    TemporaryName registered_;
     std::string buffer_;
-    bool committed_ = false;
+    bool installed_ = false;
 };
 
 // Writes `text` whole through an OutputFile.

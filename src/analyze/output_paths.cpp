@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "analyze/output_file.hpp"
 #include "platform/file_context.hpp"
 
 namespace corvanite::analyze {
@@ -25,8 +26,50 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return a.lexically_normal() == b.lexically_normal();
 }
 
+namespace {
+
+enum class OutputKind { FileOrNothing, Directory, Special };
+
+// What an output path leads to now; a device, pipe or socket there would be replaced
+// by the result, so it is refused like a directory.
+OutputKind output_kind(const fs::path& path) {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") {
+        return OutputKind::Directory;
+    }
+    auto destination = resolve_output_target(path);
+    if (!destination) {
+        return OutputKind::FileOrNothing;  // creating its temporary file reports it
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::status(*destination, ec);
+    if (fs::is_directory(status)) {
+        return OutputKind::Directory;
+    }
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        return OutputKind::Special;
+    }
+    return OutputKind::FileOrNothing;
+}
+
+}  // namespace
+
 Result<void> check_output_paths(const fs::path& input, const std::vector<fs::path>& outputs) {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i].empty()) {
+            return fail("an output path is empty; give each output a file name");
+        }
+        switch (output_kind(outputs[i])) {
+            case OutputKind::Directory:
+                return fail(fmt::format("the output path {} is a directory; give a file name",
+                                        platform::display_path(outputs[i])));
+            case OutputKind::Special:
+                return fail(fmt::format("the output path {} is not a regular file (a device, pipe or socket); give "
+                                        "a file name",
+                                        platform::display_path(outputs[i])));
+            case OutputKind::FileOrNothing:
+                break;
+        }
         if (same_file(outputs[i], input)) {
             return fail(fmt::format("the output path {} is the input file; choose another output path",
                                     platform::display_path(outputs[i])));

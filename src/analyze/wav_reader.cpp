@@ -2,9 +2,15 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <limits>
+#include <string>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -17,24 +23,128 @@ namespace {
 // into pieces of at most this size.
 constexpr std::size_t kIntScratchSamples = 16384;
 
-std::uint32_t read_u32(const unsigned char* p, bool big_endian) {
-    return big_endian ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]
-                      : (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
-}
-
-std::uint64_t read_u64_le(const unsigned char* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
-
 Error library_error(SNDFILE* file) {
     return Error(sf_strerror(file));
 }
 
+// What is wrong with a header the library refused, where its own words ("Internal
+// error : SF_INFO struct incomplete.") do not say.
+std::optional<std::string> header_problem(const WavLayout& layout) {
+    if (!layout.fmt) {
+        return std::nullopt;
+    }
+    const WavFmtFields& f = *layout.fmt;
+    if (f.sample_rate_hz == 0 || f.sample_rate_hz > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+        return fmt::format("the header's sample rate of {} Hz is not a usable rate", f.sample_rate_hz);
+    }
+    if (f.bits_per_sample == 0) {
+        return std::string("the header gives 0 bits per sample");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+// The file as the library sees it, with the data chunk's and the RIFF header's sizes
+// filled in: for recordings whose writer stopped before it wrote them.
+class WavReader::PatchedSource {
+public:
+    static Result<std::unique_ptr<PatchedSource>> open(const std::filesystem::path& path, const WavLayout& layout) {
+        auto source = std::make_unique<PatchedSource>();
+        source->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (source->fd_ < 0) {
+            const std::error_code code(errno, std::generic_category());
+            return fail(Error::with_cause(code.message(), code));
+        }
+        source->size_ = static_cast<sf_count_t>(layout.file_size);
+        const std::uint64_t cap = 0xFFFFFFFEu;  // the largest even 32-bit size
+        const std::uint64_t data_bytes = std::min(layout.file_size - layout.data->body_offset, cap);
+        const std::uint64_t riff_bytes = std::min(layout.file_size - 8, cap);
+        source->patches_[0] = Patch::of(4, static_cast<std::uint32_t>(riff_bytes), layout.big_endian);
+        source->patches_[1] =
+            Patch::of(layout.data->size_field_offset, static_cast<std::uint32_t>(data_bytes), layout.big_endian);
+        return source;
+    }
+
+    static SF_VIRTUAL_IO io() {
+        SF_VIRTUAL_IO io{};
+        io.get_filelen = [](void* self) { return static_cast<PatchedSource*>(self)->size_; };
+        io.seek = [](sf_count_t offset, int whence, void* self) {
+            return static_cast<PatchedSource*>(self)->seek(offset, whence);
+        };
+        io.read = [](void* ptr, sf_count_t count, void* self) {
+            return static_cast<PatchedSource*>(self)->read(ptr, count);
+        };
+        io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+        io.tell = [](void* self) { return static_cast<PatchedSource*>(self)->position_; };
+        return io;
+    }
+
+    PatchedSource() = default;
+    PatchedSource(const PatchedSource&) = delete;
+    PatchedSource& operator=(const PatchedSource&) = delete;
+    ~PatchedSource() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+private:
+    struct Patch {
+        sf_count_t offset = 0;
+        std::array<unsigned char, 4> bytes{};
+        static Patch of(std::uint64_t offset, std::uint32_t value, bool big_endian) {
+            Patch p;
+            p.offset = static_cast<sf_count_t>(offset);
+            for (int i = 0; i < 4; ++i) {
+                const int shift = big_endian ? 8 * (3 - i) : 8 * i;
+                p.bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> shift);
+            }
+            return p;
+        }
+    };
+
+    sf_count_t seek(sf_count_t offset, int whence) {
+        const sf_count_t base = whence == SEEK_CUR ? position_ : whence == SEEK_END ? size_ : 0;
+        position_ = std::max<sf_count_t>(0, base + offset);
+        return position_;
+    }
+
+    sf_count_t read(void* ptr, sf_count_t count) {
+        auto* out = static_cast<unsigned char*>(ptr);
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(fd_, out + done, static_cast<std::size_t>(count - done), position_ + done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done += n;
+        }
+        for (const Patch& patch : patches_) {
+            for (sf_count_t i = 0; i < 4; ++i) {
+                const sf_count_t at = patch.offset + i - position_;
+                if (at >= 0 && at < done) {
+                    out[at] = patch.bytes[static_cast<std::size_t>(i)];
+                }
+            }
+        }
+        position_ += done;
+        return done;
+    }
+
+    int fd_ = -1;
+    sf_count_t size_ = 0;
+    sf_count_t position_ = 0;
+    std::array<Patch, 2> patches_{};
+};
+
+WavReader::WavReader() = default;
+WavReader::WavReader(WavReader&&) noexcept = default;
+WavReader& WavReader::operator=(WavReader&&) noexcept = default;
+WavReader::~WavReader() = default;
 
 void WavReader::Closer::operator()(SNDFILE* file) const {
     if (file != nullptr) {
@@ -42,68 +152,55 @@ void WavReader::Closer::operator()(SNDFILE* file) const {
     }
 }
 
+std::optional<WavTruncation> truncation_of(const WavLayout& layout) {
+    if (!layout.data) {
+        return std::nullopt;  // too short or no data chunk: the library reports it
+    }
+    const WavDataChunk& data = *layout.data;
+    if (!(layout.rf64 && data.size_field == 0xFFFFFFFFu) && (data.size_field == 0xFFFFFFFFu || data.size_field == 0)) {
+        return std::nullopt;  // length left open by a streaming writer
+    }
+    const std::uint64_t present = layout.file_size - data.body_offset;
+    if (data.declared_bytes > present) {
+        return WavTruncation{data.declared_bytes, present};
+    }
+    return std::nullopt;
+}
+
 Result<std::optional<WavTruncation>> find_wav_truncation(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return fail("cannot read the file");
+    auto layout = read_wav_layout(path);
+    if (!layout) {
+        return fail(std::move(layout.error()));
     }
-    std::error_code ec;
-    const std::uint64_t file_size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        return fail(Error::with_cause(ec.message(), ec));
-    }
-    std::array<unsigned char, 12> riff{};
-    if (!in.read(reinterpret_cast<char*>(riff.data()), riff.size())) {
-        return std::optional<WavTruncation>{};  // too short: the library reports it
-    }
-    const std::string_view tag(reinterpret_cast<const char*>(riff.data()), 4);
-    const bool big_endian = tag == "RIFX";
-    const bool rf64 = tag == "RF64";
-    if (!(tag == "RIFF" || big_endian || rf64)) {
-        return std::optional<WavTruncation>{};
-    }
-    std::uint64_t ds64_data_size = 0;
-    std::uint64_t offset = 12;
-    // Every chunk advances by at least 8 bytes and the walk ends at the end of the file.
-    while (offset + 8 <= file_size) {
-        std::array<unsigned char, 8> head{};
-        in.seekg(static_cast<std::streamoff>(offset));
-        if (!in.read(reinterpret_cast<char*>(head.data()), head.size())) {
-            break;
-        }
-        const std::string_view id(reinterpret_cast<const char*>(head.data()), 4);
-        const std::uint64_t size = read_u32(head.data() + 4, big_endian);
-        const std::uint64_t body = offset + 8;
-        if (id == "ds64" && rf64) {
-            std::array<unsigned char, 24> ds64{};
-            if (in.read(reinterpret_cast<char*>(ds64.data()), ds64.size())) {
-                ds64_data_size = read_u64_le(ds64.data() + 8);
-            }
-        } else if (id == "data") {
-            std::uint64_t declared = size;
-            if (rf64 && size == 0xFFFFFFFFu) {
-                declared = ds64_data_size;
-            } else if (size == 0xFFFFFFFFu || size == 0) {
-                return std::optional<WavTruncation>{};  // length left open by a streaming writer
-            }
-            const std::uint64_t present = file_size - body;
-            if (declared > present) {
-                return std::optional<WavTruncation>(WavTruncation{declared, present});
-            }
-            return std::optional<WavTruncation>{};
-        }
-        offset = body + size + (size & 1);
-    }
-    return std::optional<WavTruncation>{};
+    return truncation_of(*layout);
 }
 
 Result<WavReader> WavReader::open(const std::filesystem::path& path) {
-    SF_INFO info{};
-    SNDFILE* raw = sf_open(path.c_str(), SFM_READ, &info);
-    if (raw == nullptr) {
-        return fail(library_error(nullptr));
-    }
+    auto layout = read_wav_layout(path);
     WavReader reader;
+    SF_INFO info{};
+    SNDFILE* raw = nullptr;
+    if (layout && layout->data_size_left_unwritten()) {
+        auto source = PatchedSource::open(path, *layout);
+        if (!source) {
+            return fail(std::move(source.error()));
+        }
+        reader.source_ = std::move(*source);
+        SF_VIRTUAL_IO io = PatchedSource::io();
+        raw = sf_open_virtual(&io, SFM_READ, &info, reader.source_.get());
+        reader.format_.unwritten_data_bytes = layout->file_size - layout->data->body_offset;
+    } else {
+        raw = sf_open(path.c_str(), SFM_READ, &info);
+    }
+    if (raw == nullptr) {
+        Error error = library_error(nullptr);
+        if (layout) {
+            if (auto problem = header_problem(*layout)) {
+                error.context(*problem);
+            }
+        }
+        return fail(std::move(error));
+    }
     reader.file_.reset(raw);
 
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -134,14 +231,13 @@ Result<WavReader> WavReader::open(const std::filesystem::path& path) {
     f.sample_rate_hz = static_cast<std::uint32_t>(info.samplerate);
     f.declared_frames = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
 
-    auto truncation = find_wav_truncation(path);
-    if (!truncation) {
-        return fail(std::move(truncation.error()));
+    if (!layout) {
+        return fail(std::move(layout.error()));
     }
-    if (*truncation) {
+    if (const auto truncation = truncation_of(*layout)) {
         return fail(fmt::format("the file is truncated: its header declares {} bytes of sample data but only {} are "
                                 "present",
-                                (*truncation)->declared_bytes, (*truncation)->present_bytes));
+                                truncation->declared_bytes, truncation->present_bytes));
     }
     if (!f.is_float) {
         reader.int_scratch_size_ = kIntScratchSamples;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "analyze/wav_layout.hpp"
 #include "core/error.hpp"
 
 typedef struct sf_private_tag SNDFILE;
@@ -22,14 +23,25 @@ struct WavFormat {
     bool is_float = false;
     // Whole frames the header declares (for the log line only).
     std::uint64_t declared_frames = 0;
+    // Bytes read as samples although the data chunk declares 0 (its writer stopped
+    // before it wrote the size); 0 for a whole file.
+    std::uint64_t unwritten_data_bytes = 0;
 };
 
 class WavReader {
 public:
     // Opens and checks the file: a WAV (RIFF, RIFX, RF64 or WAVE_FORMAT_EXTENSIBLE) with
-    // PCM or IEEE float samples, whose data chunk is not cut short. Errors carry the
-    // library's or the check's own message (callers add "failed to open {path}").
+    // PCM or IEEE float samples, whose data chunk is not cut short. A data chunk that
+    // declares 0 bytes with samples after it and a RIFF size that leaves them out (an
+    // unfinished recording) is read to the end of the file (`unwritten_data_bytes`).
+    // Errors carry the library's or the check's own message (callers add "failed to
+    // open {path}"); where the library's words are unclear, an outer message names the
+    // header field at fault ("the header's sample rate of 0 Hz is not a usable rate").
     static Result<WavReader> open(const std::filesystem::path& path);
+
+    WavReader(WavReader&&) noexcept;
+    WavReader& operator=(WavReader&&) noexcept;
+    ~WavReader();
 
     const WavFormat& format() const { return format_; }
 
@@ -40,9 +52,13 @@ public:
     Result<std::size_t> read_frames(std::span<float> out);
 
 private:
+    WavReader();
+    class PatchedSource;
     struct Closer {
         void operator()(SNDFILE* file) const;
     };
+    // Declared before `file_`, so the library closes the file before its source goes.
+    std::unique_ptr<PatchedSource> source_;
     std::unique_ptr<SNDFILE, Closer> file_;
     WavFormat format_;
     std::unique_ptr<std::int32_t[]> int_scratch_;
@@ -58,6 +74,7 @@ struct WavTruncation {
     std::uint64_t declared_bytes = 0;
     std::uint64_t present_bytes = 0;
 };
+std::optional<WavTruncation> truncation_of(const WavLayout& layout);
 Result<std::optional<WavTruncation>> find_wav_truncation(const std::filesystem::path& path);
 
 }  // namespace corvanite::analyze

@@ -50,9 +50,15 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
     return len;
 }
 
-// Walks valid UTF-8 sequences; `on_ascii` sees single bytes, longer sequences are copied.
+bool is_c1_control(std::string_view sequence) {
+    return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
+           static_cast<unsigned char>(sequence[1]) < 0xA0;
+}
+
+// Walks valid UTF-8 sequences; `on_ascii` sees single bytes, longer sequences are copied
+// (C1 controls escaped when `escape_c1`).
 template <typename OnAscii>
-std::string transform_utf8(std::string_view text, OnAscii on_ascii) {
+std::string transform_utf8(std::string_view text, OnAscii on_ascii, bool escape_c1 = false) {
     std::string out;
     out.reserve(text.size() + 2);
     std::size_t i = 0;
@@ -64,6 +70,9 @@ std::string transform_utf8(std::string_view text, OnAscii on_ascii) {
         } else if (len == 1) {
             on_ascii(out, text[i]);
             ++i;
+        } else if (escape_c1 && is_c1_control(text.substr(i, len))) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
+            i += len;
         } else {
             out.append(text.substr(i, len));
             i += len;
@@ -109,6 +118,17 @@ std::string escape_control_chars(std::string_view text) {
             out += c;
         }
     });
+}
+
+std::string escape_for_terminal(std::string_view text) {
+    return transform_utf8(
+        text,
+        [](std::string& out, char c) {
+            if (c == '\n' || !append_control_escape(out, c)) {
+                out += c;
+            }
+        },
+        true);
 }
 
 std::string to_valid_utf8(std::string_view text) {

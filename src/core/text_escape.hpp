@@ -17,6 +17,12 @@ std::string quoted_literal(std::string_view text);
 // Invalid UTF-8 becomes U+FFFD.
 std::string escape_control_chars(std::string_view text);
 
+// The text as it may reach a terminal or a log file: every control character is
+// escaped as in `escape_control_chars` except the line feed, which stays (records and
+// reports are several lines long on purpose); the C1 controls U+0080 to U+009F, which
+// some terminals obey, are escaped too (\u{9b}). Invalid UTF-8 becomes U+FFFD.
+std::string escape_for_terminal(std::string_view text);
+
 // The text as valid UTF-8: every invalid byte sequence becomes U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include "diagnostics/init_logging.hpp"
 #include "diagnostics/logger.hpp"
 #include "platform/message_box.hpp"
+#include "core/text_escape.hpp"
 #include "core/version.hpp"
 #include "core/write_fd.hpp"
 
@@ -19,7 +20,7 @@ std::string fatal_report_text(const Error& error, const std::optional<std::files
         if (i > 0) {
             text += "  caused by: ";
         }
-        text += messages[i];
+        text += escape_for_terminal(messages[i]);
         text += '\n';
     }
     text += '\n';

@@ -12,7 +12,8 @@ namespace corvanite::diagnostics {
 
 inline constexpr const char* kFatalCaption = "Corvanite";
 
-// Outermost message first, each cause on its own line as "  caused by: {}", an empty
+// Outermost message first, each cause on its own line as "  caused by: {}" (control
+// characters other than line feeds escaped, `escape_for_terminal`), an empty
 // line, then "\nLog file:\n{path}" or "No log file could be written for this run.",
 // then "\n\ncorvanite 0.1.0" (no line feed at the end).
 std::string fatal_report_text(const Error& error, const std::optional<std::filesystem::path>& log_path);

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text_escape.hpp"
+
 namespace corvanite::diagnostics {
 
 std::string_view level_name(spdlog::level::level_enum level) {
@@ -56,7 +58,9 @@ std::string format_log_record(std::chrono::system_clock::time_point time, spdlog
     out += ' ';
     out += target;
     out += "] ";
-    for (char c : message) {
+    // Texts from outside (file names, names read from files) may hold control
+    // characters; none reaches the terminal or the log file raw.
+    for (char c : escape_for_terminal(message)) {
         out += c;
         if (c == '\n') {
             out += "    ";

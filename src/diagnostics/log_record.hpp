@@ -1,7 +1,8 @@
 #pragma once
 // The text of one log record, as written to the log file and to standard error:
 // "[2026-12-14T17:15:49Z INFO  corvanite] message\n", the level padded to five
-// characters, every line break inside the message followed by four blanks.
+// characters, every line break inside the message followed by four blanks, every other
+// control character in the message escaped (`escape_for_terminal`).
 
 #include <chrono>
 #include <string>

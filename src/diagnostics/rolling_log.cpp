@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text_escape.hpp"
 #include "core/write_fd.hpp"
 
 namespace corvanite::diagnostics {
@@ -156,7 +157,8 @@ Result<void> RollingLog::write_file(std::string_view record) {
 }
 
 void RollingLog::disable(const Error& error) {
-    write_fd_ignoring_errors(STDERR_FILENO, fmt::format("corvanite: log file write failed: {:#}\n", error));
+    write_fd_ignoring_errors(STDERR_FILENO,
+                             escape_for_terminal(fmt::format("corvanite: log file write failed: {:#}", error)) + "\n");
     close_file();
     path_.clear();
     backup_path_.clear();

@@ -6,7 +6,7 @@
 
 namespace corvanite::platform {
 
-std::string display_path(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
+std::string display_path(const std::filesystem::path& path) { return escape_control_chars(path.native()); }
 
 std::string file_error_message(FileErrorContext operation, const std::filesystem::path& first,
                                const std::filesystem::path& second) {

@@ -104,7 +104,8 @@ inline constexpr auto kFileErrorTemplates = std::to_array<std::string_view>({
 });
 static_assert(kFileErrorTemplates.size() == static_cast<std::size_t>(FileErrorContext::Count));
 
-// The path in its display form (invalid UTF-8 shown as U+FFFD).
+// The path in its display form, on one line: control characters escaped as in
+// `escape_control_chars` (a line feed in a name shows as \n), invalid UTF-8 as U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
 // The operation's message with the paths filled in, in the order the row names them;

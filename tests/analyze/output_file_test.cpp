@@ -31,18 +31,19 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(OutputFileTest, TheTargetChangesOnlyOnCommit) {
+TEST_F(OutputFileTest, TheTargetChangesOnlyOnInstall) {
     const fs::path target = dir_ / "out.csv";
     { std::ofstream(target) << "previous"; }
     {
         auto file = OutputFile::create(target);
         ASSERT_TRUE(file.has_value());
-        EXPECT_EQ(file->temporary(), dir_ / (".out.csv." + std::to_string(::getpid()) + ".tmp"));
         file->buffer() = std::string(3 << 20, 'a');  // more than one flush
         ASSERT_TRUE(file->write_if_full().has_value());
         EXPECT_EQ(read(target), "previous");
-        EXPECT_EQ(entries(), 2u);
-    }  // dropped without commit
+        ASSERT_TRUE(file->finish().has_value());
+        EXPECT_EQ(read(target), "previous");
+        EXPECT_EQ(entries(), 2u);  // the finished file has its temporary name
+    }  // dropped without install
     EXPECT_EQ(read(target), "previous");
     EXPECT_EQ(entries(), 1u);
 
@@ -56,7 +57,7 @@ TEST_F(OutputFileTest, TheTargetChangesOnlyOnCommit) {
 
 TEST_F(OutputFileTest, AScratchFileIsAppendedBehindAHeader) {
     const fs::path target = dir_ / "m.csv";
-    auto rows = OutputFile::create(target, "rows.tmp");
+    auto rows = OutputFile::scratch(dir_);
     auto out = OutputFile::create(target);
     ASSERT_TRUE(rows && out);
     std::string expected_rows;
@@ -76,8 +77,39 @@ TEST_F(OutputFileTest, AScratchFileIsAppendedBehindAHeader) {
 TEST_F(OutputFileTest, CreationFailsInAMissingFolder) {
     auto file = OutputFile::create(dir_ / "absent" / "out.csv");
     ASSERT_FALSE(file.has_value());
-    EXPECT_EQ(file.error().chain(), "create temporary file `" + (dir_ / "absent").string() + "/.out.csv." +
-                                        std::to_string(::getpid()) + ".tmp`: No such file or directory");
+    EXPECT_EQ(file.error().chain(),
+              "create temporary file in `" + (dir_ / "absent").string() + "`: No such file or directory");
+}
+
+TEST_F(OutputFileTest, ALinkLeadsToTheFileItNames) {
+    fs::create_directories(dir_ / "real");
+    fs::create_symlink("real/out.csv", dir_ / "link.csv");                 // dangling until installed
+    fs::create_symlink(dir_ / "link.csv", dir_ / "link2.csv");             // a chain
+    auto resolved = resolve_output_target(dir_ / "link2.csv");
+    ASSERT_TRUE(resolved.has_value());
+    EXPECT_EQ(*resolved, dir_ / "real/out.csv");
+    fs::create_symlink("loop.csv", dir_ / "loop.csv");
+    EXPECT_FALSE(resolve_output_target(dir_ / "loop.csv").has_value());
+}
+
+// A named temporary file (the fallback where unnamed ones are not available) is removed
+// by the interrupt cleanup while registered, and left alone once its entry is gone.
+TEST_F(OutputFileTest, RegisteredTemporariesAreRemovedOnInterrupt) {
+    const fs::path a = dir_ / ".a.tmp";
+    const fs::path b = dir_ / ".b.tmp";
+    { std::ofstream(a) << "a"; }
+    { std::ofstream(b) << "b"; }
+    TemporaryName name_a;
+    ASSERT_TRUE(name_a.set(a));
+    {
+        TemporaryName name_b;
+        ASSERT_TRUE(name_b.set(b));
+    }
+    EXPECT_EQ(remove_registered_temporaries(), 1u);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
+    name_a.clear();
+    EXPECT_EQ(remove_registered_temporaries(), 0u);
 }
 
 }  // namespace

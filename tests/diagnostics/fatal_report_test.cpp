@@ -17,9 +17,12 @@ TEST(FatalReport, LayoutWithAndWithoutALogFile) {
               "a\n  caused by: b\n  caused by: c\n\nNo log file could be written for this run.\n\ncorvanite 0.1.0");
 }
 
-TEST(FatalReport, MessagesWithLineFeedsAreCopiedUnchanged) {
+TEST(FatalReport, LineFeedsStayAndOtherControlCharactersAreEscaped) {
     EXPECT_EQ(fatal_report_text(Error("first\n\nthird"), std::nullopt),
               "first\n\nthird\n\nNo log file could be written for this run.\n\ncorvanite 0.1.0");
+    EXPECT_EQ(fatal_report_text(Error("\x1b]0;title\x07\r").context("failed to open a\x1b[2Jb.wav"), std::nullopt),
+              "failed to open a\\u{1b}[2Jb.wav\n  caused by: \\u{1b}]0;title\\u{7}\\r\n\nNo log file could be written "
+              "for this run.\n\ncorvanite 0.1.0");
 }
 
 }  // namespace

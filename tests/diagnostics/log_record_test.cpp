@@ -27,6 +27,13 @@ TEST(LogRecord, LayoutPaddingAndContinuationLines) {
               "[2026-12-14T17:15:49Z ERROR corvanite] one\n    two\n    \n    four\n");
 }
 
+// A file name or a name read from a file cannot move the cursor, clear the screen or
+// forge a record: every control character but the line feed is escaped, C1 ones too.
+TEST(LogRecord, ControlCharactersInTheMessageAreEscaped) {
+    EXPECT_EQ(format_log_record(sample_time(), spdlog::level::warn, "t", "preset \x1b[2J\rX\tY\x7f\xC2\x9B" "1m\nZ"),
+              "[2026-12-14T17:15:49Z WARN  t] preset \\u{1b}[2J\\rX\\tY\\u{7f}\\u{9b}1m\n    Z\n");
+}
+
 TEST(LogRecord, ColourOnlyWrapsTheLevelName) {
     EXPECT_EQ(format_log_record(sample_time(), spdlog::level::warn, "t", "m", true),
               "[2026-12-14T17:15:49Z \x1b[33mWARN \x1b[0m t] m\n");

@@ -3,6 +3,7 @@
 // standard output, standard error and exit status. Header-only, shared by the e2e tests.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,12 +42,17 @@ using TempDir = testing::TempDir;
 // Environment changes: a value sets the variable, std::nullopt removes it.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
-// Runs CORVANITE_BINARY with `args`. The environment is the test's own with
-// LOCALAPPDATA pointing into `home` unless `env` says otherwise, HOME set to `home`,
-// the XDG and display variables removed and SDL_VIDEODRIVER=offscreen, so no message
-// box can block and nothing touches the developer's directories.
-inline ProgramRun run_program(const std::vector<std::string>& args, const std::filesystem::path& home,
-                              const EnvChanges& env = {}) {
+// A started program whose output goes to files until `finish` collects it.
+struct StartedProgram {
+    pid_t pid = -1;
+    std::filesystem::path out_path;
+    std::filesystem::path err_path;
+};
+
+// Starts CORVANITE_BINARY with `args` (see run_program for the environment), with
+// SIGINT and SIGTERM at their default action whatever the test process does with them.
+inline StartedProgram start_program(const std::vector<std::string>& args, const std::filesystem::path& home,
+                                    const EnvChanges& env = {}) {
     std::map<std::string, std::optional<std::string>> vars;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry(*e);
@@ -92,28 +98,57 @@ inline ProgramRun run_program(const std::vector<std::string>& args, const std::f
 
     static int counter = 0;
     const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const auto out_path = std::filesystem::temp_directory_path() / ("corvanite-e2e-out-" + tag);
-    const auto err_path = std::filesystem::temp_directory_path() / ("corvanite-e2e-err-" + tag);
+    StartedProgram started;
+    started.out_path = std::filesystem::temp_directory_path() / ("corvanite-e2e-out-" + tag);
+    started.err_path = std::filesystem::temp_directory_path() / ("corvanite-e2e-err-" + tag);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    if (posix_spawn(&started.pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
+        started.pid = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+// Waits for the program; the exit status is 128 + the signal's number when a signal
+// ended it.
+inline ProgramRun finish_program(const StartedProgram& started) {
     ProgramRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (started.pid > 0) {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
+        while (waitpid(started.pid, &status, 0) < 0) {
         }
         run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
-    std::filesystem::remove(out_path);
-    std::filesystem::remove(err_path);
+    run.out = read_file(started.out_path);
+    run.err = read_file(started.err_path);
+    std::filesystem::remove(started.out_path);
+    std::filesystem::remove(started.err_path);
     return run;
+}
+
+// Runs CORVANITE_BINARY with `args`. The environment is the test's own with
+// LOCALAPPDATA pointing into `home` unless `env` says otherwise, HOME set to `home`,
+// the XDG and display variables removed and SDL_VIDEODRIVER=offscreen, so no message
+// box can block and nothing touches the developer's directories.
+inline ProgramRun run_program(const std::vector<std::string>& args, const std::filesystem::path& home,
+                              const EnvChanges& env = {}) {
+    return finish_program(start_program(args, home, env));
 }
 
 inline std::vector<std::string> split_lines(const std::string& text) {

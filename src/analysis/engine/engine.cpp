@@ -133,6 +133,11 @@ AnalysisEngine::AnalysisEngine(float rate, std::uint64_t hop, std::vector<Analys
 
 AnalysisEngine::~AnalysisEngine() = default;
 
+float AnalysisEngine::bound_input_sample(float sample) {
+    ++bounded_input_samples;
+    return std::isfinite(sample) ? std::copysign(kEngineInputBound, sample) : 0.0f;
+}
+
 void AnalysisEngine::push_sample(float left, float right) {
     if (stft_8192) {
         stft_8192->push(left, right);
@@ -176,11 +181,12 @@ ProcessOutput AnalysisEngine::run(std::span<const float> left, std::span<const f
         }
         float l = left[k] * gain;
         float r = right[k] * gain;
-        if (!std::isfinite(l)) {
-            l = 0.0f;
+        // One compare per sample in the common case; see bound_input_sample.
+        if (!(std::fabs(l) <= kEngineInputBound)) {
+            l = bound_input_sample(l);
         }
-        if (!std::isfinite(r)) {
-            r = 0.0f;
+        if (!(std::fabs(r) <= kEngineInputBound)) {
+            r = bound_input_sample(r);
         }
         ++sample_count;
         push_sample(l, r);

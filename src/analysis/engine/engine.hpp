@@ -55,6 +55,12 @@ struct RunningCheck {
     bool operator()() const { return still_running == nullptr || still_running(context); }
 };
 
+// The largest magnitude a post-gain input sample reaches the models with. Far above any
+// recorded level (full scale is 1), and low enough that the squares and sums of every
+// model stay finite in f32: a larger sample is set to this bound with its sign, a
+// non-finite one to 0, and both are counted in `bounded_input_samples`.
+inline constexpr float kEngineInputBound = 1.0e6f;
+
 class AnalysisEngine {
 public:
     // Stops the calling thread, in this order, with "analysis sample rate must be finite
@@ -78,6 +84,10 @@ public:
     ProcessOutput process_with(std::span<const float> left, std::span<const float> right, float gain,
                                RunningCheck running);
 
+    // A post-gain sample outside [-kEngineInputBound, kEngineInputBound] or not finite,
+    // bounded as described there and counted.
+    float bound_input_sample(float sample);
+
     // One sample into the models that take samples one by one: both transforms, then the
     // constant-Q pair.
     void push_sample(float left, float right);
@@ -94,6 +104,8 @@ public:
     bool emit_cqt_during_warmup = false;
     std::shared_ptr<StageStats> stage_stats;
     std::uint64_t sample_count = 0;
+    // Input samples replaced at the input boundary (see kEngineInputBound).
+    std::uint64_t bounded_input_samples = 0;
     std::uint64_t tonality_sample_offset = 0;
     // Samples still to come before the next hop boundary (hop_size right after a boundary).
     std::uint64_t samples_until_hop = 0;

@@ -116,25 +116,44 @@ TEST(EngineLoop, UnequalSlicesConsumeTheShorter) {
     EXPECT_EQ(hops_run(*engine), 2u);
 }
 
-TEST(EngineLoop, NonFiniteSamplesEnterAsZero) {
-    auto clean = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
-    auto dirty = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
-    std::vector<float> a = ramp(512);
-    std::vector<float> b = a;
-    a[10] = 0.0f;
-    b[10] = std::numeric_limits<float>::quiet_NaN();
-    a[20] = 0.0f;
-    b[20] = std::numeric_limits<float>::infinity();
-    a[30] = 0.0f;
-    b[30] = 3.0e38f;  // finite, but overflows with the gain
-    clean->process_offline(a, a, 2.0f);
-    dirty->process_offline(b, b, 2.0f);
-    const auto x = clean->stft_8192->compute(512, 48000.0f);
-    const auto y = dirty->stft_8192->compute(512, 48000.0f);
-    ASSERT_TRUE(x && y);
-    EXPECT_EQ(x->left, y->left);
-    EXPECT_EQ(x->right, y->right);
-    EXPECT_EQ(dirty->sample_count, 512u);
+// A non-finite post-gain sample enters as 0, a finite one beyond the input bound at the
+// bound with its sign; both are counted. Samples up to the bound enter unchanged.
+TEST(EngineLoop, OutOfRangeSamplesEnterAsZeroOrAtTheBound) {
+    struct Case {
+        float sample;
+        float gain;
+        float enters;
+        std::uint64_t counted;
+    };
+    const float max = std::numeric_limits<float>::max();
+    const Case cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), 2.0f, 0.0f, 1},
+        {std::numeric_limits<float>::infinity(), 2.0f, 0.0f, 1},
+        {3.0e38f, 2.0f, 0.0f, 1},  // finite, but overflows with the gain
+        {1.0e30f, 1.0f, kEngineInputBound, 1},
+        {-max, 1.0f, -kEngineInputBound, 1},
+        {kEngineInputBound, 1.0f, kEngineInputBound, 0},
+        {-kEngineInputBound / 2.0f, 2.0f, -kEngineInputBound, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample);
+        auto reference = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
+        auto tested = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
+        std::vector<float> a = ramp(512);
+        std::vector<float> b = a;
+        a[10] = c.enters / c.gain;
+        b[10] = c.sample;
+        reference->process_offline(a, a, c.gain);
+        tested->process_offline(b, b, c.gain);
+        const auto x = reference->stft_8192->compute(512, 48000.0f);
+        const auto y = tested->stft_8192->compute(512, 48000.0f);
+        ASSERT_TRUE(x && y);
+        EXPECT_EQ(x->left, y->left);
+        EXPECT_EQ(x->right, y->right);
+        EXPECT_EQ(tested->sample_count, 512u);
+        EXPECT_EQ(reference->bounded_input_samples, 0u);
+        EXPECT_EQ(tested->bounded_input_samples, 2 * c.counted);  // both ears
+    }
 }
 
 TEST(EngineLoop, ClearedRunningFlag) {

@@ -147,9 +147,7 @@ TEST_F(AnalyzeErrors, AnUnwritableOutputFolderFailsBeforeAnythingIsWritten) {
         expect_fatal_report_prefix(run, {"failed to write " + target.string()}, home_);
         const auto lines = split_lines(after_log_records(run.err));
         ASSERT_GE(lines.size(), 3u);
-        EXPECT_TRUE(lines[1].starts_with("  caused by: create temporary file `" + target.parent_path().string() +
-                                         "/.out.csv."))
-            << lines[1];
+        EXPECT_EQ(lines[1], "  caused by: create temporary file in `" + target.parent_path().string() + "`");
         EXPECT_TRUE(lines[2].starts_with("  caused by: ")) << lines[2];
     }
     std::set<std::string> expected = {"take.wav", "plain"};
