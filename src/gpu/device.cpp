@@ -47,7 +47,7 @@ Buffer Device::create_buffer(const BufferDescriptor& desc) const {
     buffer.state_ = std::make_unique<BufferMapState>();
     auto& s = *buffer.state_;
     s.desc = desc;
-    s.device = shared_.get();
+    s.device = shared_;
     GLuint name = 0;
     glGenBuffers(1, &name);
     s.name = GlBuffer(name);

@@ -32,7 +32,7 @@ struct GlContext {
 struct BufferMapState {
     GlBuffer name;
     BufferDescriptor desc;
-    DeviceShared* device = nullptr;
+    std::weak_ptr<DeviceShared> device;  // the buffer may outlive its device
     bool map_pending = false;
     std::function<void(MapStatus)> callback;
     const std::byte* mapped = nullptr;
@@ -65,7 +65,7 @@ struct DeviceShared {
                 free_queries.push_back(t.end);
             }
         }
-        if (!free_queries.empty()) {
+        if (!free_queries.empty() && gl_live_generation() != 0) {
             glDeleteQueries(GLsizei(free_queries.size()), free_queries.data());
         }
     }

@@ -16,6 +16,7 @@ spdlog::logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
 }  // namespace
 
 GlContext::~GlContext() {
+    gl_end_generation();
     if (context != nullptr) {
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
     }
@@ -193,6 +194,7 @@ Result<Surface> Instance::create_surface(SDL_Window* window) {
                                     epoxy_gl_version() % 10));
         }
         install_debug_output();
+        gl_begin_generation();
         context_ = std::move(context);
     }
     Surface surface;

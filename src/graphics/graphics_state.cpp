@@ -269,7 +269,7 @@ void GraphicsState::update_pacing(MonotonicClock::duration acquire_time) {
     auto& log = state_log();
     if (log.should_log(spdlog::level::info)) {
         const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-        log.info("Surface acquire pacing over {:.3}s: samples={}, rate={:.2}/s, mean={:.3}ms, max={:.3}ms, "
+        log.info("Surface acquire pacing over {:.3f}s: samples={}, rate={:.2f}/s, mean={:.3f}ms, max={:.3f}ms, "
                  "fullscreen={}, drawable={}x{}",
                  seconds, p.samples, double(p.samples) / seconds,
                  to_ms(p.total_acquire) / double(std::max<std::uint64_t>(p.samples, 1)), to_ms(p.max_acquire),

@@ -27,12 +27,12 @@ TEST(CaptureRecovery, AnUnloadedSinkIsRebuiltWhenItReturns) {
     EXPECT_TRUE(gui.wait_for_log("; dropping the dead capture and recovering the same source", 10s)) << gui.err();
     EXPECT_TRUE(gui.wait_for_log("Audio capture rebuild failed (", 10s)) << gui.err();
 
-    // The sink comes back under the same name, again the default, with its low-latency keeper.
+    // The sink comes back under the same name, again the default, with its low-latency keeper
+    // (which stays, as the first one did: it ends with the sound server).
     shell("pactl load-module module-null-sink sink_name=" + name +
           " rate=48000 channels=2 sink_properties=device.description=Corvanite_Null_Sink");
     shell("pactl set-default-sink " + name);
-    const std::string keeper =
-        shell("(parec --latency-msec=10 -d " + name + ".monitor >/dev/null 2>&1 & echo $!)");
+    shell("(parec --latency-msec=10 -d " + name + ".monitor >/dev/null 2>&1 &)");
     shell("pactl suspend-sink " + name + " 1; pactl suspend-sink " + name + " 0");
     EXPECT_TRUE(gui.wait_for_log("Audio capture recovered on 'Corvanite_Null_Sink'", 15s)) << gui.err();
     EXPECT_TRUE(gui.running());
@@ -41,9 +41,6 @@ TEST(CaptureRecovery, AnUnloadedSinkIsRebuiltWhenItReturns) {
 
     gui.signal(SIGTERM);
     EXPECT_EQ(gui.wait_exit(20s), 0);
-    if (!keeper.empty()) {
-        shell("kill " + keeper);
-    }
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ TEST(GuiRun, OpensTheStoredSizeDrawsTogglesThePanelSavesAFrameAndClosesOnSigterm
 
     shell("xdotool windowfocus --sync " + id + " 2>/dev/null; xdotool key --window " + id + " Tab");
     ASSERT_TRUE(gui.wait_for_log("GUI hidden", 5s)) << gui.err();
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(1s);
     const RegionStats hidden = screenshot_region(home / "hidden.png", left);
     EXPECT_GT(std::abs(hidden.mean - shown.mean), 0.02) << shown.mean << " " << hidden.mean;
     shell("xdotool key --window " + id + " Tab");
     ASSERT_TRUE(gui.wait_for_log("GUI shown", 5s));
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(1s);
     EXPECT_NEAR(screenshot_region(home / "again.png", left).mean, shown.mean, 0.02);
 
     shell("xdotool key --window " + id + " F12");
