@@ -7,13 +7,20 @@
 #include <cfloat>
 #include <optional>
 
+#include "graphics/gui/gui_fonts.hpp"
+
 namespace corvanite::app {
 
 // A Dear ImGui context without a window: a display size, the default font, no ini file.
 class HeadlessGui {
 public:
-    explicit HeadlessGui(float width = 1280.0f, float height = 720.0f, float scale = 1.0f) {
+    // With `panel_fonts` the program's own fonts are loaded, so that the layout is the one
+    // the program draws.
+    explicit HeadlessGui(float width = 1280.0f, float height = 720.0f, float scale = 1.0f, bool panel_fonts = false) {
         context_ = ImGui::CreateContext();
+        if (panel_fonts) {
+            fonts = load_gui_fonts(*ImGui::GetIO().Fonts);
+        }
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(width, height);
@@ -65,6 +72,7 @@ public:
         }
         return std::nullopt;
     }
+    GuiFonts fonts;               // none unless loaded
     bool found_disabled = false;  // whether the widget `find` found last is disabled
 
     // A press and a release of the left button at `at`.
