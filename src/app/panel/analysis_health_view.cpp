@@ -51,7 +51,12 @@ void nodes_grid(const AnalysisHealthSnapshot& h, const GuiFonts& fonts) {
         mono_text(fonts, "--");
         return;
     }
-    if (!ImGui::BeginTable("analysis_health_nodes", 4, kGridFlags)) {
+    // Four padded columns are wider than the panel's default width: the grid scrolls
+    // sideways on its own instead of cutting off the last columns.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y;
+    const float height = row * static_cast<float>(h.stage_rates.size() + 1) + style.ScrollbarSize + 2.0f;
+    if (!ImGui::BeginTable("analysis_health_nodes", 4, kGridFlags | ImGuiTableFlags_ScrollX, ImVec2(0.0f, height))) {
         return;
     }
     cells(fonts, {"node", fmt::format("{:>10}", "avg"), fmt::format("{:>10}", "max(s)"), fmt::format("{:>7}", "c/s")});
