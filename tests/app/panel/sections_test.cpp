@@ -236,6 +236,20 @@ TEST(PresetsSection, SaveQueuesAtOnceAndAnExistingNameInAnotherCaseAsksToReplace
     EXPECT_EQ(s.panel.pending_request, SettingsRequest::save("late NIGHT", true));
 }
 
+TEST(PresetsSection, TheNameFieldHoldsAtMost64Characters) {
+    Section s(draw_presets);
+    ASSERT_TRUE(s.click("##preset_name"));
+    std::string typed;
+    for (int i = 0; i < 70; ++i) {
+        typed += "\xC3\xA9";  // é: two bytes, one character
+    }
+    ImGui::GetIO().AddInputCharactersUTF8(typed.c_str());
+    s.frame();
+    s.frame();
+    EXPECT_EQ(s.panel.preset_name, typed.substr(0, 128));
+    EXPECT_TRUE(s.enabled("Save"));
+}
+
 TEST(PresetsSection, LoadAndDeleteNeedAListedSelection) {
     Section s(draw_presets);
     EXPECT_FALSE(s.shows("Load"));  // "No presets saved yet." instead of the picker
