@@ -52,7 +52,6 @@ Result<void> rewrite_settings_with_defaults(SettingsStore& store) {
 Result<std::string> reset_everything(ControlPanelState& panel, SceneManager& scenes,
                                      std::optional<SettingsStore>& store) {
     settings::PersistentSettings defaults;
-    defaults.active_scene.reset();
     (void)apply_persistent_settings(defaults, panel, scenes);  // the globals only
     const std::vector<std::string> refused = scenes.reset_all_settings();
     for (std::size_t i = 0; i < scenes.scenes.size(); ++i) {
