@@ -5,6 +5,7 @@
 
 #include "app/application.hpp"
 #include "app/listener_estimate.hpp"
+#include "app/settings_requests.hpp"
 #include "diagnostics/fatal_report.hpp"
 #include "diagnostics/init_logging.hpp"
 #include "diagnostics/logger.hpp"
@@ -70,7 +71,7 @@ void Application::redraw(platform::ActiveEventLoop& loop) {
     }
     const float dt = timing.advance(now);
 
-    // A pending settings request would run here.
+    handle_settings_request(panel, scene_manager, tuning.store);
     check_analysis_gain(analysis_gain_seen, level_tracker, panel);
 
     const SupervisionHooks supervision = hooks();

@@ -1,4 +1,5 @@
 #include "app/application.hpp"
+#include "app/settings_requests.hpp"
 
 #include "app/listener_estimate.hpp"
 
@@ -79,6 +80,10 @@ void Application::handle_loop_exiting(platform::ActiveEventLoop&) {
 }
 
 void Application::persist_tuning_settings(bool force) {
+    if (force) {
+        // At close and loop exit a request queued in the last frame still runs before the final save.
+        handle_settings_request(panel, scene_manager, tuning.store);
+    }
     app::persist_tuning_settings(tuning, force, services.now(), panel, scene_manager);
 }
 

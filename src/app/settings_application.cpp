@@ -1,5 +1,7 @@
 #include "app/settings_application.hpp"
 
+#include "app/settings_requests.hpp"
+
 #include "core/contract.hpp"
 #include "diagnostics/logger.hpp"
 #include "scene/scene_manager.hpp"
@@ -92,7 +94,9 @@ std::optional<SettingsStore> install_tuning_settings(const settings::TuningSetti
         panel.settings_warning = std::string(*warning);
     }
     panel.persistence_available = store.has_value();
-    // The preset list is filled here once presets exist.
+    if (store) {
+        refresh_preset_list(panel);
+    }
     return store;
 }
 

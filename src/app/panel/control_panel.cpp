@@ -7,7 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "app/panel/analysis_health_view.hpp"
+#include "app/panel/audio_section.hpp"
 #include "app/panel/health_format.hpp"
+#include "app/panel/panel_text.hpp"
+#include "app/panel/presets_section.hpp"
 #include "core/version.hpp"
 #include "platform/file_manager.hpp"
 #include "scene/scene_manager.hpp"
@@ -15,26 +19,6 @@
 namespace corvanite::app {
 
 namespace {
-
-void mono_text(const GuiFonts& fonts, const std::string& text) {
-    if (fonts.mono != nullptr) {
-        ImGui::PushFont(fonts.mono);
-    }
-    ImGui::TextUnformatted(text.c_str());
-    if (fonts.mono != nullptr) {
-        ImGui::PopFont();
-    }
-}
-
-void small_text(const GuiFonts& fonts, const char* text) {
-    if (fonts.small != nullptr) {
-        ImGui::PushFont(fonts.small);
-    }
-    ImGui::TextWrapped("%s", text);
-    if (fonts.small != nullptr) {
-        ImGui::PopFont();
-    }
-}
 
 void scene_picker(SceneManager& scenes) {
     std::optional<std::size_t> picked;
@@ -149,7 +133,9 @@ float control_panel(SceneManager& scenes, ControlPanelState& panel, float smooth
                                  format_duration(health.last_publish_age)));
     mono_text(fonts, fmt::format("{:<9} {:>7}/s", "Overrun", format_rate(health.overrun_rate)));
     mono_text(fonts, fmt::format("{:<9} {:>7}/s", "Backlog", format_rate(health.backlog_rate)));
-    // "Analysis Details": the analysis health view goes here.
+    if (ImGui::CollapsingHeader("Analysis Details")) {
+        analysis_health_view(health, fonts);
+    }
 
     ImGui::Separator();
     ImGui::TextUnformatted("Scene");
@@ -164,11 +150,15 @@ float control_panel(SceneManager& scenes, ControlPanelState& panel, float smooth
         scene.settings_ui();
         ImGui::PopID();
     }
-    // "Audio": the audio source and listening calibration section goes here.
+    if (ImGui::CollapsingHeader("Audio")) {
+        audio_section(panel, fonts);
+    }
     if (ImGui::CollapsingHeader("Post")) {
         post_process_section(panel, scenes.active_scene().uses_post_processing(), fonts);
     }
-    // "Presets": the presets section goes here.
+    if (ImGui::CollapsingHeader("Presets")) {
+        presets_section(panel, fonts);
+    }
     ImGui::Separator();
     ImGui::TextUnformatted("Press Tab to toggle GUI");
     ImGui::End();

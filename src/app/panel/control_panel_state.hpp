@@ -15,6 +15,7 @@
 #include "analysis/listener_calibration.hpp"
 #include "audio/audio_source.hpp"
 #include "audio/capture_status.hpp"
+#include "settings/presets.hpp"
 
 namespace corvanite::app {
 
@@ -35,13 +36,15 @@ inline constexpr float kDefaultCalibrationAnchor = 96.0f;
 struct ControlPanelState {
     std::optional<EstimateResult> estimate_result;
     std::vector<audio::AudioSource> sources;
-    std::vector<std::pair<std::string, std::filesystem::path>> preset_entries;  // display name, file
+    std::vector<settings::PresetEntry> preset_entries;  // listed presets, in list order
     std::string preset_name;
     std::optional<audio::AudioSource> selected_source;
     std::optional<std::string> gpu_name;
     std::optional<std::string> settings_warning;
     std::optional<std::filesystem::path> selected_preset;
     std::optional<std::string> preset_status;
+    std::optional<settings::SettingsRequest> pending_request;       // run by the shell between frames
+    std::optional<settings::SettingsRequest> pending_confirmation;  // awaiting "Confirm" in the panel
     audio::CaptureStatus capture_status = audio::CaptureStatus::starting();
     std::optional<float> program_level;  // dB SPL
     float calibration_anchor = kDefaultCalibrationAnchor;

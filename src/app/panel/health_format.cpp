@@ -35,4 +35,15 @@ std::string format_rate(float rate) {
     return fmt::format("{:.0f}", x);
 }
 
+std::string format_count(std::uint64_t count) {
+    if (count < 1000) {
+        return fmt::format("{}", count);
+    }
+    const auto n = static_cast<float>(count);
+    if (count < 999500) {
+        return fmt::format("{:.1f}k", n / 1000.0f);
+    }
+    return fmt::format("{:.1f}M", n / 1000000.0f);
+}
+
 }  // namespace corvanite::app

@@ -6,40 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "app/panel/health_format.hpp"
+#include "app/panel/headless_gui.hpp"
 #include "scene/scene_catalog.hpp"
 
 namespace corvanite::app {
 namespace {
-
-// A Dear ImGui context without a window: a display size, the default font, no ini file.
-class HeadlessGui {
-public:
-    explicit HeadlessGui(float width = 1280.0f, float height = 720.0f, float scale = 1.0f) {
-        context_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(width, height);
-        io.DisplayFramebufferScale = ImVec2(scale, scale);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~HeadlessGui() { ImGui::DestroyContext(context_); }
-    template <typename F>
-    void frame(F&& draw) {
-        ImGui::NewFrame();
-        draw();
-        ImGui::Render();
-    }
-    static ImGuiWindow* drawn(const char* name) {
-        ImGuiWindow* w = ImGui::FindWindowByName(name);
-        return w != nullptr && w->Active ? w : nullptr;
-    }
-
-private:
-    ImGuiContext* context_;
-};
 
 struct Frame {
     SceneManager scenes = SceneCatalog::build();

@@ -1,0 +1,153 @@
+// The panel's Audio section as a user drives it with the mouse: another source picked in
+// the Source combo switches the capture, and "Apply estimate" over a playing tone moves
+// the anchor. Where to click comes from the same panel laid out in a GUI context of the
+// test with the program's fonts and the same sources (listed from the same sound server).
+
+#include <gtest/gtest.h>
+
+#include "app/panel/control_panel.hpp"
+#include "app/panel/headless_gui.hpp"
+#include "e2e/app/gui_process.hpp"
+#include "e2e/audio/pulse_fixture.hpp"
+#include "scene/scene_catalog.hpp"
+
+namespace corvanite::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using app::HeadlessGui;
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+// The program's panel in a GUI context of the test: the same fonts, size and rows.
+struct PanelReplica {
+    HeadlessGui gui{static_cast<float>(kWidth), static_cast<float>(kHeight), 1.0f, true};
+    SceneManager scenes = SceneCatalog::build();
+    app::ControlPanelState panel;
+    app::AnalysisHealthSnapshot health;
+    fs::path log_path;
+
+    PanelReplica(const fs::path& home) : log_path(home / "localappdata/Corvanite/logs/corvanite.log") {
+        panel = app::ControlPanelState::create();
+        panel.gpu_name = "llvmpipe";
+        draw_frame();
+    }
+    void draw() {
+        app::control_panel(scenes, panel, 60.0f, health, gui.fonts, 0.0f, std::optional<fs::path>(log_path));
+    }
+    void draw_frame() {
+        gui.frame([&] { draw(); });
+    }
+    ImVec2 find(ImGuiID id) {
+        const auto at = gui.find(id, [&] { draw(); });
+        EXPECT_TRUE(at.has_value());
+        return at.value_or(ImVec2(-1, -1));
+    }
+    // Finds the widget, clicks it here too (so the replica follows the program) and returns where.
+    ImVec2 click(ImGuiID id) {
+        const ImVec2 at = find(id);
+        gui.click(at, [&] { draw(); });
+        return at;
+    }
+};
+
+void write_window_state(const fs::path& home) {
+    const fs::path dir = home / "localappdata" / "Corvanite";
+    fs::create_directories(dir);
+    std::ofstream(dir / "window-state.json") << "{\"width\": " << kWidth << ", \"height\": " << kHeight << "}";
+}
+
+// A click of the real mouse at a point of the window.
+void click_at(const std::string& window, ImVec2 at) {
+    const std::string x = std::to_string(static_cast<int>(at.x));
+    const std::string y = std::to_string(static_cast<int>(at.y));
+    shell("xdotool mousemove --window " + window + " " + x + " " + y);
+    std::this_thread::sleep_for(300ms);
+    shell("xdotool mousedown 1");
+    std::this_thread::sleep_for(150ms);
+    shell("xdotool mouseup 1");
+    std::this_thread::sleep_for(500ms);
+}
+
+struct Started {
+    TempDir home;
+    std::unique_ptr<GuiProcess> gui;
+    std::string window;
+};
+
+void start(Started& s) {
+    write_window_state(s.home.path());
+    s.gui = std::make_unique<GuiProcess>(std::vector<std::string>{}, s.home.path());
+    s.window = s.gui->window_id();
+    ASSERT_FALSE(s.window.empty()) << s.gui->err();
+    ASSERT_TRUE(s.gui->wait_for_log("Audio capture started", 20s)) << s.gui->err();
+    shell("xdotool windowfocus --sync " + s.window + " 2>/dev/null");
+    std::this_thread::sleep_for(1s);
+}
+
+TEST(PanelSections, PickingAnotherSourceSwitchesTheCapture) {
+    if (!display_available() || std::getenv("CORVANITE_TEST_SINK") == nullptr) {
+        GTEST_SKIP() << "no display or no test sound server";
+    }
+    test::TestSink other(test::unique_name("corvanite_pick"), "Corvanite_Pick_Sink");
+    ASSERT_TRUE(other.loaded());
+    Started s;
+    start(s);
+    PanelReplica replica(s.home.path());
+    std::optional<std::size_t> row;
+    for (std::size_t i = 0; i < replica.panel.sources.size(); ++i) {
+        if (replica.panel.sources[i].label.find("Corvanite_Pick_Sink") != std::string::npos) {
+            row = i;
+        }
+    }
+    ASSERT_TRUE(row.has_value()) << "the sink of this test is not listed";
+    const std::string label = replica.panel.sources[*row].label;
+
+    click_at(s.window, replica.click(HeadlessGui::id_in("configuration", "Audio")));
+    click_at(s.window, replica.click(HeadlessGui::id_in("configuration", "##audio_source")));
+    ASSERT_NE(HeadlessGui::drawn("##Combo_00"), nullptr);
+    click_at(s.window,
+             replica.click(HeadlessGui::indexed_id_in("##Combo_00", static_cast<int>(*row), label.c_str())));
+    EXPECT_TRUE(s.gui->wait_for_log("Switching to audio source: " + label, 10s)) << s.gui->err();
+    s.gui->signal(SIGTERM);
+    EXPECT_EQ(s.gui->wait_exit(20s), 0);
+}
+
+TEST(PanelSections, ApplyEstimateMovesTheAnchor) {
+    const char* sink = std::getenv("CORVANITE_TEST_SINK");
+    if (!display_available() || sink == nullptr) {
+        GTEST_SKIP() << "no display or no test sound server";
+    }
+    TempDir media;
+    const fs::path tone = media / "tone.wav";
+    ASSERT_TRUE(test::write_tone_wav(tone, 30.0, 440.0, 0.25, 660.0, 0.25));
+    test::ChildProcess player({"paplay", std::string("--device=") + sink, tone.string()});
+    Started s;
+    start(s);
+    PanelReplica replica(s.home.path());
+    click_at(s.window, replica.click(HeadlessGui::id_in("configuration", "Audio")));
+    const ImVec2 apply = replica.find(HeadlessGui::id_in("configuration", "Apply estimate"));
+    // The Anchor and Calibration rows, right below the two buttons.
+    const Geometry g = window_geometry(s.window);
+    const Geometry rows{g.x + 4, g.y + static_cast<int>(apply.y) + 12, 260, 34};
+
+    // Three seconds of usable audio make the estimate ready.
+    std::this_thread::sleep_for(5s);
+    const RegionStats before = screenshot_region(s.home / "before.png", rows);
+    click_at(s.window, apply);
+    ASSERT_TRUE(s.gui->wait_for_log("virtual anchor 96.0 -> ", 10s)) << s.gui->err();
+    const std::string err = s.gui->err();
+    const std::size_t at = err.find("virtual anchor 96.0 -> ");
+    const double anchor = std::stod(err.substr(at + std::string("virtual anchor 96.0 -> ").size()));
+    EXPECT_NE(anchor, 96.0);
+    std::this_thread::sleep_for(1s);
+    const RegionStats after = screenshot_region(s.home / "after.png", rows);
+    EXPECT_GT(std::abs(after.mean - before.mean), 0.001) << before.mean << " " << after.mean;
+    s.gui->signal(SIGTERM);
+    EXPECT_EQ(s.gui->wait_exit(20s), 0);
+}
+
+}  // namespace
+}  // namespace corvanite::e2e
