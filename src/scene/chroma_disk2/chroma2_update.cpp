@@ -1,0 +1,14 @@
+#include "scene/chroma_disk2/chroma2_scene.hpp"
+
+// The per-frame update of the Chroma 2 scene. It writes the scene's GPU buffers, so it does
+// nothing while the scene has no GPU part.
+
+namespace corvanite {
+
+void Chroma2Scene::update(const SceneUpdateContext&) {
+    if (!gpu) {
+        return;
+    }
+}
+
+}  // namespace corvanite
