@@ -5,7 +5,7 @@
 // group): 20336 bytes, every member one vec4 or an array of vec4 with a 16-byte stride, so
 // the C++ record and the GLSL block have the same layout byte for byte. The static_asserts
 // below pin every offset; the shader's own declaration is checked against this record in
-// the render tests. The helix is a std430 storage array of `kTotalBins` floats (binding 0).
+// the render tests. The helix is a std430 storage array of 1296 floats (binding 0).
 //
 // Lanes the CPU packs but the shader does not read are written as 0. Counts are whole
 // numbers stored as floats.
@@ -14,19 +14,17 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace corvanite::chroma2 {
+#include "scene/chroma_disk2/chroma2_slots.hpp"
 
-// Bins of one octave of the helix (one turn of the disk), octaves, and all bins.
-inline constexpr std::uint32_t kFoldBins = 144;
-inline constexpr std::uint32_t kOctaves = 9;
-inline constexpr std::uint32_t kTotalBins = kFoldBins * kOctaves;  // 1296
-inline constexpr std::uint32_t kRoughnessProfileVecs = kFoldBins / 4;  // 36
-inline constexpr std::uint32_t kMaxDyads = 16;
-inline constexpr std::uint32_t kMaxOnsetBlooms = 8;
-inline constexpr std::uint32_t kMaxRays = 4;
-inline constexpr std::uint32_t kMaxAttackTraces = 8;
-inline constexpr std::uint32_t kGlintsPerTrace = 3;
-inline constexpr std::uint32_t kOnsetProfileVecs = kMaxOnsetBlooms * kFoldBins;  // 1152
+namespace corvanite {
+
+// Octaves of the helix (kFoldBins bins each, one turn of the disk) and the sizes of the
+// block's arrays; the shader receives the same numbers as injected constants.
+inline constexpr std::size_t kHelixOctaves = 9;
+inline constexpr std::size_t kRoughnessProfileVecs = kFoldBins / 4;  // 36
+inline constexpr std::size_t kMaxRays = 4;
+inline constexpr std::size_t kGlintsPerTrace = 3;
+inline constexpr std::size_t kOnsetProfileVecs = kOnsetBloomSlots * kFoldBins;  // 1152
 
 // One std140 vec4.
 struct alignas(16) UniformVec4 {
@@ -39,7 +37,7 @@ struct alignas(16) UniformVec4 {
 };
 
 // Lane i (0 x, 1 y, 2 z, 3 w) of a vec4.
-constexpr float& lane(UniformVec4& v, std::uint32_t i) {
+constexpr float& uniform_lane(UniformVec4& v, std::size_t i) {
     switch (i & 3u) {
         case 0: return v.x;
         case 1: return v.y;
@@ -47,7 +45,7 @@ constexpr float& lane(UniformVec4& v, std::uint32_t i) {
         default: return v.w;
     }
 }
-constexpr float lane(const UniformVec4& v, std::uint32_t i) { return lane(const_cast<UniformVec4&>(v), i); }
+constexpr float uniform_lane(const UniformVec4& v, std::size_t i) { return uniform_lane(const_cast<UniformVec4&>(v), i); }
 
 struct SceneUniforms {
     UniformVec4 geom;         // inner radius, base radius, edge softness, band softness
@@ -58,15 +56,15 @@ struct SceneUniforms {
     UniformVec4 air_texture;  // register tilt, 0, twinkle depth, 0
     UniformVec4 fx;           // tremor, brace, bloom, ray strengths
     UniformVec4 counts;       // dyads, onset blooms, rays, attack traces
-    std::array<UniformVec4, kMaxDyads> dyads;
-    std::array<UniformVec4, kMaxOnsetBlooms> onset_blooms;
-    std::array<UniformVec4, kMaxOnsetBlooms> onset_bloom_traits;
+    std::array<UniformVec4, kDyadTrackSlots> dyads;
+    std::array<UniformVec4, kOnsetBloomSlots> onset_blooms;
+    std::array<UniformVec4, kOnsetBloomSlots> onset_bloom_traits;
     std::array<UniformVec4, kMaxRays> rays;
     std::array<UniformVec4, kRoughnessProfileVecs> roughness_profile;  // fold bin b: lane b % 4 of vec b / 4
     UniformVec4 onset_profile_tuning;  // spectrum memory, chroma inheritance, melodic-current strength, 0
     std::array<UniformVec4, kOnsetProfileVecs> onset_profiles;  // bloom i, fold bin b at 144 i + b
-    std::array<UniformVec4, kMaxAttackTraces> attack_traces;
-    std::array<UniformVec4, kMaxAttackTraces * kGlintsPerTrace> attack_glints;
+    std::array<UniformVec4, kAttackTraceSlots> attack_traces;
+    std::array<UniformVec4, kAttackTraceSlots * kGlintsPerTrace> attack_glints;
     UniformVec4 current_shape;
     UniformVec4 current_form;
     UniformVec4 current_motion;
@@ -76,7 +74,7 @@ struct SceneUniforms {
 };
 
 inline constexpr std::size_t kSceneUniformsBytes = 20336;
-inline constexpr std::size_t kHelixBufferBytes = kTotalBins * sizeof(float);  // 5184
+inline constexpr std::size_t kHelixBufferBytes = kFoldBins * kHelixOctaves * sizeof(float);  // 5184
 
 static_assert(sizeof(UniformVec4) == 16);
 static_assert(offsetof(SceneUniforms, geom) == 0);
@@ -105,4 +103,4 @@ static_assert(offsetof(SceneUniforms, halo_shape) == 20320);
 static_assert(sizeof(SceneUniforms) == kSceneUniformsBytes);
 static_assert(kHelixBufferBytes == 5184);
 
-}  // namespace corvanite::chroma2
+}  // namespace corvanite
