@@ -85,7 +85,9 @@ Result<Chroma2GpuResources> create_chroma2_gpu_resources(const SceneGpuSetup& se
     desc.label = "chroma disk 2 render pipeline";
     desc.layout = r.pipeline_layout.get();
     desc.module = &module;
-    desc.targets = {gpu::ColorTargetState{setup.surface_format}};  // replace blending, all channels
+    gpu::ColorTargetState target;  // replace blending, all channels written
+    target.format = setup.surface_format;
+    desc.targets = {target};
     auto pipeline = device.create_render_pipeline(desc);
     if (!pipeline) {
         return std::unexpected(std::move(pipeline.error()));
