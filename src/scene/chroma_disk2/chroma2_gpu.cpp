@@ -6,6 +6,7 @@
 
 #include "core/contract.hpp"
 #include "gpu/shader_sources.hpp"
+#include "graphics/feature_rings.hpp"
 
 namespace corvanite {
 
@@ -118,6 +119,13 @@ Result<void> Chroma2Scene::create_gpu_resources(const SceneGpuSetup& setup) {
     return {};
 }
 
-void Chroma2Scene::draw(gpu::RenderPass&, const SceneDrawContext&) {}
+void Chroma2Scene::draw(gpu::RenderPass& pass, const SceneDrawContext& context) {
+    if (!gpu) {
+        return;
+    }
+    contract(context.resources.globals_bind_group != nullptr,
+             "scene requested global GPU resources but host did not provide them");
+    draw_chroma2(*gpu, pass, *context.resources.globals_bind_group);
+}
 
 }  // namespace corvanite

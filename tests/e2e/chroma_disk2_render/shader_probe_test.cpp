@@ -28,12 +28,6 @@ using Vec4 = std::array<float, 4>;
 // Runs `expression` (a vec4 of results over the input vec4 `a`) for each input.
 std::vector<Vec4> run_probe(GpuHarness& h, const std::string& expression, const std::vector<Vec4>& inputs) {
     const std::string body = R"(
-#ifdef CORVANITE_VERTEX_STAGE
-void vs_main() {
-    const vec2 p[3] = vec2[3](vec2(-1.0, -3.0), vec2(3.0, 1.0), vec2(-1.0, 1.0));
-    gl_Position = vec4(p[gl_VertexID], 0.0, 1.0);
-}
-#endif
 #ifdef CORVANITE_FRAGMENT_STAGE
 layout(std430, binding = 0) readonly buffer ProbeInputs { vec4 inputs[]; };
 layout(location = 0) out vec4 out_bytes;
@@ -48,9 +42,11 @@ void fs_main() {
 }
 #endif
 )";
+    auto triangle = shaders::find("post/fullscreen_triangle.glsl");
     auto helpers = shaders::find("chroma_disk2/helpers.glsl");
-    EXPECT_TRUE(helpers.has_value());
-    const std::string text = gpu::assemble_module_text({{"uint", "FOLD_BINS", "144u"}}, {*helpers}, body);
+    EXPECT_TRUE(triangle.has_value() && helpers.has_value());
+    const std::string text =
+        gpu::assemble_module_text({{"uint", "FOLD_BINS", "144u"}}, {*triangle, *helpers}, body);
     auto layout = h.device.create_bind_group_layout(
         "probe layout", {{0, gpu::ShaderStage::Fragment, gpu::BindingType::ReadOnlyStorageBuffer}});
     auto pipeline_layout = h.device.create_pipeline_layout("probe pipeline layout", {&layout});
