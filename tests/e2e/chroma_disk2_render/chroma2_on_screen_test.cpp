@@ -59,32 +59,6 @@ Png read_png(const std::filesystem::path& path) {
     return png;
 }
 
-// The angle (turns) whose band just outside the resting rim is brightest, read through
-// `brightness_at(column, row)`.
-template <typename Brightness>
-float brightest_rim_turns(const DiskFrame& f, Brightness brightness_at) {
-    float best_turns = -1.0f;
-    int best = -1;
-    for (int step = 0; step < 72; ++step) {
-        const float turns = float(step) / 72.0f;
-        int sum = 0;
-        for (float radius = 0.5f; radius < 0.95f; radius += 0.05f) {
-            const auto [column, row] = f.pixel_at(radius, turns);
-            sum += brightness_at(column, row);
-        }
-        if (sum > best) {
-            best = sum;
-            best_turns = turns;
-        }
-    }
-    return best_turns;
-}
-
-float turn_distance(float a, float b) {
-    const float d = std::abs(a - b);
-    return std::min(d, 1.0f - d);
-}
-
 TEST(Chroma2OnScreen, LitPitchClassStandsAtItsAngleOnScreenAndInTheCapture) {
     const auto captures = std::filesystem::temp_directory_path() / "corvanite-chroma2-capture-test";
     std::filesystem::remove_all(captures);
@@ -132,20 +106,20 @@ TEST(Chroma2OnScreen, LitPitchClassStandsAtItsAngleOnScreenAndInTheCapture) {
                 ASSERT_TRUE(rendered.has_value()) << rendered.error().chain();
             }
 
-            const float on_screen = brightest_rim_turns(f, [&](int column, int row) {
+            const float on_screen = testing::brightest_rim_turns(f, 72, 0.5f, 0.95f, [&](int column, int row) {
                 const auto p = testing::x11_window_pixel(window, column, row);
                 return p[0] + p[1] + p[2];
             });
-            EXPECT_LE(turn_distance(on_screen, c.turns), 1.5f / 72.0f) << "on screen at " << on_screen;
+            EXPECT_LE(testing::turn_distance(on_screen, c.turns), 1.5f / 72.0f) << "on screen at " << on_screen;
 
             ASSERT_TRUE(std::filesystem::exists(capture)) << capture;
             EXPECT_EQ(capture.filename().string().rfind("corvanite-chroma_disk2-320x180-", 0), 0u) << capture;
             const Png png = read_png(capture);
             ASSERT_EQ(png.width, f.width);
             ASSERT_EQ(png.height, f.height);
-            const float in_file = brightest_rim_turns(
-                f, [&](int column, int row) { return testing::brightness(png.rgba, png.width, column, row); });
-            EXPECT_LE(turn_distance(in_file, c.turns), 1.5f / 72.0f) << "in the PNG at " << in_file;
+            const float in_file = testing::brightest_rim_turns(
+                f, 72, 0.5f, 0.95f, [&](int column, int row) { return testing::brightness(png.rgba, png.width, column, row); });
+            EXPECT_LE(testing::turn_distance(in_file, c.turns), 1.5f / 72.0f) << "in the PNG at " << in_file;
 
             manager.scenes.clear();  // scene GPU objects go before the renderer's context
             graphics.reset();

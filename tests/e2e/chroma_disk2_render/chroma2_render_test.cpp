@@ -107,25 +107,6 @@ TEST(Chroma2Render, AllZeroStateDrawsOnlyTheBackground) {
     }
 }
 
-// The angle (in turns) whose rim region outside the resting radius is brightest.
-float brightest_rim_turns(const std::vector<std::uint8_t>& pixels, const DiskFrame& f) {
-    float best_turns = -1.0f;
-    int best = -1;
-    for (int step = 0; step < 144; ++step) {
-        const float turns = float(step) / 144.0f;
-        int sum = 0;
-        for (float radius = 0.45f; radius < 0.95f; radius += 0.02f) {
-            const auto [column, row] = f.pixel_at(radius, turns);
-            sum += testing::brightness(pixels, f.width, column, row);
-        }
-        if (sum > best) {
-            best = sum;
-            best_turns = turns;
-        }
-    }
-    return best_turns;
-}
-
 TEST(Chroma2Render, ALitPitchClassRaisesTheRimAtItsAngle) {
     Chroma2Rig rig;
     struct Case {
@@ -138,9 +119,10 @@ TEST(Chroma2Render, ALitPitchClassRaisesTheRimAtItsAngle) {
             std::vector<float> helix(kHelixBins, 0.0f);
             helix[4 * kFoldBins + c.fold_bin] = 0.05f;  // A4's octave
             const auto pixels = rig.render(f.width, f.height, helix, Chroma2Rig::default_uniforms(helix));
-            const float found = brightest_rim_turns(pixels, f);
-            const float off = std::min(std::abs(found - c.turns), 1.0f - std::abs(found - c.turns));
-            EXPECT_LE(off, 2.0f / 144.0f) << "brightest rim at " << found << " turns";
+            const float found = testing::brightest_rim_turns(f, 144, 0.45f, 0.95f, [&](int column, int row) {
+                return testing::brightness(pixels, f.width, column, row);
+            });
+            EXPECT_LE(testing::turn_distance(found, c.turns), 2.0f / 144.0f) << "brightest rim at " << found << " turns";
             // The opposite side has no rim: background only.
             const float opposite = c.turns + 0.5f;
             const auto [column, row] = f.pixel_at(0.7f, opposite);

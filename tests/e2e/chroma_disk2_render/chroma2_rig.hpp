@@ -114,4 +114,30 @@ inline int brightness(const std::vector<std::uint8_t>& rgba, std::uint32_t width
     return int(rgba[i]) + int(rgba[i + 1]) + int(rgba[i + 2]);
 }
 
+// The angle (turns, in `steps` steps) whose band of radii [from, to) is brightest, read
+// through `brightness_at(column, row)`: where the rim rises furthest.
+template <typename Brightness>
+float brightest_rim_turns(const DiskFrame& f, int steps, float from, float to, Brightness brightness_at) {
+    float best_turns = -1.0f;
+    int best = -1;
+    for (int step = 0; step < steps; ++step) {
+        const float turns = float(step) / float(steps);
+        int sum = 0;
+        for (float radius = from; radius < to; radius += 0.02f) {
+            const auto [column, row] = f.pixel_at(radius, turns);
+            sum += brightness_at(column, row);
+        }
+        if (sum > best) {
+            best = sum;
+            best_turns = turns;
+        }
+    }
+    return best_turns;
+}
+
+inline float turn_distance(float a, float b) {
+    const float d = std::abs(a - b);
+    return std::min(d, 1.0f - d);
+}
+
 }  // namespace corvanite::testing
