@@ -66,14 +66,7 @@ void BM_Chroma2CpuUpdatePerFrame(benchmark::State& state) {
     SceneUniforms staging;
     std::size_t i = 0;
     for (auto _ : state) {
-        FrameState s = advance_frame_clock(scene, frame, stores[i++ & 1]);
-        reset_on_new_run(scene, s);
-        take_newest_cqt(scene, s);
-        HelixDiagnostics helix;
-        if (s.has_cqt) {
-            helix = update_scene_helix(scene, s);
-        }
-        pack_frame(scene, s, helix, staging);
+        compute_frame(scene, frame, stores[i++ & 1], staging);
         benchmark::DoNotOptimize(staging);
         benchmark::DoNotOptimize(scene.helix.data());
     }

@@ -283,19 +283,25 @@ void pack_frame(Chroma2Scene& scene, const FrameState& state, const HelixDiagnos
     d.ray_final = layers.pitch_rays;
 }
 
-void run_frame_update(Chroma2Scene& scene, const SceneUpdateContext& context) {
-    if (!scene.gpu || !context.views.histories) {
-        return;
-    }
-    FrameState state = advance_frame_clock(scene, context.frame, context.views.histories);
+FrameState compute_frame(Chroma2Scene& scene, const SceneFrame& frame,
+                         const std::shared_ptr<const ProductHistories>& views_store, SceneUniforms& out) {
+    FrameState state = advance_frame_clock(scene, frame, views_store);
     reset_on_new_run(scene, state);
     take_newest_cqt(scene, state);
     HelixDiagnostics helix;
     if (state.has_cqt) {
         helix = update_scene_helix(scene, state);
     }
+    pack_frame(scene, state, helix, out);
+    return state;
+}
+
+void run_frame_update(Chroma2Scene& scene, const SceneUpdateContext& context) {
+    if (!scene.gpu || !context.views.histories) {
+        return;
+    }
     SceneUniforms staging;
-    pack_frame(scene, state, helix, staging);
+    compute_frame(scene, context.frame, context.views.histories, staging);
     upload_chroma2_buffers(*scene.gpu, context.queue, scene.helix, staging);
 }
 

@@ -58,8 +58,13 @@ HelixDiagnostics update_scene_helix(Chroma2Scene& scene, const FrameState& state
 // Steps 21 to 23: layer focus, packing of every lane of `out`, and the diagnostics record.
 void pack_frame(Chroma2Scene& scene, const FrameState& state, const HelixDiagnostics& helix, SceneUniforms& out);
 
-// The whole update: steps 1 to 5, the drive of the disk, 21 to 24 (the uploads through
-// `queue`). Does nothing while the scene has no GPU part.
+// Every step but the uploads, in order, packing the frame's uniforms into `out`; returns the
+// frame's state (its reference to the store ends with it). `views_store` must not be null.
+FrameState compute_frame(Chroma2Scene& scene, const SceneFrame& frame,
+                         const std::shared_ptr<const ProductHistories>& views_store, SceneUniforms& out);
+
+// The whole update: `compute_frame`, then the uploads of the helix and the uniforms through
+// the context's queue. Does nothing while the scene has no GPU part.
 void run_frame_update(Chroma2Scene& scene, const SceneUpdateContext& context);
 
 }  // namespace corvanite
