@@ -72,7 +72,7 @@ void fs_main() {
     float shaped_fraction = 0.5 + 0.5 * sign(c) * pow_nonneg(abs(c), k);
     float shaped_drive = audio_drive(fold_energy_at(fold, shaped_fraction));
 
-    float r1 = clamp_ordered(base_radius + 0.84 * shaped_drive, r0, 0.96);
+    float r1 = wgsl_clamp(base_radius + 0.84 * shaped_drive, r0, 0.96);
     float ring_width = max(r1 - r0, 0.0001);
 
     float outer = 1.0 - smoothstep_ordered(r1 - sigma, r1 + sigma, radius);

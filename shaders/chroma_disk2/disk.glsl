@@ -61,7 +61,7 @@ FoldGeometrySample sample_fold_geometry(float angle_t) {
     float fold_pos = float(FOLD_BINS) * angle_t;
     // fold_pos is at least 0, so the truncating remainder is the floored one; an angle of
     // exactly one turn lands on bin 0.
-    int bin0 = int(trunc_mod(floor(fold_pos), float(FOLD_BINS)));
+    int bin0 = int(wgsl_rem(floor(fold_pos), float(FOLD_BINS)));
     FoldGeometrySample s;
     s.edge_frac = fract(fold_pos);
     s.energy_m1 = sample_fold_bin(uint(wrap_fold_bin_i(bin0 - 1)));
@@ -72,8 +72,8 @@ FoldGeometrySample sample_fold_geometry(float angle_t) {
 }
 
 vec3 sample_helical_color(AngleSample s, float ring_t, float angle_t) {
-    // Written so that a NaN sum also yields black.
-    if (!(s.drive_sum > 0.0)) {
+    // A NaN sum also yields black.
+    if (wgsl_is_nan(s.drive_sum) || s.drive_sum <= 0.0) {
         return vec3(0.0);
     }
     vec3 color = vec3(0.0);
@@ -89,7 +89,7 @@ vec3 sample_helical_color(AngleSample s, float ring_t, float angle_t) {
         weight += mask * strength;
         a += share;
     }
-    if (!(weight > 0.0)) {
+    if (wgsl_is_nan(weight) || weight <= 0.0) {
         return vec3(0.0);
     }
     return color / weight;
@@ -97,10 +97,10 @@ vec3 sample_helical_color(AngleSample s, float ring_t, float angle_t) {
 
 float ray_boost(float angle_bins) {
     float boost = 0.0;
-    uint n = min(count_of(u.counts.z), 4u);
+    uint n = min(wgsl_u32(u.counts.z), 4u);
     for (uint i = 0u; i < n; i++) {
         vec4 ray = u.rays[i];
-        if (!(ray.y > 0.0001)) {
+        if (wgsl_is_nan(ray.y) || ray.y <= 0.0001) {
             continue;
         }
         float pos = fract(ray.x / float(FOLD_BINS)) * float(FOLD_BINS);

@@ -1,6 +1,7 @@
 // The built program drawing Chroma 2 from live sound: a private sound server whose default
 // output is captured, the window on the test display with the panel hidden (Tab; it covers
-// the 9 o'clock side in small windows), and X screenshots of what the window shows.
+// the 9 o'clock side in small windows), and X screenshots of what the window shows
+// (ImageMagick's `import`).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/audio/pulse_fixture.hpp"
-#include "e2e/chroma_disk2_render/chroma2_rig.hpp"  // brings Xlib with its colliding macros removed
+#include "e2e/chroma_disk2_render/chroma2_rig.hpp"
 #include "e2e/run_program.hpp"
 
 namespace corvanite {
@@ -92,31 +95,51 @@ struct Screenshot {
     std::vector<std::uint8_t> rgba;
 };
 
-Screenshot grab_window(Display* display, Window window) {
+// What the X server shows of a window, read with ImageMagick's `import` as a binary PPM.
+Screenshot grab_window(unsigned long window) {
     Screenshot shot;
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) == 0) {
+    FILE* pipe = popen(("import -window " + std::to_string(window) + " -depth 8 ppm:- 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
         return shot;
     }
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                              AllPlanes, ZPixmap);
-    if (image == nullptr) {
-        return shot;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[65536];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        bytes.insert(bytes.end(), buffer, buffer + n);
     }
-    shot.width = std::uint32_t(attributes.width);
-    shot.height = std::uint32_t(attributes.height);
-    shot.rgba.resize(std::size_t(shot.width) * shot.height * 4);
-    for (std::uint32_t y = 0; y < shot.height; ++y) {
-        for (std::uint32_t x = 0; x < shot.width; ++x) {
-            const unsigned long p = XGetPixel(image, int(x), int(y));
-            std::uint8_t* out = &shot.rgba[(std::size_t(y) * shot.width + x) * 4];
-            out[0] = std::uint8_t((p & image->red_mask) >> 16);
-            out[1] = std::uint8_t((p & image->green_mask) >> 8);
-            out[2] = std::uint8_t(p & image->blue_mask);
-            out[3] = 255;
+    pclose(pipe);
+    // "P6", width, height, maximum value, one whitespace, then RGB rows top first.
+    std::size_t pos = 0;
+    auto next_number = [&]() -> long {
+        while (pos < bytes.size() && !std::isdigit(bytes[pos])) {
+            ++pos;
         }
+        long value = 0;
+        while (pos < bytes.size() && std::isdigit(bytes[pos])) {
+            value = value * 10 + (bytes[pos++] - '0');
+        }
+        return value;
+    };
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6') {
+        return shot;
     }
-    XDestroyImage(image);
+    pos = 2;
+    const long width = next_number();
+    const long height = next_number();
+    const long max_value = next_number();
+    ++pos;
+    if (width <= 0 || height <= 0 || max_value != 255 || bytes.size() < pos + std::size_t(width * height * 3)) {
+        return shot;
+    }
+    shot.width = std::uint32_t(width);
+    shot.height = std::uint32_t(height);
+    shot.rgba.resize(std::size_t(width * height) * 4);
+    for (std::size_t i = 0; i < std::size_t(width * height); ++i) {
+        shot.rgba[i * 4 + 0] = bytes[pos + i * 3 + 0];
+        shot.rgba[i * 4 + 1] = bytes[pos + i * 3 + 1];
+        shot.rgba[i * 4 + 2] = bytes[pos + i * 3 + 2];
+        shot.rgba[i * 4 + 3] = 255;
+    }
     return shot;
 }
 
@@ -152,11 +175,10 @@ protected:
         home_ = std::make_unique<testing::TempDir>();
         const auto config = home_->path() / "localappdata" / "Corvanite";
         std::filesystem::create_directories(config);
-        // A small window: the panel would cover its left side, so Tab hides it.
+        // A small window, away from the corner where other tests open theirs; the panel would
+        // cover its left side, so Tab hides it.
         std::ofstream(config / "window-state.json")
-            << R"({"x": 0, "y": 0, "width": 640, "height": 360, "maximized": false, "fullscreen": false})";
-        display_ = XOpenDisplay(nullptr);
-        ASSERT_NE(display_, nullptr);
+            << R"({"x": 1100, "y": 600, "width": 640, "height": 360, "maximized": false, "fullscreen": false})";
         program_ = std::make_unique<Program>(home_->path(), home_->path() / "program.log");
         ASSERT_GT(program_->pid(), 0);
         const std::string search = "xdotool search --all --pid " + std::to_string(program_->pid()) + " --name Corvanite";
@@ -164,7 +186,7 @@ protected:
             [&] {
                 const auto [out, status] = test::run_command(search);
                 if (status == 0 && !out.empty()) {
-                    window_ = Window(std::stoul(out.substr(out.rfind('\n') + 1)));
+                    window_ = std::stoul(out.substr(out.rfind('\n') + 1));
                 }
                 return window_ != 0;
             },
@@ -190,7 +212,7 @@ protected:
 
     // The panel's plain grey at a spot below its widgets, where the scene is bluish.
     bool panel_shown() {
-        const Screenshot shot = grab_window(display_, window_);
+        const Screenshot shot = grab_window(window_);
         if (shot.rgba.empty()) {
             return false;
         }
@@ -200,9 +222,6 @@ protected:
     void TearDown() override {
         player_.reset();
         program_.reset();
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
     }
 
     std::string log_text() const { return e2e::read_file(home_->path() / "program.log"); }
@@ -222,7 +241,7 @@ protected:
         int seen_bump = -1;
         const bool found = test::wait_until(
             [&] {
-                const Screenshot shot = grab_window(display_, window_);
+                const Screenshot shot = grab_window(window_);
                 if (shot.rgba.empty()) {
                     return false;
                 }
@@ -245,15 +264,14 @@ protected:
     std::unique_ptr<testing::TempDir> home_;
     std::unique_ptr<Program> program_;
     std::unique_ptr<test::ChildProcess> player_;
-    Display* display_ = nullptr;
-    Window window_ = 0;
+    unsigned long window_ = 0;
 };
 
 TEST_F(Chroma2Live, SilenceLeavesNoBumpAndTonesRaiseTheRimAtTheirPitchClass) {
     // Silence: the analysis runs on silence and the rim stays flat all round.
     std::this_thread::sleep_for(2s);
     for (int i = 0; i < 5; ++i) {
-        const Screenshot shot = grab_window(display_, window_);
+        const Screenshot shot = grab_window(window_);
         ASSERT_FALSE(shot.rgba.empty());
         EXPECT_LE(rim_bump(rim_profile(shot)), 23 * 6) << "a rim bump in silence";
         std::this_thread::sleep_for(300ms);
