@@ -59,8 +59,9 @@ void fs_main() {
     float angle_bins = float(FOLD_BINS) * angle_t;
     float radius = length(p);
 
-    AngleSample s = sample_signal(angle_t);
-    FoldGeometrySample fold = sample_fold_geometry(angle_t);
+    HelixWindow window = load_helix_window(fold_bin_of(angle_t));
+    AngleSample s = sample_signal(angle_t, window);
+    FoldGeometrySample fold = sample_fold_geometry(angle_t, window);
 
     float energy = fold_energy_at(fold, fold.edge_frac);
     float drive = audio_drive(energy);
