@@ -197,19 +197,22 @@ protected:
         ASSERT_TRUE(test::wait_until([&] { return log_text().find("Starting fixed-hop analysis thread") != std::string::npos; },
                                      30s))
             << log_text();
-        // The panel starts shown: wait for it, then hide it with Tab (again if a key was lost
-        // before the window took the focus).
+        // The panel starts shown: wait for it, then hide it with Tab (again only while the
+        // program has not logged the toggle, in case a key was lost before the window took
+        // the focus), and wait until the frames show the scene there.
         ASSERT_TRUE(test::wait_until([&] { return panel_shown(); }, 30s)) << log_text();
         const std::string focus = "xdotool windowfocus --sync " + std::to_string(window_);
+        auto hidden_logged = [&] { return log_text().find("GUI hidden") != std::string::npos; };
         ASSERT_TRUE(test::wait_until(
             [&] {
                 test::run_command(focus);
                 test::run_command("xdotool key --clearmodifiers Tab");
-                return test::wait_until([&] { return !panel_shown(); }, 2s);
+                return test::wait_until(hidden_logged, 3s);
             },
             20s))
-            << "the panel did not hide\n"
+            << "the panel was not toggled\n"
             << log_text();
+        ASSERT_TRUE(test::wait_until([&] { return !panel_shown(); }, 30s)) << "the panel stayed\n" << log_text();
     }
 
     // The panel's plain grey at a spot below its widgets, where the scene is bluish.
