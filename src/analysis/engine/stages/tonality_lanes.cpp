@@ -15,6 +15,11 @@ namespace {
 // The OS keeps 15 characters of a thread name.
 constexpr std::array<const char*, 2> kLaneOsNames = {"corvanite-ton-l", "corvanite-ton-r"};
 
+// The band groups a lane analyses itself and those its helper takes: about half of the
+// block analysis each (the front end and the frames stay with the lane).
+constexpr std::array<std::size_t, 2> kLaneGroups = {0, 3};
+constexpr std::array<std::size_t, 2> kHelperGroups = {1, 2};
+
 }  // namespace
 
 TonalityLanes::TonalityLanes(tonality::TonalityAnalyzer& left, tonality::TonalityAnalyzer& right,
@@ -29,6 +34,8 @@ TonalityLanes::TonalityLanes(tonality::TonalityAnalyzer& left, tonality::Tonalit
     for (std::size_t ear = 0; ear < 2; ++ear) {
         Lane& lane = lanes_[ear];
         lane.ear = ear;
+        lane.helper_bank = tonality::TonalityFftBank::create();
+        lane.helper.emplace();
         try {
             lane.thread = std::thread([this, &lane, mxcsr] {
                 write_fp_control(mxcsr);
@@ -75,16 +82,9 @@ void TonalityLanes::lane_loop(Lane& lane) {
         }
         const std::uint64_t posted = posted_.load(std::memory_order_acquire);
         while (next < posted && !shutdown_.load(std::memory_order_relaxed)) {
-            TonalityHopSlot& slot = ring_[next % kTonalityRingSlots];
-            try {
-                lane.analyzer->process(slot.samples[lane.ear]);
-            } catch (...) {
-                slot.failure[lane.ear] = std::current_exception();
-                lane.analyzer->frames.clear();
-            }
-            // The slot's list was emptied when it was last taken; the analyser keeps that storage.
-            lane.analyzer->frames.swap(slot.made[lane.ear]);
-            ++next;
+            const std::uint64_t end = std::min(posted, next + kLaneBatch);
+            run_batch(lane, next, end);
+            next = end;
             lane.finished.store(next);
             if (engine_sleeping_.load()) {
                 std::lock_guard lock(mutex_);
@@ -93,6 +93,40 @@ void TonalityLanes::lane_loop(Lane& lane) {
                 }
             }
         }
+    }
+}
+
+void TonalityLanes::run_batch(Lane& lane, std::uint64_t first, std::uint64_t end) {
+    tonality::TonalityAnalyzer& analyzer = *lane.analyzer;
+    const std::size_t count = static_cast<std::size_t>(end - first);
+    auto slot_at = [&](std::size_t i) -> TonalityHopSlot& { return ring_[(first + i) % kTonalityRingSlots]; };
+    // Resampled samples at the end of each hop, and each group's results made by then.
+    std::array<std::uint64_t, kLaneBatch> resampled{};
+    std::array<std::array<std::uint64_t, tonality::kGroupCount>, kLaneBatch> made{};
+    try {
+        for (std::size_t i = 0; i < count; ++i) {
+            analyzer.push_front_end(slot_at(i).samples[lane.ear]);
+            resampled[i] = analyzer.resampled_total;
+        }
+        auto analyse = [&](std::span<const std::size_t> groups, tonality::TonalityFftBank& bank) {
+            for (std::size_t i = 0; i < count; ++i) {
+                for (const std::size_t g : groups) {
+                    analyzer.analyse_group_blocks(g, resampled[i], bank);
+                    made[i][g] = analyzer.groups[g].results_made;
+                }
+            }
+        };
+        lane.helper->run_pair([&] { analyse(kLaneGroups, analyzer.fft_bank); },
+                              [&] { analyse(kHelperGroups, lane.helper_bank); });
+        for (std::size_t i = 0; i < count; ++i) {
+            analyzer.produce_frames(made[i]);
+            // The slot's list was emptied when it was last taken; the analyser keeps that storage.
+            analyzer.frames.swap(slot_at(i).made[lane.ear]);
+        }
+        analyzer.trim_band_buffers();
+    } catch (...) {
+        slot_at(0).failure[lane.ear] = std::current_exception();
+        analyzer.frames.clear();
     }
 }
 

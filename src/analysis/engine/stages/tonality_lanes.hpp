@@ -11,6 +11,12 @@
 // both lanes finished it); the counters that say so are read and written with acquire and
 // release order.
 //
+// Within a lane the ear's work is split once more: the lane runs the front end of up to
+// `kLaneBatch` posted hops, then the block analyses of two band groups while a helper thread
+// (an ear-split worker with a transform bank of its own) runs those of the other two, then
+// the frames of each hop in turn: each hop gets exactly the frames that the results made up
+// to its own end complete, as if the hops had been analysed one by one.
+//
 // Hand-overs are batched: a lane that caught up sleeps until `kLaneWakeBatch` hops wait for
 // it (or the engine asks for everything), and the engine, once the ring is full, sleeps until
 // half of it has been finished. Both lanes load the MXCSR of the thread that built them, so
@@ -25,9 +31,11 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "analysis/ear_split/ear_split_worker.hpp"
 #include "analysis/engine/analysis_frame.hpp"
 #include "analysis/tonality/tonality_analyzer.hpp"
 
@@ -49,6 +57,8 @@ struct TonalityHopSlot {
 inline constexpr std::size_t kTonalityRingSlots = 32;
 // Hops that wait for a sleeping lane before the engine wakes it.
 inline constexpr std::uint64_t kLaneWakeBatch = 4;
+// Hops a lane analyses in one pass (one hand-over to its helper).
+inline constexpr std::uint64_t kLaneBatch = 8;
 
 class TonalityLanes {
 public:
@@ -87,10 +97,14 @@ private:
         std::atomic<std::uint64_t> finished{0};  // slots this lane finished, in order
         std::atomic<bool> sleeping{false};
         std::condition_variable wake;
+        std::optional<EarSplitWorker> helper;
+        tonality::TonalityFftBank helper_bank;  // the transforms of the helper's groups
         std::thread thread;
     };
 
     void lane_loop(Lane& lane);
+    // Analyses the posted slots [first, end) of `lane`'s ear.
+    void run_batch(Lane& lane, std::uint64_t first, std::uint64_t end);
     // Asks both lanes to leave and joins those that run.
     void stop();
     // Wakes `lane` if it sleeps and `force` or a batch waits for it.
