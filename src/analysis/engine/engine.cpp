@@ -152,16 +152,19 @@ std::optional<QdftReadout> AnalysisEngine::read_qdft_views(std::uint64_t sample_
 
 ProcessOutput AnalysisEngine::process(std::span<const float> left, std::span<const float> right, float gain,
                                       const std::atomic<bool>& running) {
+    contract(!overlapped_, "an overlapped engine takes samples only through the overlapped form");
     return run(left, right, gain, FlagCheck{&running});
 }
 
 ProcessOutput AnalysisEngine::process_offline(std::span<const float> left, std::span<const float> right,
                                               float gain) {
+    contract(!overlapped_, "an overlapped engine takes samples only through the overlapped form");
     return run(left, right, gain, NoCheck{});
 }
 
 ProcessOutput AnalysisEngine::process_with(std::span<const float> left, std::span<const float> right, float gain,
                                            RunningCheck running) {
+    contract(!overlapped_, "an overlapped engine takes samples only through the overlapped form");
     return run(left, right, gain, running);
 }
 
@@ -301,6 +304,7 @@ void AnalysisEngine::take_finished_slots(bool wait) {
 }
 
 void AnalysisEngine::overlap_tonality() {
+    contract(sample_count == 0, "the overlapped form starts before the first sample");
     overlapped_ = true;
     if (tonality.block && !tonality.lanes) {
         tonality.lanes = std::make_unique<TonalityLanes>(tonality.block->left, tonality.block->right,

@@ -78,7 +78,8 @@ public:
     // other stages of the hop and of the following hops; a hop's frame is handed out once its
     // tonality is in, by a later call or by `finish_offline_overlapped`. The frames, their
     // contents and their order are those of `process_offline`; each carries its hop's sample
-    // count. Without the tonality model the frames come out at once.
+    // count. Without the tonality model the frames come out at once. An overlapped engine
+    // takes samples through this form only (the others stop the calling thread).
     void overlap_tonality();
     std::vector<HopFrame> process_offline_overlapped(std::span<const float> left, std::span<const float> right,
                                                      float gain);

@@ -1,6 +1,7 @@
 // The overlapped offline form (both ears' tonality on lanes of their own) against the plain
 // offline form: the same frames at the same hops, with the same contents.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -139,6 +140,20 @@ TEST(TonalityLanes, EngineDroppedWithHopsInTheRingStopsItsLanes) {
     const std::vector<float> samples = stage_tests::white_noise(20 * 512, 3);
     (void)engine->process_offline_overlapped(samples, samples, 1.0f);
     engine.reset();
+}
+
+// Frames of an overlapped engine come out of the overlapped form only: the other forms would
+// lose them, so they refuse, as does switching once samples went in.
+TEST(TonalityLanes, OtherFormsRefuseAnOverlappedEngine) {
+    const std::vector<float> hop(512, 0.0f);
+    std::atomic<bool> running{true};
+    auto overlapped = make_engine({cpu_latest(AnalysisProduct::TonalityHmsStereo)});
+    overlapped->overlap_tonality();
+    EXPECT_THROW(overlapped->process_offline(hop, hop, 1.0f), ContractStop);
+    EXPECT_THROW(overlapped->process(hop, hop, 1.0f, running), ContractStop);
+    auto started = make_engine({cpu_latest(AnalysisProduct::TonalityHmsStereo)});
+    (void)started->process_offline(hop, hop, 1.0f);
+    EXPECT_THROW(started->overlap_tonality(), ContractStop);
 }
 
 }  // namespace
