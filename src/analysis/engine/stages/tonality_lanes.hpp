@@ -97,8 +97,9 @@ private:
         std::atomic<std::uint64_t> finished{0};  // slots this lane finished, in order
         std::atomic<bool> sleeping{false};
         std::condition_variable wake;
-        std::optional<EarSplitWorker> helper;
         tonality::TonalityFftBank helper_bank;  // the transforms of the helper's groups
+        // Declared after the bank it uses, so it stops before the bank is dropped.
+        std::optional<EarSplitWorker> helper;
         std::thread thread;
     };
 
