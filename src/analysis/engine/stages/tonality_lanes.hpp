@@ -55,10 +55,11 @@ struct TonalityHopSlot {
 // Slots in the ring: 32 hops (about 0.34 s at 48 kHz) keep both lanes busy across the
 // uneven hops of the tonality blocks.
 inline constexpr std::size_t kTonalityRingSlots = 32;
-// Hops that wait for a sleeping lane before the engine wakes it.
-inline constexpr std::uint64_t kLaneWakeBatch = 4;
-// Hops a lane analyses in one pass (one hand-over to its helper).
+// Hops a lane analyses in one pass (one hand-over to its helper and back).
 inline constexpr std::uint64_t kLaneBatch = 8;
+// Hops that wait for a sleeping lane before the engine wakes it: a whole pass, so that even
+// where the lanes keep up with the engine the two ears take 3/8 wake-ups per hop each.
+inline constexpr std::uint64_t kLaneWakeBatch = kLaneBatch;
 
 class TonalityLanes {
 public:
