@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "analyze/output_paths.hpp"
 #include "analyze/temporary_names.hpp"
 #include "analyze/wav_reader.hpp"
+#include "core/contract.hpp"
 #include "core/text_escape.hpp"
 #include "diagnostics/logger.hpp"
 #include "platform/file_context.hpp"
@@ -170,6 +172,7 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
     config.emit_cqt_during_warmup = false;
     config.sound_field = sound_field;
     auto engine = std::make_unique<AnalysisEngine>(rate, kHop, analyze_requests(), config, std::make_shared<StageStats>());
+    engine->overlap_tonality();
 
     // Comment lines carry the input path as given, with control characters escaped so a
     // line feed in a file name cannot start a data row.
@@ -187,29 +190,13 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
     std::size_t fill = 0;
     std::uint64_t hop = 0;
 
-    auto analyse_hop = [&]() -> Result<void> {
-        const std::uint64_t i = hop++;
-        const ProcessOutput out = engine->process_offline(hop_left, hop_right, 1.0f);
-        if (out.frames.empty()) {
-            return {};
-        }
-        const AnalysisFrame& frame = out.frames.back();
-        FeatureRow row;
-        row.hop = i;
-        row.sample_index = (i + 1) * kHop;
-        row.time_s = static_cast<double>(row.sample_index) / static_cast<double>(format.sample_rate_hz);
-        double sum_left = 0.0;
-        double sum_right = 0.0;
-        for (std::size_t k = 0; k < kHop; ++k) {
-            sum_left += static_cast<double>(hop_left[k]) * static_cast<double>(hop_left[k]);
-            sum_right += static_cast<double>(hop_right[k]) * static_cast<double>(hop_right[k]);
-        }
-        const float rms_left = static_cast<float>(std::sqrt(sum_left / static_cast<double>(kHop)));
-        const float rms_right = static_cast<float>(std::sqrt(sum_right / static_cast<double>(kHop)));
-        row.rms = {rms_left, rms_right};
-        row.spl_db = {calibration.level_db_spl(rms_left), calibration.level_db_spl(rms_right)};
-        fill_frame_features(row, frame);
+    // A row is written when its hop's frame comes out of the engine, which may be some hops
+    // later (both ears' tonality run beside the engine); its own values are taken at the hop.
+    // Hops without a frame get no row.
+    std::deque<FeatureRow> waiting_rows;
 
+    auto write_row = [&](FeatureRow& row, const AnalysisFrame& frame) -> Result<void> {
+        fill_frame_features(row, frame);
         if (auto specific = specific_loudness_of(frame)) {
             if (outputs.left_matrix) {
                 if (auto added = outputs.left_matrix->add_row(row.time_s, specific->left); !added) {
@@ -227,6 +214,40 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
         }
         append_feature_row(outputs.features->buffer(), row);
         return platform::file_context_write(outputs.features->write_if_full(), options.features_csv);
+    };
+
+    auto write_rows = [&](std::vector<HopFrame> frames) -> Result<void> {
+        for (const HopFrame& out : frames) {
+            while (!waiting_rows.empty() && waiting_rows.front().sample_index < out.sample_count) {
+                waiting_rows.pop_front();
+            }
+            contract(!waiting_rows.empty() && waiting_rows.front().sample_index == out.sample_count,
+                     "analysis frame without its hop");
+            if (auto written = write_row(waiting_rows.front(), out.frame); !written) {
+                return written;
+            }
+            waiting_rows.pop_front();
+        }
+        return {};
+    };
+
+    auto analyse_hop = [&]() -> Result<void> {
+        const std::uint64_t i = hop++;
+        FeatureRow& row = waiting_rows.emplace_back();
+        row.hop = i;
+        row.sample_index = (i + 1) * kHop;
+        row.time_s = static_cast<double>(row.sample_index) / static_cast<double>(format.sample_rate_hz);
+        double sum_left = 0.0;
+        double sum_right = 0.0;
+        for (std::size_t k = 0; k < kHop; ++k) {
+            sum_left += static_cast<double>(hop_left[k]) * static_cast<double>(hop_left[k]);
+            sum_right += static_cast<double>(hop_right[k]) * static_cast<double>(hop_right[k]);
+        }
+        const float rms_left = static_cast<float>(std::sqrt(sum_left / static_cast<double>(kHop)));
+        const float rms_right = static_cast<float>(std::sqrt(sum_right / static_cast<double>(kHop)));
+        row.rms = {rms_left, rms_right};
+        row.spl_db = {calibration.level_db_spl(rms_left), calibration.level_db_spl(rms_right)};
+        return write_rows(engine->process_offline_overlapped(hop_left, hop_right, 1.0f));
     };
 
     for (;;) {
@@ -252,8 +273,11 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
             }
         }
     }
+    if (auto written = write_rows(engine->finish_offline_overlapped()); !written) {
+        return written;
+    }
     const std::uint64_t bounded = engine->bounded_input_samples;
-    engine.reset();  // joins the ear-split worker
+    engine.reset();  // joins the ear-split worker and the tonality lanes
 
     if (bounded > 0) {
         log.warn("analyze: {} input samples were not finite or beyond +/-{} and were bounded; results near them "

@@ -3,7 +3,9 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "analysis/roughness/rate_gate.hpp"
 #include "core/contract.hpp"
@@ -155,16 +157,19 @@ std::optional<QdftReadout> AnalysisEngine::read_qdft_views(std::uint64_t sample_
 
 ProcessOutput AnalysisEngine::process(std::span<const float> left, std::span<const float> right, float gain,
                                       const std::atomic<bool>& running) {
+    contract(!overlapped_, "an overlapped engine takes samples only through the overlapped form");
     return run(left, right, gain, FlagCheck{&running});
 }
 
 ProcessOutput AnalysisEngine::process_offline(std::span<const float> left, std::span<const float> right,
                                               float gain) {
+    contract(!overlapped_, "an overlapped engine takes samples only through the overlapped form");
     return run(left, right, gain, NoCheck{});
 }
 
 ProcessOutput AnalysisEngine::process_with(std::span<const float> left, std::span<const float> right, float gain,
                                            RunningCheck running) {
+    contract(!overlapped_, "an overlapped engine takes samples only through the overlapped form");
     return run(left, right, gain, running);
 }
 
@@ -233,6 +238,12 @@ bool AnalysisEngine::run_hop(ProcessOutput& output, const Check& running) {
         !stage_flags.roughness_enabled && !stage_flags.tonality_enabled) {
         return true;
     }
+    if (tonality.lanes) {
+        if (tonality.lanes->in_ring() == kTonalityRingSlots) {
+            take_finished_slots(true);
+        }
+        post_tonality_hop(*this);
+    }
     for (AnalysisStage stage : run_order) {
         if (!running()) {
             return false;
@@ -252,11 +263,72 @@ bool AnalysisEngine::run_hop(ProcessOutput& output, const Check& running) {
             previous_phase[1].swap(stft.phase[1]);
         }
     }
-    if (inputs.updated) {
-        stage_stats->record_frame();
+    emit_hop(output, inputs.updated);
+    return true;
+}
+
+void AnalysisEngine::emit_hop(ProcessOutput& output, bool updated) {
+    if (tonality.lanes) {
+        // The slot posted at this hop is the newest one in the ring.
+        TonalityHopSlot& slot = tonality.lanes->newest();
+        slot.frame = frame;
+        slot.updated = updated;
+        take_finished_slots(false);
+        return;
+    }
+    if (!updated) {
+        return;
+    }
+    stage_stats->record_frame();
+    if (overlapped_) {
+        overlapped_frames_.push_back(HopFrame{sample_count, frame});
+    } else {
         output.frames.push_back(frame);
     }
-    return true;
+}
+
+void AnalysisEngine::take_finished_slots(bool wait) {
+    TonalityLanes& lanes = *tonality.lanes;
+    bool first = true;
+    while (lanes.in_ring() > 0 && lanes.front_finished(wait && first)) {
+        first = false;
+        TonalityHopSlot& slot = lanes.front();
+        for (const std::exception_ptr& failure : slot.failure) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
+        const bool paired =
+            publish_tonality_pair(*this, slot.made[0], slot.made[1], slot.sample_count, slot.sample_offset);
+        if (slot.updated || paired) {
+            slot.frame.tonality_hms = frame.tonality_hms;
+            stage_stats->record_frame();
+            overlapped_frames_.push_back(HopFrame{slot.sample_count, std::move(slot.frame)});
+        }
+        lanes.take_front();
+    }
+}
+
+void AnalysisEngine::overlap_tonality() {
+    contract(sample_count == 0, "the overlapped form starts before the first sample");
+    overlapped_ = true;
+    if (tonality.block && !tonality.lanes) {
+        tonality.lanes = std::make_unique<TonalityLanes>(tonality.block->left, tonality.block->right,
+                                                         static_cast<std::size_t>(hop_size));
+    }
+}
+
+std::vector<HopFrame> AnalysisEngine::process_offline_overlapped(std::span<const float> left,
+                                                                 std::span<const float> right, float gain) {
+    (void)run(left, right, gain, NoCheck{});
+    return std::exchange(overlapped_frames_, {});
+}
+
+std::vector<HopFrame> AnalysisEngine::finish_offline_overlapped() {
+    while (tonality.lanes && tonality.lanes->in_ring() > 0) {
+        take_finished_slots(true);
+    }
+    return std::exchange(overlapped_frames_, {});
 }
 
 void AnalysisEngine::take_stop_path(ProcessOutput& output) {

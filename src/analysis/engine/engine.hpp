@@ -79,6 +79,19 @@ public:
                           const std::atomic<bool>& running);
     // The offline form: no running flag, `stopped` is always false.
     ProcessOutput process_offline(std::span<const float> left, std::span<const float> right, float gain);
+    // The overlapped offline form. After `overlap_tonality`, called once before the first
+    // sample, both ears' tonality runs on lanes of its own while this thread goes on with the
+    // other stages of the hop and of the following hops; a hop's frame is handed out once its
+    // tonality is in, by a later call or by `finish_offline_overlapped`. The frames, their
+    // contents and their order are those of `process_offline`; each carries its hop's sample
+    // count. Without the tonality model the frames come out at once. An overlapped engine
+    // takes samples through this form only (the others stop the calling thread).
+    void overlap_tonality();
+    std::vector<HopFrame> process_offline_overlapped(std::span<const float> left, std::span<const float> right,
+                                                     float gain);
+    // Waits for the lanes and hands out the frames of every hop that was still waiting.
+    std::vector<HopFrame> finish_offline_overlapped();
+
     // The live form with any running check (`process` asks the worker's flag); tests use it to
     // stop at a chosen check.
     ProcessOutput process_with(std::span<const float> left, std::span<const float> right, float gain,
@@ -159,6 +172,15 @@ private:
     template <typename Check>
     bool run_hop(ProcessOutput& output, const Check& running);
     void take_stop_path(ProcessOutput& output);
+    // Hands out the hop's frame: into `output`, or, in the overlapped form, into the tonality
+    // slot of the hop or `overlapped_frames`.
+    void emit_hop(ProcessOutput& output, bool updated);
+    // Pairs the tonality of the finished slots at the front of the ring and hands out their
+    // frames, in hop order; with `wait`, first waits for half a ring.
+    void take_finished_slots(bool wait);
+
+    bool overlapped_ = false;
+    std::vector<HopFrame> overlapped_frames_;
 };
 
 }  // namespace corvanite

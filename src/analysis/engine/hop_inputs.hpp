@@ -43,6 +43,12 @@ inline void stamp_cqt_epoch(AnalysisFrame& frame, const QdftReadout& readout) {
     frame.cqt_epoch = readout.sample_index;
 }
 
+// A frame of the overlapped offline form, with the engine's sample count at its hop.
+struct HopFrame {
+    std::uint64_t sample_count = 0;
+    AnalysisFrame frame;
+};
+
 struct ProcessOutput {
     std::vector<AnalysisFrame> frames;  // one copy per hop of the call at which a stage published
     bool stopped = false;               // the running flag was found cleared

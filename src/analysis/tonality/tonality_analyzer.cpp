@@ -78,6 +78,13 @@ TonalityAnalyzer TonalityAnalyzer::create(std::uint8_t sound_field, double pasca
 }
 
 void TonalityAnalyzer::process(std::span<const float> samples) {
+    push_front_end(samples);
+    analyse_complete_blocks();
+    produce_frames();
+    trim_band_buffers();
+}
+
+void TonalityAnalyzer::push_front_end(std::span<const float> samples) {
     input_scratch.clear();
     for (const float sample : samples) {
         input_scratch.push_back(static_cast<double>(sample) * pascal_scale);
@@ -87,10 +94,6 @@ void TonalityAnalyzer::process(std::span<const float> samples) {
     fade_in_and_ear_filter(resampled, resampled_total, ear_sections);
     resampled_total += resampled.size();
     resonate_bands(resonators.data(), kBandCount, resampled, band_buffers.data());
-
-    analyse_complete_blocks();
-    produce_frames();
-    trim_band_buffers();
 }
 
 }  // namespace corvanite::tonality

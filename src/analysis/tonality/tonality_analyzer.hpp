@@ -59,9 +59,19 @@ struct TonalityAnalyzer {
     // Consumes `samples` (engine rate) and appends the frames that became complete to `frames`.
     void process(std::span<const float> samples);
 
-    // The steps of `process` after the front end.
+    // The steps of `process`. The block analyses of different groups touch disjoint state
+    // (each group, and the transforms of the bank it is given) and only read the band
+    // signals, so two threads may run the blocks of different groups side by side between
+    // two front-end calls, each with its own bank.
+    // Resamples, ear-filters and band-filters `samples`, appending to the band signals.
+    void push_front_end(std::span<const float> samples);
+    // Every block that is complete in the first `resampled` samples of the stream.
     void analyse_complete_blocks();
+    // The blocks of group `group` that are complete in the first `resampled` samples.
+    void analyse_group_blocks(std::size_t group, std::uint64_t resampled, TonalityFftBank& bank);
     void produce_frames();
+    // The frames that the groups' first `results_made[g]` results complete.
+    void produce_frames(const std::array<std::uint64_t, kGroupCount>& results_made);
     void trim_band_buffers();
 };
 

@@ -12,8 +12,9 @@ void add_gaussian_votes_scalar(float* bins, std::int64_t first, std::int64_t las
 }
 
 GaussianVoteKernel gaussian_vote_kernel() {
-    static const GaussianVoteKernel kernel =
-        __builtin_cpu_supports("avx512f") ? &add_gaussian_votes_avx512 : &add_gaussian_votes_scalar;
+    static const GaussianVoteKernel kernel = __builtin_cpu_supports("avx512f") ? &add_gaussian_votes_avx512
+                                             : __builtin_cpu_supports("avx2")  ? &add_gaussian_votes_avx2
+                                                                               : &add_gaussian_votes_scalar;
     return kernel;
 }
 

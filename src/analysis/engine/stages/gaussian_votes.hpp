@@ -12,7 +12,8 @@
 // nearer to a midpoint (about 0.2 %), and for any exponent outside [-2.4, 0], the vector form
 // calls the library itself. (Checked against the library over every f32 in [-2.4, 0]: equal
 // wherever the vector value is used.) The products and sums are the same f32 operations, one
-// per bin, so both forms give the same bins bit for bit.
+// per bin, so both forms give the same bins bit for bit. The AVX2 form computes the same
+// doubles by the same operations, four at a time, and so agrees with both.
 
 #include <cstdint>
 
@@ -22,9 +23,20 @@ using GaussianVoteKernel = void (*)(float* bins, std::int64_t first, std::int64_
 
 void add_gaussian_votes_scalar(float* bins, std::int64_t first, std::int64_t last, float g, float vote);
 void add_gaussian_votes_avx512(float* bins, std::int64_t first, std::int64_t last, float g, float vote);
+void add_gaussian_votes_avx2(float* bins, std::int64_t first, std::int64_t last, float g, float vote);
 
-// The AVX-512F form when the processor has it, else the scalar form; decided once per process.
+// The AVX-512F form when the processor has it, else the AVX2 form where it has that, else the
+// scalar form; decided once per process.
 GaussianVoteKernel gaussian_vote_kernel();
+
+// What the vector forms share: the longest run they take, the reduction constants of their
+// exponential (x = k ln2/16 + r) and the lowest exponent they compute themselves.
+namespace gaussian_vote_vectors {
+inline constexpr std::int64_t kLanes = 16;
+inline constexpr double kSixteenOverLn2 = 23.083120654223414;
+inline constexpr double kLn2OverSixteen = 0.043321698784996580;
+inline constexpr double kLowestExponent = -2.4;
+}  // namespace gaussian_vote_vectors
 
 // The exponent of the Gaussian at offset d: -(d * d) / 18 in f32.
 inline float gaussian_exponent(float d) { return -(d * d) / 18.0f; }

@@ -17,10 +17,7 @@
 namespace corvanite {
 namespace {
 
-constexpr std::int64_t kLanes = 16;
-constexpr double kSixteenOverLn2 = 23.083120654223414;
-constexpr double kLn2OverSixteen = 0.043321698784996580;
-constexpr double kLowestExponent = -2.4;
+using namespace gaussian_vote_vectors;
 
 // 2^(j/16) for j = 0 ... 15, as two vectors of eight for a two-table permute.
 struct Fractions {

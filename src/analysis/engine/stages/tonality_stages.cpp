@@ -15,9 +15,9 @@ namespace {
 // Frames waiting for their partner from the other ear; steady operation keeps a handful.
 constexpr std::size_t kPendingReserve = 64;
 
-void drain_frames(tonality::TonalityAnalyzer& analyzer, std::vector<tonality::TonalityFrame>& pending) {
-    pending.insert(pending.end(), analyzer.frames.begin(), analyzer.frames.end());
-    analyzer.frames.clear();
+void drain_frames(std::vector<tonality::TonalityFrame>& made, std::vector<tonality::TonalityFrame>& pending) {
+    pending.insert(pending.end(), made.begin(), made.end());
+    made.clear();
 }
 
 TonalityEarSummary summarise(const tonality::TonalityFrame& frame) {
@@ -78,6 +78,9 @@ void build_tonality_stages(AnalysisEngine& engine) {
 }
 
 void run_tonality(AnalysisEngine& engine, HopInputs& inputs) {
+    if (engine.tonality.lanes) {
+        return;
+    }
     if (!engine.tonality.block) {
         engine.tonality_input.clear();
         return;
@@ -88,11 +91,20 @@ void run_tonality(AnalysisEngine& engine, HopInputs& inputs) {
         engine.ear_split ? &*engine.ear_split : nullptr, [&block, &input] { block.left.process(input.left); },
         [&block, &input] { block.right.process(input.right); });
     input.clear();
+    if (publish_tonality_pair(engine, block.left.frames, block.right.frames, engine.sample_count,
+                              engine.tonality_sample_offset)) {
+        inputs.updated = true;
+    }
+}
 
-    drain_frames(block.left, block.left_pending);
-    drain_frames(block.right, block.right_pending);
+bool publish_tonality_pair(AnalysisEngine& engine, std::vector<tonality::TonalityFrame>& left_made,
+                           std::vector<tonality::TonalityFrame>& right_made, std::uint64_t sample_count,
+                           std::uint64_t sample_offset) {
+    TonalityBlock& block = *engine.tonality.block;
+    drain_frames(left_made, block.left_pending);
+    drain_frames(right_made, block.right_pending);
     if (block.left_pending.empty() || block.right_pending.empty()) {
-        return;
+        return false;
     }
 
     // Pair by frame index; a frame without a partner yet waits in its queue.
@@ -113,6 +125,7 @@ void run_tonality(AnalysisEngine& engine, HopInputs& inputs) {
         }
     }
 
+    bool wrote = false;
     if (newest && engine.wants.tonality_wanted) {
         const tonality::TonalityFrame& left = block.left_pending[newest->first];
         const tonality::TonalityFrame& right = block.right_pending[newest->second];
@@ -120,14 +133,25 @@ void run_tonality(AnalysisEngine& engine, HopInputs& inputs) {
         record.left = summarise(left);
         record.right = summarise(right);
         record.band_centres_hz = engine.tonality.band_centres;
-        record.stamp = tonality_stamp(left.frame_index, engine.sample_count, engine.tonality_sample_offset,
-                                      engine.hop_size, engine.sample_rate);
+        record.stamp =
+            tonality_stamp(left.frame_index, sample_count, sample_offset, engine.hop_size, engine.sample_rate);
         engine.frame.tonality_hms = std::move(record);
-        inputs.updated = true;
+        wrote = true;
     }
     block.left_pending.erase(block.left_pending.begin(), block.left_pending.begin() + static_cast<std::ptrdiff_t>(l));
     block.right_pending.erase(block.right_pending.begin(),
                               block.right_pending.begin() + static_cast<std::ptrdiff_t>(r));
+    return wrote;
+}
+
+void post_tonality_hop(AnalysisEngine& engine) {
+    TonalityLanes& lanes = *engine.tonality.lanes;
+    TonalityHopSlot& slot = lanes.back();
+    slot.samples[0].swap(engine.tonality_input.left);
+    slot.samples[1].swap(engine.tonality_input.right);
+    slot.sample_count = engine.sample_count;
+    slot.sample_offset = engine.tonality_sample_offset;
+    lanes.post();
 }
 
 }  // namespace corvanite

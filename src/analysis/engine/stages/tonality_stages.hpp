@@ -1,15 +1,18 @@
 #pragma once
 // The `tonality_hms` stage (stage 15): the two ears' tonality analysers, the left on the
-// engine's thread and the right on the ear-split worker. The analysers make 187.5 frames per
-// second whatever the engine's rate; the stage pairs the ears' frames by index and publishes
-// the newest pair.
+// engine's thread and the right on the ear-split worker, or, in the engine's overlapped
+// offline form, both on tonality lanes beside the engine (tonality_lanes.hpp). The analysers
+// make 187.5 frames per second whatever the engine's rate; the stage pairs the ears' frames by
+// index and publishes the newest pair.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "analysis/engine/hop_inputs.hpp"
 #include "analysis/engine/shared_arrays.hpp"
+#include "analysis/engine/stages/tonality_lanes.hpp"
 #include "analysis/engine/window_stamp.hpp"
 #include "analysis/tonality/tonality_analyzer.hpp"
 
@@ -28,6 +31,9 @@ struct TonalityBlock {
 struct TonalityStageState {
     std::optional<TonalityBlock> block;
     SharedF32 band_centres;  // 53 centre frequencies of the bands at 0.5 ... 26.5 Bark
+    // Both ears on lanes of their own (the overlapped offline form); declared after the block
+    // so the lanes stop before the analysers they run are dropped.
+    std::unique_ptr<TonalityLanes> lanes;
 };
 
 // 10^(full_scale_sine_spl / 20) * 2 sqrt(2) * 1e-5: pascal per unit of a post-gain sample.
@@ -40,6 +46,19 @@ WindowStamp tonality_stamp(std::uint64_t frame_index, std::uint64_t sample_index
 
 void build_tonality_stages(AnalysisEngine& engine);
 
+// The stage. With lanes it does nothing: the hop's samples went to the lanes before the
+// stages ran (`post_tonality_hop`), and the frames are paired when the slot is taken.
 void run_tonality(AnalysisEngine& engine, HopInputs& inputs);
+
+// Moves the ears' new frames to the pending queues, pairs them by frame index and, when a
+// pair was found and the product is wanted, writes the newest pair into the engine's current
+// frame with its stamp for the hop at `sample_count`. Returns whether it wrote.
+bool publish_tonality_pair(AnalysisEngine& engine, std::vector<tonality::TonalityFrame>& left_made,
+                           std::vector<tonality::TonalityFrame>& right_made, std::uint64_t sample_count,
+                           std::uint64_t sample_offset);
+
+// The overlapped form: hands the hop's samples of both ears to the lanes (in place of the
+// engine's tonality buffers, which take the slot's emptied storage).
+void post_tonality_hop(AnalysisEngine& engine);
 
 }  // namespace corvanite

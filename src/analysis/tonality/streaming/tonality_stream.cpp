@@ -27,15 +27,28 @@ struct Interpolated {
 }  // namespace
 
 void TonalityAnalyzer::analyse_complete_blocks() {
-    for (auto& group : groups) {
-        const std::uint64_t hop = group.spec().hop;
-        while (group.blocks_done * hop <= resampled_total) {
-            analyse_next_block(group, band_buffers, buffer_trimmed, lag_ranges, fft_bank);
-        }
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        analyse_group_blocks(g, resampled_total, fft_bank);
+    }
+}
+
+void TonalityAnalyzer::analyse_group_blocks(std::size_t g, std::uint64_t resampled, TonalityFftBank& bank) {
+    TonalityBandGroup& group = groups[g];
+    const std::uint64_t hop = group.spec().hop;
+    while (group.blocks_done * hop <= resampled) {
+        analyse_next_block(group, band_buffers, buffer_trimmed, lag_ranges, bank);
     }
 }
 
 void TonalityAnalyzer::produce_frames() {
+    std::array<std::uint64_t, kGroupCount> made{};
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        made[g] = groups[g].results_made;
+    }
+    produce_frames(made);
+}
+
+void TonalityAnalyzer::produce_frames(const std::array<std::uint64_t, kGroupCount>& results_made) {
     std::array<std::uint64_t, kGroupCount> phase{};  // u of each group for this frame
     std::array<double, kBandCount> tonal{};
     std::array<double, kBandCount> frequency{};
@@ -54,7 +67,7 @@ void TonalityAnalyzer::produce_frames() {
                 }
                 ++group.results_dropped;
             }
-            if (group.results_made <= q + (u != 0 ? 1 : 0)) {
+            if (results_made[g] <= q + (u != 0 ? 1 : 0)) {
                 return;
             }
             phase[g] = u;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,12 +12,23 @@
 namespace corvanite {
 namespace {
 
-// Runs as the pitch salience makes them: centre round(g), six bins either side, clamped to
-// the axis; the vector form must leave the bins exactly as the scalar form does.
-TEST(GaussianVotes, VectorFormEqualsScalarForm) {
-    if (!__builtin_cpu_supports("avx512f")) {
-        GTEST_SKIP() << "no AVX-512F";
-    }
+struct VectorForm {
+    const char* name;
+    const char* feature;
+    GaussianVoteKernel kernel;
+};
+
+const VectorForm kVectorForms[] = {
+    {"AVX-512F", "avx512f", &add_gaussian_votes_avx512},
+    {"AVX2", "avx2", &add_gaussian_votes_avx2},
+};
+
+bool supported(const VectorForm& form) {
+    return std::string_view(form.feature) == "avx512f" ? __builtin_cpu_supports("avx512f")
+                                                       : __builtin_cpu_supports("avx2");
+}
+
+void expect_scalar_bins(GaussianVoteKernel kernel) {
     constexpr std::int64_t kBins = 1296;
     std::vector<float> scalar(kBins, 0.0f);
     std::vector<float> vector(kBins, 0.0f);
@@ -30,27 +42,46 @@ TEST(GaussianVotes, VectorFormEqualsScalarForm) {
         const std::int64_t last = std::min<std::int64_t>(centre + 6, kBins - 1);
         const float v = vote(rng);
         add_gaussian_votes_scalar(scalar.data(), first, last, g, v);
-        add_gaussian_votes_avx512(vector.data(), first, last, g, v);
+        kernel(vector.data(), first, last, g, v);
     }
     EXPECT_EQ(std::memcmp(scalar.data(), vector.data(), kBins * sizeof(float)), 0);
 }
 
-// With a vote of 1 into zero bins, each bin holds the exponential itself: the library's
-// value, for offsets spread finely over the whole reach of the Gaussian.
-TEST(GaussianVotes, ExponentialsAreTheLibrarys) {
-    if (!__builtin_cpu_supports("avx512f")) {
-        GTEST_SKIP() << "no AVX-512F";
-    }
+void expect_library_exponentials(GaussianVoteKernel kernel) {
     std::vector<float> bins(32, 0.0f);
     for (int step = 0; step < 200000; ++step) {
         const float g = 12.0f + static_cast<float>(step) * (1.0f / 200000.0f) - 0.5f;
         std::fill(bins.begin(), bins.end(), 0.0f);
         const auto centre = static_cast<std::int64_t>(std::lround(g));
-        add_gaussian_votes_avx512(bins.data(), centre - 6, centre + 6, g, 1.0f);
+        kernel(bins.data(), centre - 6, centre + 6, g, 1.0f);
         for (std::int64_t m = centre - 6; m <= centre + 6; ++m) {
             const float expected = std::exp(gaussian_exponent(static_cast<float>(m) - g));
             ASSERT_EQ(bins[static_cast<std::size_t>(m)], expected) << "g " << g << " m " << m;
         }
+    }
+}
+
+// Runs as the pitch salience makes them: centre round(g), six bins either side, clamped to
+// the axis; each vector form must leave the bins exactly as the scalar form does.
+TEST(GaussianVotes, VectorFormEqualsScalarForm) {
+    for (const VectorForm& form : kVectorForms) {
+        SCOPED_TRACE(form.name);
+        if (!supported(form)) {
+            continue;
+        }
+        expect_scalar_bins(form.kernel);
+    }
+}
+
+// With a vote of 1 into zero bins, each bin holds the exponential itself: the library's
+// value, for offsets spread finely over the whole reach of the Gaussian.
+TEST(GaussianVotes, ExponentialsAreTheLibrarys) {
+    for (const VectorForm& form : kVectorForms) {
+        SCOPED_TRACE(form.name);
+        if (!supported(form)) {
+            continue;
+        }
+        expect_library_exponentials(form.kernel);
     }
 }
 
