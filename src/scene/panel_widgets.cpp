@@ -210,19 +210,6 @@ ImFont* find_font(std::string_view name) {
     return nullptr;
 }
 
-const unsigned short* panel_glyph_ranges() {
-    static constexpr ImWchar kRanges[] = {
-        0x0020, 0x00FF,  // Basic Latin and Latin-1 (°, ±, ×)
-        0x0370, 0x03FF,  // Greek (σ)
-        0x2000, 0x206F,  // general punctuation (–, —, “, ”, •, ′)
-        0x2070, 0x209F,  // super- and subscripts (₁, ₂)
-        0x2190, 0x21FF,  // arrows (→, ↔)
-        0x2200, 0x22FF,  // mathematical operators (−, √)
-        0,
-    };
-    return kRanges;
-}
-
 const ItemRecord* ItemLog::find(std::string_view label) const {
     const auto it = std::ranges::find(items, label, &ItemRecord::label);
     return it == items.end() ? nullptr : &*it;

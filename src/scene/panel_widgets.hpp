@@ -108,11 +108,6 @@ inline constexpr std::string_view kMonospaceFontName = "corvanite monospace";
 inline constexpr std::string_view kSmallFontName = "corvanite small";
 ImFont* find_font(std::string_view name);
 
-// Glyph ranges (zero-terminated pairs) that cover every character of the panels' texts:
-// Latin-1, Greek, general punctuation, super- and subscripts, arrows and mathematical
-// operators. The renderer loads its fonts with them.
-const unsigned short* panel_glyph_ranges();
-
 // Test seam: while set, every widget records its label and rectangle after it is drawn, and
 // every text it shows or holds as hover text, so tests can drive the panel with the mouse and
 // check its texts. Null (the default) records nothing.

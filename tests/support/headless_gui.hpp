@@ -1,6 +1,6 @@
 #pragma once
-// Dear ImGui without a window: a context with a display size and a built font atlas (DejaVu
-// Sans with the panels' glyph ranges), frames drawn into one tall window, and the mouse and
+// Dear ImGui without a window: a context with a display size and a built font atlas (the
+// renderer's own fonts), frames drawn into one tall window, and the mouse and
 // keyboard driven by tests through the panels' item log.
 
 #include <gtest/gtest.h>
@@ -8,17 +8,15 @@
 #include <imgui_internal.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "graphics/gui/gui_fonts.hpp"
 #include "scene/panel_widgets.hpp"
 
 namespace corvanite::testing {
-
-inline constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // The code points of a UTF-8 text.
 inline std::vector<std::uint32_t> code_points(std::string_view text) {
@@ -43,9 +41,7 @@ public:
         io.DeltaTime = 1.0f / 60.0f;
         io.IniFilename = nullptr;
         io.KeyMap[ImGuiKey_Enter] = kEnterKey;
-        if (std::filesystem::exists(kDejaVuSans)) {
-            font = io.Fonts->AddFontFromFileTTF(kDejaVuSans, 16.0f, nullptr, panel::panel_glyph_ranges());
-        }
+        fonts = load_gui_fonts(*io.Fonts);
         unsigned char* pixels = nullptr;
         int width = 0;
         int height = 0;
@@ -157,7 +153,7 @@ public:
         return false;
     }
 
-    ImFont* font = nullptr;
+    GuiFonts fonts;
     panel::ItemLog log;
 
 private:

@@ -230,8 +230,11 @@ TEST_F(PanelFixture, WithEverySectionOpenEveryControlIsDrawnInOrder) {
 }
 
 TEST_F(PanelFixture, EveryCharacterOfEveryTextHasAGlyph) {
-    ASSERT_NE(gui.font, nullptr) << "DejaVu Sans is not installed";
     open_every_section();
+    // The panel found the renderer's strong, small and monospace fonts.
+    EXPECT_EQ(panel::find_font(panel::kStrongFontName), gui.fonts.bold);
+    EXPECT_EQ(panel::find_font(panel::kSmallFontName), gui.fonts.small);
+    EXPECT_EQ(panel::find_font(panel::kMonospaceFontName), gui.fonts.mono);
     ASSERT_GT(gui.log.texts.size(), 150u);
     std::size_t non_ascii = 0;
     for (const std::string& text : gui.log.texts) {
@@ -240,8 +243,10 @@ TEST_F(PanelFixture, EveryCharacterOfEveryTextHasAGlyph) {
                 continue;
             }
             non_ascii += c > 0x7f ? 1 : 0;
-            EXPECT_NE(gui.font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
-                << "U+" << std::hex << c << " in \"" << text << "\"";
+            for (ImFont* font : {gui.fonts.regular, gui.fonts.bold, gui.fonts.small, gui.fonts.mono}) {
+                EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                    << "U+" << std::hex << c << " in \"" << text << "\" (" << font->GetDebugName() << ")";
+            }
         }
     }
     EXPECT_GT(non_ascii, 20u);
