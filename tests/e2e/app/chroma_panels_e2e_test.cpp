@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "e2e/app/gui_process.hpp"
@@ -14,36 +17,50 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A run of rows of one colour in a column of a screenshot.
+// A run of rows of about one colour in a column of a screenshot.
 struct ColourRun {
     int top = 0;
     int bottom = 0;  // exclusive
-    std::string colour;
+    std::array<int, 3> colour{};
     int height() const { return bottom - top; }
 };
 
-// The runs of at least `min_height` equal pixels in column `x` of a fresh screenshot of the
-// window (window coordinates): header bars and slider frames, in order from the top.
+// The runs of at least `min_height` rows whose colour stays within 4 levels per channel of
+// the run's first row, in column `x` of a fresh screenshot of the window (window
+// coordinates): header bars and slider frames, in order from the top. The panel is slightly
+// translucent, so the picture behind it tints its bars a little.
 std::vector<ColourRun> column_runs(const fs::path& png, const Geometry& g, int x, int min_height) {
     shell("import -window root " + png.string());
     const std::string text = shell("convert " + png.string() + " -crop 1x" + std::to_string(g.height) + "+" +
                                    std::to_string(g.x + x) + "+" + std::to_string(g.y) + " +repage -depth 8 txt:-");
-    std::vector<std::string> colours(std::size_t(g.height));
+    std::vector<std::array<int, 3>> colours(std::size_t(g.height));
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         int col = 0;
         int row = 0;
-        if (std::sscanf(line.c_str(), "%d,%d:", &col, &row) != 2 || row < 0 || row >= g.height) {
+        unsigned r = 0;
+        unsigned gr = 0;
+        unsigned b = 0;
+        const auto hash = line.find('#');
+        if (std::sscanf(line.c_str(), "%d,%d:", &col, &row) != 2 || row < 0 || row >= g.height ||
+            hash == std::string::npos || std::sscanf(line.c_str() + hash, "#%2x%2x%2x", &r, &gr, &b) != 3) {
             continue;
         }
-        const auto hash = line.find('#');
-        colours[std::size_t(row)] = hash == std::string::npos ? "" : line.substr(hash, 7);
+        colours[std::size_t(row)] = {int(r), int(gr), int(b)};
     }
+    const auto near = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
+        for (int c = 0; c < 3; ++c) {
+            if (std::abs(a[std::size_t(c)] - b[std::size_t(c)]) > 4) {
+                return false;
+            }
+        }
+        return true;
+    };
     std::vector<ColourRun> runs;
     int start = 0;
     for (int row = 1; row <= g.height; ++row) {
-        if (row == g.height || colours[std::size_t(row)] != colours[std::size_t(start)]) {
+        if (row == g.height || !near(colours[std::size_t(row)], colours[std::size_t(start)])) {
             if (row - start >= min_height) {
                 runs.push_back({start, row, colours[std::size_t(start)]});
             }
@@ -56,7 +73,7 @@ std::vector<ColourRun> column_runs(const fs::path& png, const Geometry& g, int x
 // Each step of the mouse lasts a few frames (the program draws at about 15 frames per
 // second under llvmpipe, slower under load), so the GUI sees the press and the release in
 // frames of their own.
-constexpr auto kStep = 600ms;
+constexpr auto kStep = 1000ms;
 
 void mouse(const std::string& action) {
     shell("xdotool " + action);
@@ -85,13 +102,14 @@ void drag_to_left_end(const Geometry& g, const ColourRun& frame) {
     move_away(g);
 }
 
-// The stored value of a scene control once it equals `expected`, polled for up to 2 s (the
-// file is written 500 ms to 1 s after the last change); else the last value read.
+// The stored value of a scene control once it equals `expected`, polled for up to 3 s (the
+// file is written 500 ms to 1 s after the last change, later when frames are slow); else
+// the last value read.
 std::optional<double> stored_param(const fs::path& home, const std::string& scene, const std::string& field,
                                    double expected) {
     const fs::path file = home / "localappdata" / "Corvanite" / "settings.json";
     std::optional<double> seen;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 60; ++i) {
         std::this_thread::sleep_for(50ms);
         const auto json = nlohmann::json::parse(read_file(file), nullptr, false);
         if (json.is_discarded() || !json.contains("scenes") || !json["scenes"].contains(scene)) {
@@ -116,7 +134,7 @@ TEST(ChromaPanels, DraggingSlidersChangesThePictureAndTheSettingsFile) {
     TempDir home;
     const fs::path dir = home.path() / "localappdata" / "Corvanite";
     fs::create_directories(dir);
-    std::ofstream(dir / "window-state.json") << "{\"width\": 1000, \"height\": 800}";
+    std::ofstream(dir / "window-state.json") << "{\"width\": 800, \"height\": 600}";
     GuiProcess gui({}, home.path());
     const std::string id = gui.window_id();
     ASSERT_FALSE(id.empty()) << gui.err();
@@ -133,7 +151,9 @@ TEST(ChromaPanels, DraggingSlidersChangesThePictureAndTheSettingsFile) {
     runs = column_runs(home / "open.png", g, 10, 15);
     // The header, "Render Resolution", "Disk Gain".
     ASSERT_GE(runs.size(), 3u);
-    EXPECT_EQ(runs[1].colour, runs[2].colour);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(runs[1].colour[std::size_t(c)], runs[2].colour[std::size_t(c)], 4);  // two slider frames
+    }
     drag_to_left_end(g, runs[2]);
     EXPECT_EQ(stored_param(home.path(), "chroma_disk2", "disk_gain", 1.0), 1.0) << read_file(dir / "settings.json");
 
@@ -151,7 +171,9 @@ TEST(ChromaPanels, DraggingSlidersChangesThePictureAndTheSettingsFile) {
     click(g, 100, (runs[0].top + runs[0].bottom) / 2);
     runs = column_runs(home / "chroma_open.png", g, 10, 15);
     ASSERT_GE(runs.size(), 3u);
-    const Geometry picture{g.x + g.width / 2 + 100, g.y + g.height / 2 - 60, 120, 120};
+    // The disk is centred on the window; this square holds the core's right half, clear of
+    // the panel.
+    const Geometry picture{g.x + g.width / 2 - 60, g.y + g.height / 2 - 60, 120, 120};
     const RegionStats before = screenshot_region(home / "before.png", picture);
     drag_to_left_end(g, runs[2]);
     EXPECT_EQ(stored_param(home.path(), "chroma_disk", "inner_radius", 0.0), 0.0) << read_file(dir / "settings.json");
