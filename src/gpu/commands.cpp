@@ -57,6 +57,7 @@ RenderPass::RenderPass(RenderPass&& other) noexcept
       device_(other.device_),
       pipeline_(other.pipeline_),
       groups_(other.groups_),
+      vertex_buffers_(other.vertex_buffers_),
       formats_(other.formats_),
       format_count_(other.format_count_),
       width_(other.width_),
@@ -70,6 +71,7 @@ RenderPass& RenderPass::operator=(RenderPass&& other) noexcept {
         device_ = other.device_;
         pipeline_ = other.pipeline_;
         groups_ = other.groups_;
+        vertex_buffers_ = other.vertex_buffers_;
         formats_ = other.formats_;
         format_count_ = other.format_count_;
         width_ = other.width_;
@@ -100,6 +102,12 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
     groups_[index] = &group;
 }
 
+void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer) {
+    contract(open_flag_ != nullptr, "render pass used after it ended");
+    contract(slot < vertex_buffers_.size(), "vertex buffer slot beyond the device's vertex buffers");
+    vertex_buffers_[slot] = &buffer;
+}
+
 void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, std::uint32_t first_vertex,
                       std::uint32_t first_instance) {
     contract(open_flag_ != nullptr, "render pass used after it ended");
@@ -121,7 +129,21 @@ void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, 
     }
     // Every piece of state the draw depends on comes from the pipeline record.
     glUseProgram(p.gl_program());
-    glBindVertexArray(device_->empty_vertex_array.get());
+    if (p.vertex_buffers().empty()) {
+        glBindVertexArray(device_->empty_vertex_array.get());
+    } else {
+        glBindVertexArray(p.gl_vertex_array());
+        for (std::size_t slot = 0; slot < p.vertex_buffers().size(); ++slot) {
+            const Buffer* buffer = vertex_buffers_[slot];
+            if (buffer == nullptr) {
+                misuse(fmt::format("draw with render pipeline \"{}\" lacks vertex buffer {}", p.label(), slot));
+            }
+            if ((buffer->usage() & BufferUsage::Vertex) == 0) {
+                misuse(fmt::format("buffer \"{}\" set as vertex buffer {} lacks Vertex usage", buffer->label(), slot));
+            }
+            glBindVertexBuffer(GLuint(slot), buffer->gl_name(), 0, GLsizei(p.vertex_buffers()[slot].array_stride));
+        }
+    }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
     glDisable(GL_SCISSOR_TEST);

@@ -87,6 +87,8 @@ public:
 
     void set_pipeline(const RenderPipeline& pipeline);
     void set_bind_group(std::uint32_t index, const BindGroup& group);
+    // The buffer a pipeline's vertex buffer layout `slot` reads, from its start.
+    void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer);
     // Draws without vertex buffers; stops with a clear message when no pipeline is set or
     // a bind group of the pipeline's layout is missing or incompatible.
     void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1, std::uint32_t first_vertex = 0,
@@ -103,6 +105,7 @@ private:
     DeviceShared* device_ = nullptr;
     const RenderPipeline* pipeline_ = nullptr;
     std::array<const BindGroup*, 4> groups_{};
+    std::array<const Buffer*, kMaxVertexBuffers> vertex_buffers_{};
     std::array<TextureFormat, 4> formats_{};
     std::size_t format_count_ = 0;
     std::uint32_t width_ = 0;

@@ -155,6 +155,26 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDescri
     pipeline.front_face_ = desc.front_face;
     pipeline.cull_mode_ = desc.cull_mode;
     pipeline.program_ = std::move(program);
+    if (!desc.vertex_buffers.empty()) {
+        contract(desc.vertex_buffers.size() <= kMaxVertexBuffers, "render pipeline has too many vertex buffers");
+        GLuint name = 0;
+        glGenVertexArrays(1, &name);
+        pipeline.vertex_array_ = GlVertexArray(name);
+        glBindVertexArray(name);
+        for (std::size_t slot = 0; slot < desc.vertex_buffers.size(); ++slot) {
+            for (const VertexAttribute& a : desc.vertex_buffers[slot].attributes) {
+                const GLint components = a.format == VertexFormat::Float32x2 ? 2
+                                         : a.format == VertexFormat::Float32x3 ? 3
+                                                                                : 4;
+                glEnableVertexAttribArray(a.shader_location);
+                glVertexAttribFormat(a.shader_location, components, GL_FLOAT, GL_FALSE, a.offset);
+                glVertexAttribBinding(a.shader_location, GLuint(slot));
+            }
+        }
+        glBindVertexArray(0);
+        set_gl_label(GL_VERTEX_ARRAY, name, desc.label + " vertex input");
+        pipeline.vertex_buffers_ = desc.vertex_buffers;
+    }
     return pipeline;
 }
 

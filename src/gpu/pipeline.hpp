@@ -6,8 +6,8 @@
 // with entry functions named as in the pipeline descriptor (`vs_main`, `fs_main`). A stage
 // is compiled from: "#version 430 core", the stage's define, the module text (injected
 // constants, shared chunks, body, as the module was assembled) and a `main` that calls
-// the entry function. Pipelines draw without vertex buffers (positions come from
-// gl_VertexID).
+// the entry function. A pipeline without vertex buffer layouts draws from gl_VertexID
+// alone; one with layouts reads its attributes from the vertex buffers a pass sets.
 //
 // Creation returns an error carrying the compiler's or the linker's log, and checks that
 // every block and sampler of the program sits at a binding its layout provides.
@@ -61,6 +61,7 @@ struct RenderPipelineDescriptor {
     std::vector<ColorTargetState> targets;
     FrontFace front_face = FrontFace::Ccw;
     CullMode cull_mode = CullMode::None;
+    std::vector<VertexBufferLayout> vertex_buffers = {};  // slot i: the buffer a pass sets at slot i
 };
 
 class RenderPipeline {
@@ -77,6 +78,9 @@ public:
     FrontFace front_face() const { return front_face_; }
     CullMode cull_mode() const { return cull_mode_; }
     GLuint gl_program() const { return program_.get(); }
+    const std::vector<VertexBufferLayout>& vertex_buffers() const { return vertex_buffers_; }
+    // The vertex array holding the attribute formats; 0 without vertex buffers.
+    GLuint gl_vertex_array() const { return vertex_array_.get(); }
     // The compilers' and the linker's messages (empty for a clean build).
     const std::string& build_log() const { return build_log_; }
 
@@ -88,6 +92,8 @@ private:
     FrontFace front_face_ = FrontFace::Ccw;
     CullMode cull_mode_ = CullMode::None;
     GlProgram program_;
+    std::vector<VertexBufferLayout> vertex_buffers_;
+    GlVertexArray vertex_array_;
     std::string build_log_;
 };
 

@@ -4,6 +4,7 @@
 // manner of WebGPU: fill in what differs.
 
 #include <cstdint>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,7 @@ namespace BufferUsage {
 inline constexpr std::uint32_t MapRead = 1u << 0;
 inline constexpr std::uint32_t CopySrc = 1u << 2;
 inline constexpr std::uint32_t CopyDst = 1u << 3;
+inline constexpr std::uint32_t Vertex = 1u << 5;
 inline constexpr std::uint32_t Uniform = 1u << 6;
 inline constexpr std::uint32_t Storage = 1u << 7;
 }  // namespace BufferUsage
@@ -141,6 +143,23 @@ struct ColorTargetState {
     bool blend_enabled = false;  // off: the source replaces the target
     BlendState blend;
     std::uint32_t write_mask = 0xf;  // r, g, b, a
+};
+
+inline constexpr std::uint32_t kMaxVertexBuffers = 4;
+
+// Vertex input: per-vertex float attributes read from vertex buffers (one layout per
+// buffer slot, the slot's attributes at their shader locations).
+enum class VertexFormat : std::uint8_t { Float32x2, Float32x3, Float32x4 };
+
+struct VertexAttribute {
+    VertexFormat format = VertexFormat::Float32x3;
+    std::uint32_t offset = 0;  // bytes from the start of the vertex
+    std::uint32_t shader_location = 0;
+};
+
+struct VertexBufferLayout {
+    std::uint32_t array_stride = 0;  // bytes from one vertex to the next
+    std::vector<VertexAttribute> attributes;
 };
 
 enum class FrontFace : std::uint8_t { Ccw, Cw };

@@ -2,6 +2,11 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <string_view>
+
+#include "scene/panel_widgets.hpp"
+
 namespace corvanite {
 
 namespace embedded {
@@ -26,8 +31,12 @@ constexpr ImWchar kGlyphRanges[] = {
     0,
 };
 
-ImFont* add(ImFontAtlas& atlas, const unsigned char* data, unsigned int size, float pixels) {
+// `name` is how the panels find the font (panel::find_font).
+ImFont* add(ImFontAtlas& atlas, const unsigned char* data, unsigned int size, float pixels, std::string_view name) {
     ImFontConfig config;
+    const std::size_t length = std::min(name.size(), sizeof(config.Name) - 1);
+    std::copy_n(name.data(), length, config.Name);
+    config.Name[length] = '\0';
     config.FontDataOwnedByAtlas = false;  // the bytes live in the binary
     config.OversampleH = 2;
     config.OversampleV = 1;
@@ -38,10 +47,10 @@ ImFont* add(ImFontAtlas& atlas, const unsigned char* data, unsigned int size, fl
 
 GuiFonts load_gui_fonts(ImFontAtlas& atlas) {
     GuiFonts fonts;
-    fonts.regular = add(atlas, embedded::dejavu_sans, embedded::dejavu_sans_size, kGuiFontSize);
-    fonts.small = add(atlas, embedded::dejavu_sans, embedded::dejavu_sans_size, kGuiSmallFontSize);
-    fonts.bold = add(atlas, embedded::dejavu_sans_bold, embedded::dejavu_sans_bold_size, kGuiFontSize);
-    fonts.mono = add(atlas, embedded::dejavu_sans_mono, embedded::dejavu_sans_mono_size, kGuiMonoFontSize);
+    fonts.regular = add(atlas, embedded::dejavu_sans, embedded::dejavu_sans_size, kGuiFontSize, "corvanite regular");
+    fonts.small = add(atlas, embedded::dejavu_sans, embedded::dejavu_sans_size, kGuiSmallFontSize, panel::kSmallFontName);
+    fonts.bold = add(atlas, embedded::dejavu_sans_bold, embedded::dejavu_sans_bold_size, kGuiFontSize, panel::kStrongFontName);
+    fonts.mono = add(atlas, embedded::dejavu_sans_mono, embedded::dejavu_sans_mono_size, kGuiMonoFontSize, panel::kMonospaceFontName);
     return fonts;
 }
 

@@ -1,6 +1,8 @@
 #include "scene/chroma_disk/chroma_scene.hpp"
 
-#include <imgui.h>
+#include <array>
+
+#include "scene/panel_widgets.hpp"
 
 namespace corvanite {
 
@@ -17,32 +19,39 @@ SceneRequirements ChromaScene::analysis_subscriptions() const {
     return requirements;
 }
 
+namespace {
+
+using Row = panel::FieldSlider<ChromaDiskParams>;
+using D = ChromaDiskParams;
+
+constexpr auto kGeometry = std::to_array<Row>({
+    {"Disk Gain", &D::disk_gain},
+    {"Inner Radius", &D::inner_radius},
+    {"Outer Base Radius", &D::base_radius},
+    {"Octave Blend", &D::octave_blend},
+    {"Peak Narrowing", &D::peak_narrowing},
+    {"Spoke Concavity", &D::spoke_concavity},
+});
+constexpr auto kColor = std::to_array<Row>({
+    {"Palette Curve", &D::palette_curve},
+});
+constexpr auto kSurface = std::to_array<Row>({
+    {"Edge Softness", &D::edge_softness},
+    {"Glow Strength", &D::glow_strength},
+    {"Bloom", &D::bloom_strength},
+});
+
+}  // namespace
+
 void ChromaScene::settings_ui() {
     const auto fields = chroma_disk_param_fields();
-    const auto slider = [&](const char* label, float ChromaDiskParams::*member) {
-        for (const auto& field : fields) {
-            if (field.number == member) {
-                ImGui::SliderFloat(label, &(params.*member), field.min, field.max, "%.3f",
-                                   ImGuiSliderFlags_AlwaysClamp);
-                return;
-            }
-        }
-    };
-    using D = ChromaDiskParams;
-    ImGui::TextUnformatted("Geometry");
-    slider("Disk Gain", &D::disk_gain);
-    slider("Inner Radius", &D::inner_radius);
-    slider("Outer Base Radius", &D::base_radius);
-    slider("Octave Blend", &D::octave_blend);
-    slider("Peak Narrowing", &D::peak_narrowing);
-    slider("Spoke Concavity", &D::spoke_concavity);
-    ImGui::TextUnformatted("Color");
-    slider("Palette Curve", &D::palette_curve);
-    ImGui::TextWrapped("First/last octave stay pinned; curve shaping applies to the middle octaves");
-    ImGui::TextUnformatted("Surface");
-    slider("Edge Softness", &D::edge_softness);
-    slider("Glow Strength", &D::glow_strength);
-    slider("Bloom", &D::bloom_strength);
+    panel::strong_label("Geometry");
+    panel::field_sliders<ChromaDiskParams>(kGeometry, fields, params);
+    panel::strong_label("Color");
+    panel::field_sliders<ChromaDiskParams>(kColor, fields, params);
+    panel::wrapped_label("First/last octave stay pinned; curve shaping applies to the middle octaves");
+    panel::strong_label("Surface");
+    panel::field_sliders<ChromaDiskParams>(kSurface, fields, params);
 }
 
 Result<nlohmann::json> ChromaScene::serialize_controls() const { return chroma_disk_params_to_json(params); }

@@ -6,17 +6,37 @@
 // The CPU side lives here (id, name, requests, controls and their panel); the GPU part, the
 // per-frame update and the draw live in chroma_scene_gpu.cpp.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "gpu/device.hpp"
 #include "scene/chroma_disk/chroma_disk_params.hpp"
 #include "scene/scene.hpp"
 
 namespace corvanite {
 
-// The scene's GPU objects (render pipeline, quad vertex buffer, params uniform buffer and
-// its bind group), present once `create_gpu_resources` has run.
-struct ChromaDiskGpu {};
+// The scene's GPU objects, present once `create_gpu_resources` has run. Never moved: the
+// pipeline and the bind group refer to the layouts beside them.
+struct ChromaDiskGpu {
+    ChromaDiskGpu() = default;
+    ChromaDiskGpu(ChromaDiskGpu&&) = delete;
+    ChromaDiskGpu& operator=(ChromaDiskGpu&&) = delete;
+
+    gpu::BindGroupLayout params_layout;
+    gpu::PipelineLayout pipeline_layout;
+    gpu::ShaderModule module;
+    gpu::RenderPipeline pipeline;
+    gpu::Buffer quad_buffer;  // two triangles covering clip space: position and colour, 24 bytes each
+    std::uint64_t quad_buffer_size = 0;
+    gpu::Buffer params_buffer;  // ChromaDiskUniforms
+    // On the heap so the record can move while the group keeps its buffer's name.
+    std::unique_ptr<gpu::BindGroup> params_bind_group;
+};
+
+// The shader text: the shared prelude and feature-ring chunk, then the Chroma shader.
+std::string chroma_disk_shader_text();
 
 class ChromaScene final : public Scene {
 public:
@@ -41,6 +61,10 @@ public:
     ChromaDiskParams params;
     float fold_average_drive = 0.0f;
     std::optional<ChromaDiskGpu> gpu;
+
+private:
+    // Writes the uniform block from the controls and the fold drive (needs the GPU part).
+    void upload_params(const gpu::Queue& queue) const;
 };
 
 }  // namespace corvanite
