@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,6 +20,20 @@
 
 namespace corvanite::gpu {
 
+// What a bind group layout says, shared by the layout, its bind groups, the pipeline
+// layouts and the pipelines made from it, so that moving any of these owners never leaves
+// another pointing at a moved-from record.
+struct BindGroupLayoutShape {
+    std::string label;
+    std::vector<BindGroupLayoutEntry> entries;  // sorted by binding number
+    std::uint32_t uniform_count = 0;
+    std::uint32_t storage_count = 0;
+    std::uint32_t texture_count = 0;
+
+    // Same entries: bind groups made on one can be used where the other is expected.
+    bool compatible_with(const BindGroupLayoutShape& other) const;
+};
+
 class BindGroupLayout {
 public:
     BindGroupLayout() = default;
@@ -27,22 +42,18 @@ public:
     BindGroupLayout(const BindGroupLayout&) = delete;
     BindGroupLayout& operator=(const BindGroupLayout&) = delete;
 
-    const std::string& label() const { return label_; }
+    const std::string& label() const { return shape_->label; }
     // Entries sorted by binding number.
-    const std::vector<BindGroupLayoutEntry>& entries() const { return entries_; }
-    std::uint32_t uniform_count() const { return uniform_count_; }
-    std::uint32_t storage_count() const { return storage_count_; }
-    std::uint32_t texture_count() const { return texture_count_; }
-    // Same entries: bind groups made on one can be used where the other is expected.
-    bool compatible_with(const BindGroupLayout& other) const;
+    const std::vector<BindGroupLayoutEntry>& entries() const { return shape_->entries; }
+    std::uint32_t uniform_count() const { return shape_->uniform_count; }
+    std::uint32_t storage_count() const { return shape_->storage_count; }
+    std::uint32_t texture_count() const { return shape_->texture_count; }
+    bool compatible_with(const BindGroupLayout& other) const { return shape_->compatible_with(*other.shape_); }
+    const std::shared_ptr<const BindGroupLayoutShape>& shape() const { return shape_; }
 
 private:
     friend class Device;
-    std::string label_;
-    std::vector<BindGroupLayoutEntry> entries_;
-    std::uint32_t uniform_count_ = 0;
-    std::uint32_t storage_count_ = 0;
-    std::uint32_t texture_count_ = 0;
+    std::shared_ptr<const BindGroupLayoutShape> shape_ = std::make_shared<const BindGroupLayoutShape>();
 };
 
 // One resource of a bind group.
@@ -67,7 +78,7 @@ public:
     BindGroup& operator=(const BindGroup&) = delete;
 
     const std::string& label() const { return label_; }
-    const BindGroupLayout* layout() const { return layout_; }
+    const BindGroupLayoutShape* layout() const { return layout_.get(); }
 
     // Binds every resource at `bases` (uniform, storage, texture unit) of its group.
     void apply(std::uint32_t uniform_base, std::uint32_t storage_base, std::uint32_t texture_base) const;
@@ -82,7 +93,7 @@ private:
         std::uint32_t local_index = 0;  // index within its namespace in this group
     };
     std::string label_;
-    const BindGroupLayout* layout_ = nullptr;
+    std::shared_ptr<const BindGroupLayoutShape> layout_;
     std::vector<Bound> bound_;  // in layout order
     GLuint sampler_ = 0;
 };
@@ -96,7 +107,7 @@ public:
     PipelineLayout& operator=(const PipelineLayout&) = delete;
 
     struct Group {
-        const BindGroupLayout* layout = nullptr;
+        std::shared_ptr<const BindGroupLayoutShape> layout;
         std::uint32_t uniform_base = 0;
         std::uint32_t storage_base = 0;
         std::uint32_t texture_base = 0;

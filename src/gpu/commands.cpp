@@ -115,7 +115,7 @@ void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, 
         misuse("draw without a render pipeline");
     }
     const RenderPipeline& p = *pipeline_;
-    const auto& groups = p.layout()->groups();
+    const auto& groups = p.groups();
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const BindGroup* bound = groups_[g];
         if (bound == nullptr) {
@@ -123,7 +123,7 @@ void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, 
         }
         if (!bound->layout()->compatible_with(*groups[g].layout)) {
             misuse(fmt::format("bind group \"{}\" at group {} does not match layout \"{}\" of render pipeline \"{}\"",
-                               bound->label(), g, groups[g].layout->label(), p.label()));
+                               bound->label(), g, groups[g].layout->label, p.label()));
         }
         bound->apply(groups[g].uniform_base, groups[g].storage_base, groups[g].texture_base);
     }

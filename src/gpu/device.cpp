@@ -110,7 +110,7 @@ Sampler Device::create_sampler(const SamplerDescriptor& desc) const {
 
 BindGroupLayout Device::create_bind_group_layout(std::string label, std::vector<BindGroupLayoutEntry> entries) const {
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.binding < b.binding; });
-    BindGroupLayout layout;
+    auto shape = std::make_shared<BindGroupLayoutShape>();
     std::uint32_t samplers = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i > 0 && entries[i].binding == entries[i - 1].binding) {
@@ -118,11 +118,11 @@ BindGroupLayout Device::create_bind_group_layout(std::string label, std::vector<
         }
         const BindingType t = entries[i].type;
         if (t == BindingType::UniformBuffer) {
-            ++layout.uniform_count_;
+            ++shape->uniform_count;
         } else if (is_buffer(t)) {
-            ++layout.storage_count_;
+            ++shape->storage_count;
         } else if (is_texture(t)) {
-            ++layout.texture_count_;
+            ++shape->texture_count;
         } else {
             ++samplers;
         }
@@ -131,20 +131,22 @@ BindGroupLayout Device::create_bind_group_layout(std::string label, std::vector<
         misuse(fmt::format("bind group layout \"{}\" has {} samplers; GL pairs one sampler with a group's textures",
                            label, samplers));
     }
-    layout.label_ = std::move(label);
-    layout.entries_ = std::move(entries);
+    shape->label = std::move(label);
+    shape->entries = std::move(entries);
+    BindGroupLayout layout;
+    layout.shape_ = std::move(shape);
     return layout;
 }
 
-bool BindGroupLayout::compatible_with(const BindGroupLayout& other) const {
+bool BindGroupLayoutShape::compatible_with(const BindGroupLayoutShape& other) const {
     if (this == &other) {
         return true;
     }
-    if (entries_.size() != other.entries_.size()) {
+    if (entries.size() != other.entries.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].binding != other.entries_[i].binding || entries_[i].type != other.entries_[i].type) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].binding != other.entries[i].binding || entries[i].type != other.entries[i].type) {
             return false;
         }
     }
@@ -154,7 +156,7 @@ bool BindGroupLayout::compatible_with(const BindGroupLayout& other) const {
 BindGroup Device::create_bind_group(std::string label, const BindGroupLayout& layout,
                                     const std::vector<BindGroupEntry>& entries) const {
     BindGroup group;
-    group.layout_ = &layout;
+    group.layout_ = layout.shape();
     if (entries.size() != layout.entries().size()) {
         misuse(fmt::format("bind group \"{}\" gives {} entries, its layout \"{}\" has {}", label, entries.size(),
                            layout.label(), layout.entries().size()));
@@ -248,7 +250,7 @@ PipelineLayout Device::create_pipeline_layout(std::string label, std::vector<con
     PipelineLayout layout;
     for (const BindGroupLayout* g : groups) {
         contract(g != nullptr, "pipeline layout with an empty bind group layout");
-        layout.groups_.push_back({g, layout.uniform_total_, layout.storage_total_, layout.texture_total_});
+        layout.groups_.push_back({g->shape(), layout.uniform_total_, layout.storage_total_, layout.texture_total_});
         layout.uniform_total_ += g->uniform_count();
         layout.storage_total_ += g->storage_count();
         layout.texture_total_ += g->texture_count();

@@ -150,7 +150,7 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDescri
     }
     set_gl_label(GL_PROGRAM, program.get(), desc.label);
     pipeline.label_ = desc.label;
-    pipeline.layout_ = desc.layout;
+    pipeline.groups_ = desc.layout->groups();
     pipeline.targets_ = desc.targets;
     pipeline.front_face_ = desc.front_face;
     pipeline.cull_mode_ = desc.cull_mode;

@@ -73,7 +73,8 @@ public:
     RenderPipeline& operator=(const RenderPipeline&) = delete;
 
     const std::string& label() const { return label_; }
-    const PipelineLayout* layout() const { return layout_; }
+    // The bind groups its draws need, copied from its pipeline layout at creation.
+    const std::vector<PipelineLayout::Group>& groups() const { return groups_; }
     const std::vector<ColorTargetState>& targets() const { return targets_; }
     FrontFace front_face() const { return front_face_; }
     CullMode cull_mode() const { return cull_mode_; }
@@ -87,7 +88,7 @@ public:
 private:
     friend class Device;
     std::string label_;
-    const PipelineLayout* layout_ = nullptr;
+    std::vector<PipelineLayout::Group> groups_;
     std::vector<ColorTargetState> targets_;
     FrontFace front_face_ = FrontFace::Ccw;
     CullMode cull_mode_ = CullMode::None;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "core/contract.hpp"
 #include "gpu/shader_sources.hpp"
@@ -117,7 +118,7 @@ FlattenSetup make_flatten_setup(GpuHarness& h, std::string body) {
     return s;
 }
 
-TEST(GpuLayer, BindGroupsAreFlattenedGroupByGroupAndEntryByEntry) {
+TEST(GpuLayer, BindGroupsAreFlattenedGroupByGroupAndEntryByEntryAndOwnersMayMove) {
     GpuHarness h(64, 48);
     FlattenSetup s = make_flatten_setup(h, flatten_body());
     auto pipeline = h.device.create_render_pipeline(
@@ -144,14 +145,23 @@ TEST(GpuLayer, BindGroupsAreFlattenedGroupByGroupAndEntryByEntry) {
     auto bg0 = h.device.create_bind_group("group 0", s.g0, {{0, BufferBinding{&first}}, {1, &green_view}, {2, &sampler}});
     auto bg1 = h.device.create_bind_group("group 1", s.g1, {{0, BufferBinding{&values}}, {1, BufferBinding{&second}}});
 
+    // Records that own layouts, pipelines and bind groups get moved (scenes build their GPU
+    // part and then store it): nothing may keep pointing at the moved-from owners.
+    std::optional<FlattenSetup> moved_setup(std::move(s));
+    RenderPipeline moved_pipeline = std::move(*pipeline);
+    BindGroup moved_bg0 = std::move(bg0);
+    BindGroup moved_bg1 = std::move(bg1);
+    s = FlattenSetup{};  // the old owners hold other objects now
+    EXPECT_EQ(moved_bg0.layout()->label, "group 0 layout");
+
     auto target = h.device.create_texture({"flatten target", 8, 8, TextureFormat::Rgba8Unorm, kRenderTarget});
     auto view = target.create_view();
     auto encoder = h.device.create_command_encoder("flatten encoder");
     {
         auto pass = encoder.begin_render_pass({"flatten pass", {{&view}}});
-        pass.set_pipeline(*pipeline);
-        pass.set_bind_group(0, bg0);
-        pass.set_bind_group(1, bg1);
+        pass.set_pipeline(moved_pipeline);
+        pass.set_bind_group(0, moved_bg0);
+        pass.set_bind_group(1, moved_bg1);
         pass.draw(3);
     }
     h.queue.submit(encoder.finish());
