@@ -63,10 +63,8 @@ public:
             "test scene shader",
             gpu::assemble_module_text({}, {*shaders::find("common/scene_prelude.glsl"), kClipTriangleVertexStage},
                                       kTestSceneFragmentStage));
-        gpu::ColorTargetState target;
-        target.format = setup.surface_format;
         auto pipeline = setup.device.create_render_pipeline(
-            {"test scene pipeline", &layout_, &module_, "vs_main", "fs_main", {target}});
+            {"test scene pipeline", &layout_, &module_, "vs_main", "fs_main", {opaque_target(setup.surface_format)}});
         if (!pipeline) {
             return std::unexpected(std::move(pipeline.error()));
         }
