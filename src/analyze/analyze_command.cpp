@@ -19,7 +19,7 @@
 #include "analysis/tonality/resample/supports_input_rate.hpp"
 #include "analyze/analyze_options.hpp"
 #include "analyze/csv_format.hpp"
-#include "analyze/feature_row.hpp"
+#include "analyze/feature_columns.hpp"
 #include "analyze/frame_features.hpp"
 #include "analyze/loudness_outputs.hpp"
 #include "analyze/output_file.hpp"
@@ -180,7 +180,7 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
         comment_block(sound_field_text(sound_field), presentation_description(presentation), calibration.full_scale_sine_spl);
     const std::string input_text = escape_control_chars(options.input.native());
     outputs.features->buffer() += comments;
-    outputs.features->buffer() += kFeatureHeader;
+    outputs.features->buffer() += feature_header();
     outputs.features->buffer() += '\n';
 
     StationaryAverage stationary;
@@ -193,18 +193,17 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
     // A row is written when its hop's frame comes out of the engine, which may be some hops
     // later (both ears' tonality run beside the engine); its own values are taken at the hop.
     // Hops without a frame get no row.
-    std::deque<FeatureRow> waiting_rows;
+    std::deque<HopMeasures> waiting_rows;
 
-    auto write_row = [&](FeatureRow& row, const AnalysisFrame& frame) -> Result<void> {
-        fill_frame_features(row, frame);
+    auto write_row = [&](const HopMeasures& measures, const AnalysisFrame& frame) -> Result<void> {
         if (auto specific = specific_loudness_of(frame)) {
             if (outputs.left_matrix) {
-                if (auto added = outputs.left_matrix->add_row(row.time_s, specific->left); !added) {
+                if (auto added = outputs.left_matrix->add_row(measures.time_s, specific->left); !added) {
                     return platform::file_context_write(std::move(added), *options.bark_matrix_left_csv);
                 }
             }
             if (outputs.right_matrix) {
-                if (auto added = outputs.right_matrix->add_row(row.time_s, specific->right); !added) {
+                if (auto added = outputs.right_matrix->add_row(measures.time_s, specific->right); !added) {
                     return platform::file_context_write(std::move(added), *options.bark_matrix_right_csv);
                 }
             }
@@ -212,7 +211,7 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
                 stationary.add(specific->left, specific->right);
             }
         }
-        append_feature_row(outputs.features->buffer(), row);
+        append_feature_row(outputs.features->buffer(), HopFeatures{measures, frame});
         return platform::file_context_write(outputs.features->write_if_full(), options.features_csv);
     };
 
@@ -233,20 +232,20 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
 
     auto analyse_hop = [&]() -> Result<void> {
         const std::uint64_t i = hop++;
-        FeatureRow& row = waiting_rows.emplace_back();
-        row.hop = i;
-        row.sample_index = (i + 1) * kHop;
-        row.time_s = static_cast<double>(row.sample_index) / static_cast<double>(format.sample_rate_hz);
+        HopMeasures& measures = waiting_rows.emplace_back();
+        measures.hop = i;
+        measures.sample_index = (i + 1) * kHop;
+        measures.time_s = static_cast<double>(measures.sample_index) / static_cast<double>(format.sample_rate_hz);
         double sum_left = 0.0;
         double sum_right = 0.0;
         for (std::size_t k = 0; k < kHop; ++k) {
             sum_left += static_cast<double>(hop_left[k]) * static_cast<double>(hop_left[k]);
             sum_right += static_cast<double>(hop_right[k]) * static_cast<double>(hop_right[k]);
         }
-        const float rms_left = static_cast<float>(std::sqrt(sum_left / static_cast<double>(kHop)));
-        const float rms_right = static_cast<float>(std::sqrt(sum_right / static_cast<double>(kHop)));
-        row.rms = {rms_left, rms_right};
-        row.spl_db = {calibration.level_db_spl(rms_left), calibration.level_db_spl(rms_right)};
+        measures.rms_left = static_cast<float>(std::sqrt(sum_left / static_cast<double>(kHop)));
+        measures.rms_right = static_cast<float>(std::sqrt(sum_right / static_cast<double>(kHop)));
+        measures.spl_left_db = calibration.level_db_spl(measures.rms_left);
+        measures.spl_right_db = calibration.level_db_spl(measures.rms_right);
         return write_rows(engine->process_offline_overlapped(hop_left, hop_right, 1.0f));
     };
 

@@ -65,7 +65,8 @@ Result<void> run_start_up(std::optional<ProfileRunState> profile) {
     platform::EventLoop loop = std::move(*created);
 
     SceneManager scenes = SceneCatalog::build();
-    ApplicationParts parts{std::move(scenes), ControlPanelState{}, settings::WindowState{}, std::nullopt, true};
+    ApplicationParts parts{std::move(scenes), ControlPanelState{}, settings::WindowState{}, std::nullopt, true,
+                           std::nullopt};
     if (profile) {
         // On an error the scenes are shut down, then the loop and the lock released, as
         // the locals go out of scope.

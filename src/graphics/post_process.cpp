@@ -31,6 +31,13 @@ gpu::SamplerDescriptor clamp_sampler(std::string label, gpu::FilterMode filter) 
     return d;
 }
 
+// A target written without blending.
+gpu::ColorTargetState opaque_target(gpu::TextureFormat format) {
+    gpu::ColorTargetState target;
+    target.format = format;
+    return target;
+}
+
 struct PassLabels {
     const char* layout;
     const char* pipeline_layout;
@@ -110,7 +117,7 @@ Result<std::unique_ptr<PostProcessPipelines>> create_post_process(const gpu::Dev
                                 {1, gpu::ShaderStage::Fragment, gpu::BindingType::FilterableTexture},
                                 {2, gpu::ShaderStage::Fragment, gpu::BindingType::FilteringSampler},
                                 {3, gpu::ShaderStage::Fragment, gpu::BindingType::UniformBuffer}},
-                               gpu::FilterMode::Linear, {{surface_format}, {surface_format}});
+                               gpu::FilterMode::Linear, {opaque_target(surface_format), opaque_target(surface_format)});
     if (!phosphor) {
         return fail(std::move(phosphor.error()));
     }
@@ -119,7 +126,7 @@ Result<std::unique_ptr<PostProcessPipelines>> create_post_process(const gpu::Dev
     auto scale = build_pass(device, p->scale,
                             {"scene scale bind group layout", "scene scale pipeline layout", "scene scale shader",
                              "scene scale render pipeline", "scene scale sampler", "post/scene_scale.glsl"},
-                            texture_and_sampler(), gpu::FilterMode::Linear, {{surface_format}});
+                            texture_and_sampler(), gpu::FilterMode::Linear, {opaque_target(surface_format)});
     if (!scale) {
         return fail(std::move(scale.error()));
     }
@@ -136,7 +143,7 @@ Result<std::unique_ptr<FrameCaptureSetup>> create_capture_setup(const gpu::Devic
                            {"frame capture blit bind group layout", "frame capture blit pipeline layout",
                             "frame capture blit shader", "frame capture blit pipeline", "frame capture blit sampler",
                             "post/capture_blit.glsl"},
-                           texture_and_sampler(), gpu::FilterMode::Nearest, {{surface_format}});
+                           texture_and_sampler(), gpu::FilterMode::Nearest, {opaque_target(surface_format)});
     if (!blit) {
         return fail(std::move(blit.error()));
     }

@@ -153,7 +153,7 @@ struct Harness {
         scenes.push_back(std::make_unique<FakeScene>("second", &events));
         ApplicationParts parts{SceneManager(std::move(scenes), 1),
                                ControlPanelState::create([] { return std::vector<audio::AudioSource>{}; }), geometry,
-                               std::move(profile), true};
+                               std::move(profile), true, std::nullopt};
         ApplicationServices services;
         services.windows.create_window =
             [this](const platform::WindowAttributes& a) -> Result<std::unique_ptr<AppWindow>> {

@@ -1,6 +1,5 @@
 #pragma once
-// The counting operator new under its other name; see counting_new.hpp. Include one of the two
-// in exactly one source file of a test program.
+// The allocation counter under its other name; see counting_new.hpp.
 
 #include "support/counting_new.hpp"
 

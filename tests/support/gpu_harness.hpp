@@ -40,6 +40,13 @@ struct SdlVideo {
     bool initialized = false;
 };
 
+// A colour target written without blending.
+inline gpu::ColorTargetState opaque_target(gpu::TextureFormat format) {
+    gpu::ColorTargetState target;
+    target.format = format;
+    return target;
+}
+
 inline bool sdl_video_ready() {
     static SdlVideo video;
     return video.initialized;

@@ -64,7 +64,7 @@ public:
             gpu::assemble_module_text({}, {*shaders::find("common/scene_prelude.glsl"), kClipTriangleVertexStage},
                                       kTestSceneFragmentStage));
         auto pipeline = setup.device.create_render_pipeline(
-            {"test scene pipeline", &layout_, &module_, "vs_main", "fs_main", {{setup.surface_format}}});
+            {"test scene pipeline", &layout_, &module_, "vs_main", "fs_main", {opaque_target(setup.surface_format)}});
         if (!pipeline) {
             return std::unexpected(std::move(pipeline.error()));
         }

@@ -38,6 +38,8 @@ TEST(NoAllocation, ModelAndBankHotPaths) {
 TEST(NoAllocation, CounterSeesAllocations) {
     testing::AllocationWatch scope;
     auto* v = new std::vector<float>(10);
+    // The pointers escape, so the optimiser cannot drop the pair of allocations.
+    asm volatile("" : : "r"(v), "r"(v->data()) : "memory");
     delete v;
     EXPECT_GE(scope.count(), 2u);
 }

@@ -5,14 +5,14 @@
 namespace corvanite {
 namespace {
 
-constexpr std::array<std::string_view, 3> kPresentationTexts = {
+constexpr auto kPresentationTexts = std::to_array<std::string_view>({
     "single microphone (mono source; right channel silent, not part of the measurement)",
     "stereo channels as ear signals",
     "head-and-torso-simulator ear signals",
-};
+});
 static_assert(kPresentationTexts.size() == static_cast<std::size_t>(Presentation::Count));
 
-constexpr std::array<std::string_view, 2> kSoundFieldTexts = {"free", "diffuse"};
+constexpr auto kSoundFieldTexts = std::to_array<std::string_view>({"free", "diffuse"});
 static_assert(kSoundFieldTexts.size() == static_cast<std::size_t>(SoundField::Count));
 
 }  // namespace

@@ -10,7 +10,7 @@ struct ProductRow {
 
 using S = AnalysisStage;
 
-constexpr std::array<ProductRow, kAnalysisProductCount + 0> kProducts = {{
+constexpr auto kProducts = std::to_array<ProductRow>({
     {"WaveformStereo", std::nullopt},
     {"StftComplexStereo", S::StftViews},
     {"StftMagnitudeStereo", S::StftViews},
@@ -42,7 +42,7 @@ constexpr std::array<ProductRow, kAnalysisProductCount + 0> kProducts = {{
     {"RoughnessStereo", S::Roughness},
     {"AnnoyanceStereo", S::Annoyance},
     {"VibratoStereo", S::Vibrato},
-}};
+});
 static_assert(kProducts.size() == kAnalysisProductCount);
 
 }  // namespace

@@ -7,12 +7,12 @@ namespace {
 
 using S = AnalysisStage;
 
-constexpr std::array<std::string_view, kAnalysisStageCount> kNames = {
+constexpr auto kNames = std::to_array<std::string_view>({
     "stft_views", "onset",        "cqt_views",          "cqt_octave_fold", "spectral_peaks", "hpcp",
     "tuning",     "pitch_salience", "mel_bands",        "spectral_stats",  "broadcast_loudness",
     "short_power", "excitation",  "loudness",           "dissonance",      "tonality_hms",   "modulation",
     "roughness",  "partial_tracks", "annoyance",        "vibrato",
-};
+});
 static_assert(kNames.size() == kAnalysisStageCount);
 
 // Prerequisites of each stage, at most three, in table order.

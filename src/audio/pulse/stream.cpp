@@ -44,15 +44,6 @@ void deliver_as(StreamCore& core, const void* data, std::size_t bytes) {
     }
 }
 
-void deliver(StreamCore& core, const void* data, std::size_t bytes) {
-    switch (core.format) {
-        case SampleFormat::U8: deliver_as<std::uint8_t>(core, data, bytes); break;
-        case SampleFormat::I16: deliver_as<std::int16_t>(core, data, bytes); break;
-        case SampleFormat::I32: deliver_as<std::int32_t>(core, data, bytes); break;
-        default: deliver_as<float>(core, data, bytes); break;
-    }
-}
-
 void on_read(pa_stream* stream, std::size_t, void* userdata) {
     auto& core = *static_cast<StreamCore*>(userdata);
     while (pa_stream_readable_size(stream) > 0) {
@@ -62,7 +53,7 @@ void on_read(pa_stream* stream, std::size_t, void* userdata) {
             return;
         }
         if (data != nullptr) {  // a hole carries no samples
-            deliver(core, data, bytes);
+            deliver_block(core, data, bytes);
         }
         pa_stream_drop(stream);
     }
@@ -79,6 +70,15 @@ void on_stream_state(pa_stream* stream, void* userdata) {
 void on_success(pa_stream*, int, void* userdata) { static_cast<Connection*>(userdata)->signal(); }
 
 }  // namespace
+
+void deliver_block(StreamCore& core, const void* data, std::size_t bytes) {
+    switch (core.format) {
+        case SampleFormat::U8: deliver_as<std::uint8_t>(core, data, bytes); break;
+        case SampleFormat::I16: deliver_as<std::int16_t>(core, data, bytes); break;
+        case SampleFormat::I32: deliver_as<std::int32_t>(core, data, bytes); break;
+        default: deliver_as<float>(core, data, bytes); break;
+    }
+}
 
 void StreamCore::fail(std::string text) {
     if (failed) {

@@ -27,4 +27,9 @@ struct StreamCore {
     void fail(std::string text);
 };
 
+// Hands `bytes` bytes of samples in the core's format to `on_data`: at once when `data` is
+// aligned for the sample type, else copied through `scratch` in aligned pieces of whole frames.
+// Never allocates.
+void deliver_block(StreamCore& core, const void* data, std::size_t bytes);
+
 }  // namespace corvanite::audio::pulse

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -190,7 +191,7 @@ TEST(AudioCaptureE2E, UnloadedSinkFailsTheStreamInsteadOfMoving) {
 
 TEST(AudioCaptureE2E, KilledServerIsReported) {
     test::PrivateServer server;
-    ASSERT_TRUE(server.ready());
+    ASSERT_TRUE(server.ready()) << server.failure();
     testing::LogCapture log("corvanite::audio");
     auto capture = AudioCapture::start(CaptureRequest{std::nullopt, 65536});
     ASSERT_TRUE(capture.has_value()) << capture.error().chain();
@@ -220,6 +221,13 @@ TEST(AudioCaptureE2E, InputDeviceIsCapturedDirectly) {
     const std::string name = test::unique_name("corvanite_mic");
     auto [module, status] = test::run_command("pactl load-module module-null-source source_name=" + name +
                                               " rate=44100 channels=1 description=Test_Mic");
+    if (status != 0) {
+        // PipeWire's server has no module-null-source; a null sink of the virtual-source class
+        // is its input device.
+        std::tie(module, status) = test::run_command(
+            "pactl load-module module-null-sink sink_name=" + name +
+            " media.class=Audio/Source/Virtual rate=44100 channels=1 sink_properties=device.description=Test_Mic");
+    }
     ASSERT_EQ(status, 0);
     const AudioSource* source = nullptr;
     const auto sources = enumerate_audio_sources();

@@ -62,9 +62,17 @@ TEST(LiveAnalysisE2E, PublishedConstantQPeakSitsAtTheTonesBin) {
         },
         20s);
     ASSERT_TRUE(found);
-    // Once the bin's window has filled with the tone, the peak still sits there.
+    // Once the bin's window has filled with the tone, the peak still sits there. How soon the
+    // tone is first seen depends on the server's buffering (PipeWire's comes early), so the
+    // window is given until well before the tone's end to fill.
     std::this_thread::sleep_for(1500ms);
-    snapshot = worker.shared->latest();
+    test::wait_until(
+        [&] {
+            snapshot = worker.shared->latest();
+            const auto& latest = snapshot->cqt_magnitude.back();
+            return std::fabs((*latest.left)[576] - 0.125f) <= 0.005f && std::fabs((*latest.right)[576] - 0.125f) <= 0.005f;
+        },
+        6s);
     player.kill_and_wait(SIGTERM);
     std::filesystem::remove(wav);
     const auto& item = snapshot->cqt_magnitude.back();

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for tests against a real PulseAudio server: sinks of their own on the shared
-// server, a private server for destructive tests, WAV fixtures, playback.
+// Helpers for tests against a real PulseAudio server (PulseAudio itself or PipeWire's): sinks of
+// their own on the shared server, a private server for destructive tests, WAV fixtures, playback.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -161,8 +162,16 @@ private:
     pid_t pid_ = -1;
 };
 
-// A PulseAudio server of the test's own, with a 48 kHz null sink `private_null` as default.
-// While it lives, PULSE_SERVER points at it (the previous value comes back afterwards).
+// Whether the run's sound server is PipeWire's PulseAudio server (scripts/test sets
+// CORVANITE_TEST_SOUND_SERVER=pipewire for that run) rather than PulseAudio itself.
+inline bool pipewire_run() {
+    const char* server = std::getenv("CORVANITE_TEST_SOUND_SERVER");
+    return server != nullptr && std::string(server) == "pipewire";
+}
+
+// A sound server of the test's own, of the kind the run uses, with a 48 kHz null sink
+// `private_null` as default. While it lives, PULSE_SERVER points at it (the previous value
+// comes back afterwards).
 class PrivateServer {
 public:
     PrivateServer() {
@@ -171,27 +180,43 @@ public:
         std::filesystem::create_directories(dir_ / "runtime");
         std::filesystem::create_directories(dir_ / "state");
         std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
-        {
-            std::ofstream pa(dir_ / "server.pa");
-            pa << "load-module module-native-protocol-unix auth-anonymous=1\n"
-               << "load-module module-null-sink sink_name=private_null rate=48000 channels=2 "
-                  "sink_properties=device.description=Private_Null_Sink\n"
-               << "set-default-sink private_null\n";
-        }
         if (const char* old = std::getenv("PULSE_SERVER")) {
             saved_server_ = old;
         }
         const std::string runtime = (dir_ / "runtime").string();
         const std::string state = (dir_ / "state").string();
-        server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "env", "XDG_RUNTIME_DIR=" + runtime, "PULSE_STATE_PATH=" + state, "pulseaudio", "-n", "-F",
-            (dir_ / "server.pa").string(), "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
-            "--realtime=no", "--high-priority=no"});
+        if (pipewire_run()) {
+            start_pipewire(runtime, state);
+        } else {
+            start_pulseaudio(runtime, state);
+        }
         setenv("PULSE_SERVER", ("unix:" + runtime + "/pulse/native").c_str(), 1);
         ready_ = wait_until([] { return run_command("pactl info").second == 0; }, std::chrono::seconds(10));
+        failure_ = ready_ ? "" : "the server did not answer within 10 s";
+        if (ready_ && pipewire_run()) {
+            // PipeWire answers before its graph and session manager are complete; the sink and
+            // the default may take a few tries.
+            ready_ = wait_until(
+                         [] {
+                             return run_command("pactl load-module module-null-sink sink_name=private_null rate=48000 "
+                                                "channels=2 sink_properties=device.description=Private_Null_Sink")
+                                        .second == 0;
+                         },
+                         std::chrono::seconds(10)) &&
+                     wait_until(
+                         [] {
+                             run_command("pactl set-default-sink private_null");
+                             return run_command("pactl get-default-sink").first == "private_null";
+                         },
+                         std::chrono::seconds(10));
+            failure_ = ready_ ? "" : "the null sink did not become the default within 10 s";
+        }
     }
     ~PrivateServer() {
-        server_.reset();
+        // The PulseAudio server first, then what it runs on.
+        while (!processes_.empty()) {
+            processes_.pop_back();
+        }
         if (saved_server_) {
             setenv("PULSE_SERVER", saved_server_->c_str(), 1);
         } else {
@@ -201,14 +226,48 @@ public:
         std::filesystem::remove_all(dir_, ignored);
     }
     bool ready() const { return ready_; }
-    void kill_server() { server_->kill_and_wait(SIGKILL); }
+    // Why the server is not ready (empty when it is).
+    const std::string& failure() const { return failure_; }
+    // Kills the server the clients talk to (pulseaudio or pipewire-pulse) without warning.
+    void kill_server() { processes_.back()->kill_and_wait(SIGKILL); }
     const std::filesystem::path& dir() const { return dir_; }
 
 private:
+    void start_pulseaudio(const std::string& runtime, const std::string& state) {
+        {
+            std::ofstream pa(dir_ / "server.pa");
+            pa << "load-module module-native-protocol-unix auth-anonymous=1\n"
+               << "load-module module-null-sink sink_name=private_null rate=48000 channels=2 "
+                  "sink_properties=device.description=Private_Null_Sink\n"
+               << "set-default-sink private_null\n";
+        }
+        processes_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
+            "env", "XDG_RUNTIME_DIR=" + runtime, "PULSE_STATE_PATH=" + state, "pulseaudio", "-n", "-F",
+            (dir_ / "server.pa").string(), "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
+            "--realtime=no", "--high-priority=no"}));
+    }
+
+    // A session bus, pipewire, wireplumber and pipewire-pulse, all in the private folders.
+    void start_pipewire(const std::string& runtime, const std::string& state) {
+        const std::string bus = "unix:path=" + runtime + "/bus";
+        const std::vector<std::string> env = {"env", "XDG_RUNTIME_DIR=" + runtime, "PIPEWIRE_RUNTIME_DIR=" + runtime,
+                                              "XDG_STATE_HOME=" + state, "DBUS_SESSION_BUS_ADDRESS=" + bus};
+        auto start = [&](std::vector<std::string> command) {
+            command.insert(command.begin(), env.begin(), env.end());
+            processes_.push_back(std::make_unique<ChildProcess>(command));
+        };
+        start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus});
+        wait_until([&] { return std::filesystem::exists(runtime + "/bus"); }, std::chrono::seconds(10));
+        start({"pipewire"});
+        start({"wireplumber"});
+        start({"pipewire-pulse"});
+    }
+
     std::filesystem::path dir_;
     std::optional<std::string> saved_server_;
-    std::unique_ptr<ChildProcess> server_;
+    std::vector<std::unique_ptr<ChildProcess>> processes_;  // the PulseAudio server last
     bool ready_ = false;
+    std::string failure_;
 };
 
 }  // namespace corvanite::test

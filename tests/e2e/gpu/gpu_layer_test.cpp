@@ -122,7 +122,7 @@ TEST(GpuLayer, BindGroupsAreFlattenedGroupByGroupAndEntryByEntryAndOwnersMayMove
     GpuHarness h(64, 48);
     FlattenSetup s = make_flatten_setup(h, flatten_body());
     auto pipeline = h.device.create_render_pipeline(
-        {"flatten pipeline", &s.layout, &s.module, "vs_main", "fs_main", {{TextureFormat::Rgba8Unorm}}});
+        {"flatten pipeline", &s.layout, &s.module, "vs_main", "fs_main", {testing::opaque_target(TextureFormat::Rgba8Unorm)}});
     ASSERT_TRUE(pipeline.has_value()) << pipeline.error().chain();
     EXPECT_EQ(pipeline->build_log(), "");
 
@@ -188,14 +188,14 @@ TEST(GpuLayer, PipelineErrorsCarryTheLogOrTheBindingMismatch) {
         SCOPED_TRACE(c.name);
         FlattenSetup s = make_flatten_setup(h, c.body);
         auto pipeline = h.device.create_render_pipeline(
-            {"broken pipeline", &s.layout, &s.module, "vs_main", "fs_main", {{TextureFormat::Rgba8Unorm}}});
+            {"broken pipeline", &s.layout, &s.module, "vs_main", "fs_main", {testing::opaque_target(TextureFormat::Rgba8Unorm)}});
         ASSERT_FALSE(pipeline.has_value());
         EXPECT_NE(pipeline.error().chain().find(c.expected), std::string::npos) << pipeline.error().chain();
     }
     // The compile error names the pipeline and carries the compiler's words.
     FlattenSetup s = make_flatten_setup(h, bad_syntax);
     auto pipeline = h.device.create_render_pipeline(
-        {"broken pipeline", &s.layout, &s.module, "vs_main", "fs_main", {{TextureFormat::Rgba8Unorm}}});
+        {"broken pipeline", &s.layout, &s.module, "vs_main", "fs_main", {testing::opaque_target(TextureFormat::Rgba8Unorm)}});
     ASSERT_FALSE(pipeline.has_value());
     EXPECT_EQ(pipeline.error().message(), "could not create render pipeline \"broken pipeline\"");
     EXPECT_NE(pipeline.error().chain().find("vec9"), std::string::npos) << pipeline.error().chain();
@@ -278,7 +278,7 @@ void fs_main() { out_color = clip.x < 0.0 && clip.y > 0.0 ? vec4(1.0, 0.0, 0.0, 
 #endif
 )");
     auto pipeline = h.device.create_render_pipeline(
-        {"mark pipeline", &layout, &module, "vs_main", "fs_main", {{TextureFormat::Rgba8UnormSrgb}}});
+        {"mark pipeline", &layout, &module, "vs_main", "fs_main", {testing::opaque_target(TextureFormat::Rgba8UnormSrgb)}});
     ASSERT_TRUE(pipeline.has_value()) << pipeline.error().chain();
     auto acquired = h.surface.get_current_texture();
     ASSERT_EQ(acquired.status, SurfaceStatus::Success);

@@ -77,7 +77,7 @@ TEST(WgslCompat, HelpersFollowWgslRules) {
         "probe", assemble_module_text({}, {*shaders::find("common/wgsl_compat.glsl"), testing::kClipTriangleVertexStage},
                                       kProbe));
     auto pipeline = h.device.create_render_pipeline(
-        {"probe pipeline", &pipeline_layout, &module, "vs_main", "fs_main", {{TextureFormat::Rgba8Unorm}}});
+        {"probe pipeline", &pipeline_layout, &module, "vs_main", "fs_main", {testing::opaque_target(TextureFormat::Rgba8Unorm)}});
     ASSERT_TRUE(pipeline.has_value()) << pipeline.error().chain();
     EXPECT_EQ(pipeline->build_log(), "");
     auto group = h.device.create_bind_group("probe group", layout,

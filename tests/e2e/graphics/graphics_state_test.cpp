@@ -200,8 +200,10 @@ void fs_main() {
                                                 {&h.graphics->globals_layout(), &h.graphics->feature_history_layout()});
     auto module = device.create_shader_module(
         "ring reader", gpu::assemble_module_text({}, {*shaders::find("common/scene_prelude.glsl")}, ring_shader));
-    auto pipeline = device.create_render_pipeline(
-        {"ring reader pipeline", &layout, &module, "vs_main", "fs_main", {{h.graphics->surface_format()}}});
+    gpu::ColorTargetState target;
+    target.format = h.graphics->surface_format();
+    auto pipeline =
+        device.create_render_pipeline({"ring reader pipeline", &layout, &module, "vs_main", "fs_main", {target}});
     ASSERT_TRUE(pipeline.has_value()) << pipeline.error().chain();
     EXPECT_EQ(pipeline->build_log(), "");
     auto audio = gpu::introspect_block(pipeline->gl_program(), "AudioUniforms", false);

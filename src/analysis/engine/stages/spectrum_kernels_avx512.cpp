@@ -3,6 +3,9 @@
 // the same order (no fused multiply-adds), so results match bit for bit. Lanes that need
 // the scalar form's rare paths are recomputed with it.
 
+// GCC 12's own AVX headers trip -Wmaybe-uninitialized in their conversion helpers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <immintrin.h>
 
 #include "analysis/engine/stages/spectrum_lanes.hpp"

@@ -1,6 +1,9 @@
 // AVX2 form of the direct power sums; equal bit for bit to direct_power_scalar (per lane the
 // same products and sums in the same order, no fused multiply-adds). Two bins run side by side
 // so that the additions of one hide the latency of the other's.
+// GCC 12's own AVX headers trip -Wmaybe-uninitialized in their conversion helpers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <immintrin.h>
 
 #include "analysis/tonality/core/direct_power.hpp"
