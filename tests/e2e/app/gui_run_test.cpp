@@ -1,8 +1,6 @@
 // The GUI as a user runs it: a window of the stored size with a live picture, keys, the
 // frame capture, a second copy refused, and the close by signal that saves the window state.
 
-#include <functional>
-
 #include <gtest/gtest.h>
 
 #include "e2e/app/gui_process.hpp"
@@ -12,18 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Takes screenshots of `region` until `done` holds for one, at most `limit` long; the last one.
-RegionStats shot_until(const fs::path& png, const Geometry& region, const std::function<bool(const RegionStats&)>& done,
-                       std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    RegionStats s = screenshot_region(png, region);
-    while (!done(s) && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(100ms);
-        s = screenshot_region(png, region);
-    }
-    return s;
-}
 
 void write_window_state(const fs::path& home, int width, int height) {
     const fs::path dir = home / "localappdata" / "Corvanite";
