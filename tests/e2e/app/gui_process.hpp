@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -168,6 +169,18 @@ inline RegionStats screenshot_region(const std::filesystem::path& png, const Geo
               " +repage -format '%[fx:mean] %[fx:standard_deviation]' info:");
     RegionStats s;
     std::sscanf(text.c_str(), "%lf %lf", &s.mean, &s.deviation);
+    return s;
+}
+
+// Takes screenshots of `region` until `done` holds for one, at most `limit` long; the last one.
+inline RegionStats shot_until(const std::filesystem::path& png, const Geometry& region, const std::function<bool(const RegionStats&)>& done,
+                       std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    RegionStats s = screenshot_region(png, region);
+    while (!done(s) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        s = screenshot_region(png, region);
+    }
     return s;
 }
 

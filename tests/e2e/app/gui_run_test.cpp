@@ -27,7 +27,6 @@ TEST(GuiRun, OpensTheStoredSizeDrawsTogglesThePanelSavesAFrameAndClosesOnSigterm
     const std::string id = gui.window_id();
     ASSERT_FALSE(id.empty()) << gui.err();
     ASSERT_TRUE(gui.wait_for_log("Audio capture started", 20s)) << gui.err();
-    std::this_thread::sleep_for(2s);
     const Geometry g = window_geometry(id);
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
@@ -36,33 +35,34 @@ TEST(GuiRun, OpensTheStoredSizeDrawsTogglesThePanelSavesAFrameAndClosesOnSigterm
     // few seconds on a busy software rasterizer).
     const Geometry left{g.x + 20, g.y + 250, 160, 200};
     const Geometry whole{g.x, g.y, g.width, g.height};
-    for (int i = 0; i < 120 && screenshot_region(home / "whole.png", whole).deviation <= 0.01; ++i) {
-        std::this_thread::sleep_for(250ms);
-    }
-    std::this_thread::sleep_for(1s);
+    EXPECT_GT(shot_until(home / "whole.png", whole, [](const RegionStats& s) { return s.deviation > 0.01; }, 30s)
+                  .deviation,
+              0.01);
     const RegionStats shown = screenshot_region(home / "shown.png", left);
-    EXPECT_GT(screenshot_region(home / "whole.png", whole).deviation, 0.01);
 
     shell("xdotool windowfocus --sync " + id + " 2>/dev/null; xdotool key --window " + id + " Tab");
     ASSERT_TRUE(gui.wait_for_log("GUI hidden", 5s)) << gui.err();
-    std::this_thread::sleep_for(1s);
-    const RegionStats hidden = screenshot_region(home / "hidden.png", left);
+    // The next drawn frame shows the picture where the panel was.
+    const RegionStats hidden = shot_until(
+        home / "hidden.png", left, [&](const RegionStats& s) { return std::abs(s.mean - shown.mean) > 0.02; }, 20s);
     EXPECT_GT(std::abs(hidden.mean - shown.mean), 0.02) << shown.mean << " " << hidden.mean;
     shell("xdotool key --window " + id + " Tab");
     ASSERT_TRUE(gui.wait_for_log("GUI shown", 5s));
-    std::this_thread::sleep_for(1s);
-    EXPECT_NEAR(screenshot_region(home / "again.png", left).mean, shown.mean, 0.02);
+    EXPECT_NEAR(shot_until(
+                    home / "again.png", left,
+                    [&](const RegionStats& s) { return std::abs(s.mean - shown.mean) <= 0.02; }, 20s)
+                    .mean,
+                shown.mean, 0.02);
 
     shell("xdotool key --window " + id + " F12");
+    // The capture waits for the next drawn frame; the log line follows the published file.
+    EXPECT_TRUE(gui.wait_for_log("Saved frame capture to", 30s)) << gui.err();
     const fs::path captures = home / "Pictures" / "Corvanite";
     bool saved = false;
-    for (int i = 0; i < 100 && !saved; ++i) {
-        std::this_thread::sleep_for(50ms);
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(captures, ec)) {
-            saved = saved || (entry.path().filename().string().starts_with("corvanite-chroma_disk2-800x600-") &&
-                              entry.path().extension() == ".png");
-        }
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(captures, ec)) {
+        saved = saved || (entry.path().filename().string().starts_with("corvanite-chroma_disk2-800x600-") &&
+                          entry.path().extension() == ".png");
     }
     EXPECT_TRUE(saved);
 
@@ -92,7 +92,8 @@ TEST(GuiRun, QQuits) {
     GuiProcess gui({}, home.path());
     const std::string id = gui.window_id();
     ASSERT_FALSE(id.empty()) << gui.err();
-    std::this_thread::sleep_for(1s);
+    // Keys reach the program once its renderer exists; before that every window event is ignored.
+    ASSERT_TRUE(gui.wait_for_log("Surface configured", 20s)) << gui.err();
     shell("xdotool windowfocus --sync " + id + " 2>/dev/null; xdotool key --window " + id + " q");
     EXPECT_EQ(gui.wait_exit(20s), 0) << gui.err();
     EXPECT_TRUE(fs::exists(home / "localappdata" / "Corvanite" / "window-state.json"));

@@ -84,7 +84,13 @@ void start(Started& s) {
     ASSERT_FALSE(s.window.empty()) << s.gui->err();
     ASSERT_TRUE(s.gui->wait_for_log("Audio capture started", 20s)) << s.gui->err();
     shell("xdotool windowfocus --sync " + s.window + " 2>/dev/null");
-    std::this_thread::sleep_for(1s);
+    // The panel answers clicks once it has been drawn: the first frame, with its shaders, may
+    // take seconds on a busy software rasterizer, and a click before it is lost.
+    const Geometry g = window_geometry(s.window);
+    const RegionStats drawn = shot_until(
+        s.home / "first.png", Geometry{g.x, g.y, g.width, g.height},
+        [](const RegionStats& r) { return r.deviation > 0.01; }, 30s);
+    ASSERT_GT(drawn.deviation, 0.01) << "no frame was drawn";
 }
 
 TEST(PanelSections, PickingAnotherSourceSwitchesTheCapture) {
@@ -136,14 +142,21 @@ TEST(PanelSections, ApplyEstimateMovesTheAnchor) {
     // Three seconds of usable audio make the estimate ready.
     std::this_thread::sleep_for(5s);
     const RegionStats before = screenshot_region(s.home / "before.png", rows);
-    click_at(s.window, apply);
-    ASSERT_TRUE(s.gui->wait_for_log("virtual anchor 96.0 -> ", 10s)) << s.gui->err();
+    // A busy machine may still be warming the estimate: such a press is ignored (and logged),
+    // so it is pressed again until the estimate is applied.
+    bool applied = false;
+    for (int i = 0; i < 15 && !applied; ++i) {
+        click_at(s.window, apply);
+        applied = s.gui->wait_for_log("virtual anchor 96.0 -> ", 2s);
+    }
+    ASSERT_TRUE(applied) << s.gui->err();
     const std::string err = s.gui->err();
     const std::size_t at = err.find("virtual anchor 96.0 -> ");
     const double anchor = std::stod(err.substr(at + std::string("virtual anchor 96.0 -> ").size()));
     EXPECT_NE(anchor, 96.0);
-    std::this_thread::sleep_for(1s);
-    const RegionStats after = screenshot_region(s.home / "after.png", rows);
+    const RegionStats after = shot_until(
+        s.home / "after.png", rows,
+        [&](const RegionStats& r) { return std::abs(r.mean - before.mean) > 0.001; }, 20s);
     EXPECT_GT(std::abs(after.mean - before.mean), 0.001) << before.mean << " " << after.mean;
     s.gui->signal(SIGTERM);
     EXPECT_EQ(s.gui->wait_exit(20s), 0);

@@ -62,17 +62,16 @@ TEST(LiveAnalysisE2E, PublishedConstantQPeakSitsAtTheTonesBin) {
         },
         20s);
     ASSERT_TRUE(found);
-    // Once the bin's window has filled with the tone, the peak still sits there. How soon the
-    // tone is first seen depends on the server's buffering (PipeWire's comes early), so the
-    // window is given until well before the tone's end to fill.
-    std::this_thread::sleep_for(1500ms);
+    // Once the bin's window has filled with the tone, the peak still sits there at its full
+    // magnitude (a busy machine may take a while to analyse that far).
     test::wait_until(
         [&] {
             snapshot = worker.shared->latest();
-            const auto& latest = snapshot->cqt_magnitude.back();
-            return std::fabs((*latest.left)[576] - 0.125f) <= 0.005f && std::fabs((*latest.right)[576] - 0.125f) <= 0.005f;
+            const auto& item = snapshot->cqt_magnitude.back();
+            return peak_bin(*item.left) == 576 && peak_bin(*item.right) == 576 &&
+                   std::abs((*item.left)[576] - 0.125f) <= 0.005f && std::abs((*item.right)[576] - 0.125f) <= 0.005f;
         },
-        6s);
+        20s);
     player.kill_and_wait(SIGTERM);
     std::filesystem::remove(wav);
     const auto& item = snapshot->cqt_magnitude.back();
