@@ -1,0 +1,33 @@
+// Chroma 2: the scene's group. The helix is storage block 0, the scene uniforms uniform
+// block 1 (group 0's globals take uniform block 0). The block must match the C++ record
+// `chroma2::SceneUniforms` byte for byte (std140, every member a vec4).
+
+layout(std430, binding = 0) readonly buffer HelixBuffer {
+    float helix[TOTAL_BINS];
+};
+
+layout(std140, binding = 1) uniform SceneUniformsBlock {
+    vec4 geom;
+    vec4 style;
+    vec4 root;
+    vec4 air;
+    vec4 air_bands;
+    vec4 air_texture;
+    vec4 fx;
+    vec4 counts;
+    vec4 dyads[16];
+    vec4 onset_blooms[8];
+    vec4 onset_bloom_traits[8];
+    vec4 rays[4];
+    vec4 roughness_profile[ROUGHNESS_PROFILE_VECS];
+    vec4 onset_profile_tuning;
+    vec4 onset_profiles[ONSET_PROFILE_VECS];
+    vec4 attack_traces[8];
+    vec4 attack_glints[24];
+    vec4 current_shape;
+    vec4 current_form;
+    vec4 current_motion;
+    vec4 current_color;
+    vec4 current_material;
+    vec4 halo_shape;
+} u;

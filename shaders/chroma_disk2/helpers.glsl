@@ -1,0 +1,124 @@
+// Chroma 2: shared helpers of every layer of the disk shader.
+//
+// Where GLSL and the disk's own definitions differ (remainders, rounding, clamping, edge
+// cases of smoothstep, pow and atan), the helpers below carry the intended meaning and the
+// rest of the shader uses them; each of these has a probe test against a C++ reference.
+
+const float TAU = 6.28318530718;
+const float PI = 3.14159265359;
+const float DISK_SATURATION = 1.9;
+
+// min(max(x, lo), hi): well defined also when lo > hi (GLSL's clamp is not).
+float clamp_ordered(float x, float lo, float hi) {
+    return min(max(x, lo), hi);
+}
+
+// Hermite step; equal or reversed edges give a hard step at `edge0` instead of GLSL's
+// undefined result.
+float smoothstep_ordered(float edge0, float edge1, float x) {
+    if (!(edge1 > edge0)) {
+        return x < edge0 ? 0.0 : 1.0;
+    }
+    float t = clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
+// Floating remainder with the sign of the dividend (truncating), as C's fmod.
+float trunc_mod(float a, float b) {
+    return a - b * trunc(a / b);
+}
+
+// pow for a base that may be negative or zero: the base is taken as max(x, 0) and
+// 0^y gives 0 for y > 0.
+float pow_nonneg(float x, float y) {
+    float b = max(x, 0.0);
+    return b > 0.0 ? pow(b, y) : 0.0;
+}
+
+// A float count as an unsigned whole number: saturating, NaN and negatives give 0.
+uint count_of(float x) {
+    if (!(x > 0.0)) {
+        return 0u;
+    }
+    return x >= 4294967295.0 ? 4294967295u : uint(x);
+}
+
+// atan2 with atan2(0, 0) = 0 (GLSL leaves it undefined).
+float atan2_total(float y, float x) {
+    if (x == 0.0 && y == 0.0) {
+        return 0.0;
+    }
+    return atan(y, x);
+}
+
+float smootherstep01(float x) {
+    float t = clamp(x, 0.0, 1.0);
+    return t * t * t * (t * (6.0 * t - 15.0) + 10.0);
+}
+
+float sq(float x) {
+    return x * x;
+}
+
+float compact_bell(float x) {
+    float b = max(1.0 - x * x, 0.0);
+    return b * b;
+}
+
+float unfolded_palette_t(float abs_bin) {
+    if (abs_bin <= 144.0) {
+        return 0.0;
+    }
+    if (abs_bin >= 1152.0) {
+        return 1.0;
+    }
+    return smootherstep01((abs_bin - 144.0) / 1008.0);
+}
+
+vec3 spectral_palette(float t) {
+    float x = clamp(t, 0.0, 1.0);
+    const vec3 red = vec3(0.98, 0.24, 0.16);
+    const vec3 orange = vec3(1.00, 0.59, 0.12);
+    const vec3 yellow = vec3(0.96, 0.87, 0.26);
+    const vec3 green = vec3(0.22, 0.83, 0.56);
+    const vec3 blue = vec3(0.12, 0.63, 0.97);
+    const vec3 violet = vec3(0.58, 0.31, 0.95);
+    if (x < 0.2) {
+        return mix(red, orange, (x - 0.0) / 0.2);
+    }
+    if (x < 0.4) {
+        return mix(orange, yellow, (x - 0.2) / 0.2);
+    }
+    if (x < 0.6) {
+        return mix(yellow, green, (x - 0.4) / 0.2);
+    }
+    if (x < 0.8) {
+        return mix(green, blue, (x - 0.6) / 0.2);
+    }
+    return mix(blue, violet, (x - 0.8) / 0.2);
+}
+
+vec3 saturate_color(vec3 c, float s) {
+    float luma = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+    return vec3(luma) + (c - vec3(luma)) * s;
+}
+
+// ((bin mod 144) + 144) mod 144 for a signed bin; GLSL's % is undefined for negatives.
+int wrap_fold_bin_i(int bin) {
+    int n = int(FOLD_BINS);
+    int m = abs(bin) % n;
+    return (bin < 0 && m != 0) ? n - m : m;
+}
+
+float catmull_rom_1d(float p0, float p1, float p2, float p3, float t_in) {
+    float t = clamp(t_in, 0.0, 1.0);
+    float t2 = t * t;
+    float t3 = t2 * t;
+    return 0.5 * (2.0 * p1 + (p2 - p0) * t + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * t2
+                  + (3.0 * p1 - p0 - 3.0 * p2 + p3) * t3);
+}
+
+// d wrapped to the nearest turn of `period`; halves round to even.
+float wrap_to_nearest_turn(float d, float period) {
+    return d - roundEven(d / period) * period;
+}

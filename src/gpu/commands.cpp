@@ -1,0 +1,297 @@
+#include "gpu/commands.hpp"
+
+#include <fmt/format.h>
+
+#include "core/contract.hpp"
+#include "gpu/gl_context.hpp"
+
+namespace corvanite::gpu {
+
+namespace {
+
+[[noreturn]] void misuse(const std::string& text) { throw ContractStop(text); }
+
+GLenum gl_factor(BlendFactor f) {
+    switch (f) {
+        case BlendFactor::Zero: return GL_ZERO;
+        case BlendFactor::One: return GL_ONE;
+        case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
+        case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+        case BlendFactor::DstAlpha: return GL_DST_ALPHA;
+        case BlendFactor::OneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    }
+    return GL_ONE;
+}
+
+GLenum gl_op(BlendOperation op) {
+    switch (op) {
+        case BlendOperation::Add: return GL_FUNC_ADD;
+        case BlendOperation::Subtract: return GL_FUNC_SUBTRACT;
+        case BlendOperation::ReverseSubtract: return GL_FUNC_REVERSE_SUBTRACT;
+        case BlendOperation::Min: return GL_MIN;
+        case BlendOperation::Max: return GL_MAX;
+    }
+    return GL_FUNC_ADD;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- render pass
+
+RenderPass::~RenderPass() { end(); }
+
+RenderPass::RenderPass(RenderPass&& other) noexcept
+    : open_flag_(std::exchange(other.open_flag_, nullptr)),
+      device_(other.device_),
+      pipeline_(other.pipeline_),
+      groups_(other.groups_),
+      formats_(std::move(other.formats_)),
+      width_(other.width_),
+      height_(other.height_),
+      srgb_encode_(other.srgb_encode_) {}
+
+RenderPass& RenderPass::operator=(RenderPass&& other) noexcept {
+    if (this != &other) {
+        end();
+        open_flag_ = std::exchange(other.open_flag_, nullptr);
+        device_ = other.device_;
+        pipeline_ = other.pipeline_;
+        groups_ = other.groups_;
+        formats_ = std::move(other.formats_);
+        width_ = other.width_;
+        height_ = other.height_;
+        srgb_encode_ = other.srgb_encode_;
+    }
+    return *this;
+}
+
+void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
+    contract(open_flag_ != nullptr, "render pass used after it ended");
+    if (pipeline.targets().size() != formats_.size()) {
+        misuse(fmt::format("render pipeline \"{}\" has {} colour targets, the pass {}", pipeline.label(),
+                           pipeline.targets().size(), formats_.size()));
+    }
+    for (std::size_t i = 0; i < formats_.size(); ++i) {
+        if (pipeline.targets()[i].format != formats_[i]) {
+            misuse(fmt::format("render pipeline \"{}\" target {} is {}, the pass attachment {}", pipeline.label(), i,
+                               format_name(pipeline.targets()[i].format), format_name(formats_[i])));
+        }
+    }
+    pipeline_ = &pipeline;
+}
+
+void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
+    contract(open_flag_ != nullptr, "render pass used after it ended");
+    contract(index < groups_.size(), "bind group index beyond the device's bind groups");
+    groups_[index] = &group;
+}
+
+void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, std::uint32_t first_vertex,
+                      std::uint32_t first_instance) {
+    contract(open_flag_ != nullptr, "render pass used after it ended");
+    if (pipeline_ == nullptr) {
+        misuse("draw without a render pipeline");
+    }
+    const RenderPipeline& p = *pipeline_;
+    const auto& groups = p.layout()->groups();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const BindGroup* bound = groups_[g];
+        if (bound == nullptr) {
+            misuse(fmt::format("draw with render pipeline \"{}\" lacks bind group {}", p.label(), g));
+        }
+        if (!bound->layout()->compatible_with(*groups[g].layout)) {
+            misuse(fmt::format("bind group \"{}\" at group {} does not match layout \"{}\" of render pipeline \"{}\"",
+                               bound->label(), g, groups[g].layout->label(), p.label()));
+        }
+        bound->apply(groups[g].uniform_base, groups[g].storage_base, groups[g].texture_base);
+    }
+    // Every piece of state the draw depends on comes from the pipeline record.
+    glUseProgram(p.gl_program());
+    glBindVertexArray(device_->empty_vertex_array.get());
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_MULTISAMPLE);
+    glFrontFace(p.front_face() == FrontFace::Ccw ? GL_CCW : GL_CW);
+    if (p.cull_mode() == CullMode::None) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glCullFace(p.cull_mode() == CullMode::Front ? GL_FRONT : GL_BACK);
+    }
+    if (srgb_encode_) {
+        glEnable(GL_FRAMEBUFFER_SRGB);
+    } else {
+        glDisable(GL_FRAMEBUFFER_SRGB);
+    }
+    for (std::size_t i = 0; i < p.targets().size(); ++i) {
+        const ColorTargetState& t = p.targets()[i];
+        const GLuint idx = GLuint(i);
+        if (t.blend_enabled) {
+            glEnablei(GL_BLEND, idx);
+            glBlendFuncSeparatei(idx, gl_factor(t.blend.color.src), gl_factor(t.blend.color.dst),
+                                 gl_factor(t.blend.alpha.src), gl_factor(t.blend.alpha.dst));
+            glBlendEquationSeparatei(idx, gl_op(t.blend.color.operation), gl_op(t.blend.alpha.operation));
+        } else {
+            glDisablei(GL_BLEND, idx);
+        }
+        glColorMaski(idx, (t.write_mask & 1) != 0, (t.write_mask & 2) != 0, (t.write_mask & 4) != 0,
+                     (t.write_mask & 8) != 0);
+    }
+    glDrawArraysInstancedBaseInstance(GL_TRIANGLES, GLint(first_vertex), GLsizei(vertex_count), GLsizei(instance_count),
+                                      first_instance);
+}
+
+void RenderPass::end() {
+    if (open_flag_ == nullptr) {
+        return;
+    }
+    *open_flag_ = false;
+    open_flag_ = nullptr;
+    for (std::size_t i = 0; i < formats_.size(); ++i) {
+        glColorMaski(GLuint(i), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisablei(GL_BLEND, GLuint(i));
+    }
+    for (std::size_t i = 0; i < formats_.size(); ++i) {
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D, 0, 0);
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glUseProgram(0);
+    glPopDebugGroup();
+}
+
+// ---------------------------------------------------------------- encoder
+
+CommandEncoder::~CommandEncoder() = default;
+
+CommandEncoder::CommandEncoder(CommandEncoder&& other) noexcept
+    : device_(std::exchange(other.device_, nullptr)),
+      label_(std::move(other.label_)),
+      pass_open_(std::move(other.pass_open_)),
+      finished_(other.finished_) {}
+
+CommandEncoder& CommandEncoder::operator=(CommandEncoder&& other) noexcept {
+    if (this != &other) {
+        device_ = std::exchange(other.device_, nullptr);
+        label_ = std::move(other.label_);
+        pass_open_ = std::move(other.pass_open_);
+        finished_ = other.finished_;
+    }
+    return *this;
+}
+
+RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
+    contract(device_ != nullptr && !finished_, "render pass on a finished or empty command encoder");
+    if (*pass_open_) {
+        misuse(fmt::format("render pass \"{}\" begun while another pass of encoder \"{}\" is open", desc.label, label_));
+    }
+    if (desc.color_attachments.empty()) {
+        misuse(fmt::format("render pass \"{}\" has no colour attachment", desc.label));
+    }
+    RenderPass pass;
+    pass.device_ = device_;
+    pass.srgb_encode_ = desc.srgb_encode;
+    glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, GLsizei(desc.label.size()), desc.label.c_str());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, device_->pass_framebuffer.get());
+    std::array<GLenum, 8> draw_buffers{};
+    const std::size_t n = std::min<std::size_t>(desc.color_attachments.size(), draw_buffers.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const TextureView* view = desc.color_attachments[i].view;
+        if (view == nullptr || view->gl_texture() == 0) {
+            misuse(fmt::format("render pass \"{}\" attachment {} has no texture view", desc.label, i));
+        }
+        if (i == 0) {
+            pass.width_ = view->width();
+            pass.height_ = view->height();
+        } else if (view->width() != pass.width_ || view->height() != pass.height_) {
+            misuse(fmt::format("render pass \"{}\" attachments differ in size", desc.label));
+        }
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D,
+                               view->gl_texture(), 0);
+        draw_buffers[i] = GLenum(GL_COLOR_ATTACHMENT0 + i);
+        pass.formats_.push_back(view->format());
+    }
+    glDrawBuffers(GLsizei(n), draw_buffers.data());
+    const GLenum status = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        misuse(fmt::format("render pass \"{}\" attachments are incomplete (0x{:04x})", desc.label, status));
+    }
+    glViewport(0, 0, GLsizei(pass.width_), GLsizei(pass.height_));
+    if (desc.srgb_encode) {
+        glEnable(GL_FRAMEBUFFER_SRGB);
+    } else {
+        glDisable(GL_FRAMEBUFFER_SRGB);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& a = desc.color_attachments[i];
+        if (a.load == LoadOp::Clear) {
+            glColorMaski(GLuint(i), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            const GLfloat c[4] = {GLfloat(a.clear_value.r), GLfloat(a.clear_value.g), GLfloat(a.clear_value.b),
+                                  GLfloat(a.clear_value.a)};
+            glClearBufferfv(GL_COLOR, GLint(i), c);
+        }
+    }
+    *pass_open_ = true;
+    pass.open_flag_ = pass_open_.get();
+    return pass;
+}
+
+void CommandEncoder::copy_texture_to_buffer(const Texture& texture, const Buffer& buffer, std::uint64_t offset,
+                                            std::uint32_t bytes_per_row, std::uint32_t rows_per_image,
+                                            std::uint32_t width, std::uint32_t height) {
+    contract(device_ != nullptr && !finished_, "copy on a finished or empty command encoder");
+    if (*pass_open_) {
+        misuse(fmt::format("texture copy recorded while a pass of encoder \"{}\" is open", label_));
+    }
+    const std::uint32_t bpp = bytes_per_pixel(texture.format());
+    if (bpp != 4) {
+        misuse(fmt::format("texture copy of \"{}\": only 4-byte formats can be copied", texture.label()));
+    }
+    if (bytes_per_row % 256 != 0) {
+        misuse(fmt::format("texture copy of \"{}\": bytes per row {} is not a multiple of 256", texture.label(),
+                           bytes_per_row));
+    }
+    if (std::uint64_t(width) * bpp > bytes_per_row) {
+        misuse(fmt::format("texture copy of \"{}\": bytes per row {} is smaller than a row of {} pixels",
+                           texture.label(), bytes_per_row, width));
+    }
+    if (rows_per_image < height || width > texture.width() || height > texture.height()) {
+        misuse(fmt::format("texture copy of \"{}\": extent {}x{} does not fit", texture.label(), width, height));
+    }
+    if ((texture.usage() & TextureUsage::CopySrc) == 0 || (buffer.usage() & BufferUsage::CopyDst) == 0) {
+        misuse(fmt::format("texture copy of \"{}\" into \"{}\" lacks CopySrc or CopyDst usage", texture.label(),
+                           buffer.label()));
+    }
+    const std::uint64_t needed = height == 0 ? 0 : offset + std::uint64_t(bytes_per_row) * (height - 1) + width * bpp;
+    if (needed > buffer.size()) {
+        misuse(fmt::format("texture copy of \"{}\" needs {} bytes of buffer \"{}\", which has {}", texture.label(),
+                           needed, buffer.label(), buffer.size()));
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, device_->read_framebuffer.get());
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.gl_name(), 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer.gl_name());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, GLint(bytes_per_row / bpp));
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), is_bgra(texture.format()) ? GL_BGRA : GL_RGBA,
+                 GL_UNSIGNED_BYTE, reinterpret_cast<void*>(static_cast<std::uintptr_t>(offset)));
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+CommandBuffer CommandEncoder::finish() {
+    contract(device_ != nullptr && !finished_, "finish of a finished or empty command encoder");
+    if (*pass_open_) {
+        misuse(fmt::format("command encoder \"{}\" finished while a pass is open", label_));
+    }
+    finished_ = true;
+    CommandBuffer buffer;
+    buffer.label_ = label_;
+    return buffer;
+}
+
+}  // namespace corvanite::gpu

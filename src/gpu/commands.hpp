@@ -1,0 +1,121 @@
+#pragma once
+// Command encoders and render passes.
+//
+// Commands run on the GL context as they are recorded; submitting a finished encoder
+// flushes. Queue writes therefore land in recording order, which differs from WebGPU only
+// for a buffer written through the queue after a pass that read it in the same encoder,
+// and nothing here does that. Every pass sets all GL state it depends on from the
+// pipeline record at each draw, never inheriting state from an earlier pass.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gpu/binding.hpp"
+#include "gpu/pipeline.hpp"
+#include "gpu/resources.hpp"
+
+namespace corvanite::gpu {
+
+struct DeviceShared;
+
+struct RenderPassColorAttachment {
+    const TextureView* view = nullptr;
+    LoadOp load = LoadOp::Clear;
+    Color clear_value{};
+    StoreOp store = StoreOp::Store;
+};
+
+struct RenderPassDescriptor {
+    std::string label;
+    std::vector<RenderPassColorAttachment> color_attachments;
+    // Writes to sRGB targets are encoded (shader maths is linear). Off only for passes
+    // whose colours are already encoded (the GUI).
+    bool srgb_encode = true;
+};
+
+class CommandBuffer {
+public:
+    CommandBuffer() = default;
+    CommandBuffer(CommandBuffer&&) noexcept = default;
+    CommandBuffer& operator=(CommandBuffer&&) noexcept = default;
+    CommandBuffer(const CommandBuffer&) = delete;
+    CommandBuffer& operator=(const CommandBuffer&) = delete;
+    const std::string& label() const { return label_; }
+
+private:
+    friend class CommandEncoder;
+    std::string label_;
+};
+
+class RenderPass {
+public:
+    RenderPass() = default;
+    ~RenderPass();
+    RenderPass(RenderPass&& other) noexcept;
+    RenderPass& operator=(RenderPass&& other) noexcept;
+    RenderPass(const RenderPass&) = delete;
+    RenderPass& operator=(const RenderPass&) = delete;
+
+    void set_pipeline(const RenderPipeline& pipeline);
+    void set_bind_group(std::uint32_t index, const BindGroup& group);
+    // Draws without vertex buffers; stops with a clear message when no pipeline is set or
+    // a bind group of the pipeline's layout is missing or incompatible.
+    void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1, std::uint32_t first_vertex = 0,
+              std::uint32_t first_instance = 0);
+    // Ends the pass (also done by the destructor).
+    void end();
+
+    std::uint32_t target_width() const { return width_; }
+    std::uint32_t target_height() const { return height_; }
+
+private:
+    friend class CommandEncoder;
+    bool* open_flag_ = nullptr;  // the encoder's "a pass is open" flag
+    DeviceShared* device_ = nullptr;
+    const RenderPipeline* pipeline_ = nullptr;
+    std::array<const BindGroup*, 4> groups_{};
+    std::vector<TextureFormat> formats_;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    bool srgb_encode_ = true;
+};
+
+class CommandEncoder {
+public:
+    CommandEncoder() = default;
+    ~CommandEncoder();
+    CommandEncoder(CommandEncoder&& other) noexcept;
+    CommandEncoder& operator=(CommandEncoder&& other) noexcept;
+    CommandEncoder(const CommandEncoder&) = delete;
+    CommandEncoder& operator=(const CommandEncoder&) = delete;
+
+    // Stops when another pass of this encoder is still open, an attachment is missing,
+    // or the attachments differ in size.
+    RenderPass begin_render_pass(const RenderPassDescriptor& desc);
+
+    // Copies the texture's width x height pixels into the buffer at `offset`,
+    // `bytes_per_row` per row in GL row order (the bottom row first). WebGPU's rules are
+    // checked: bytes_per_row a multiple of 256 and at least a pixel row, rows_per_image at
+    // least the height, the buffer large enough; BGRA formats arrive in BGRA byte order.
+    void copy_texture_to_buffer(const Texture& texture, const Buffer& buffer, std::uint64_t offset,
+                                std::uint32_t bytes_per_row, std::uint32_t rows_per_image, std::uint32_t width,
+                                std::uint32_t height);
+
+    // Stops when a pass is still open.
+    CommandBuffer finish();
+
+    const std::string& label() const { return label_; }
+
+private:
+    friend class Device;
+    DeviceShared* device_ = nullptr;
+    std::string label_;
+    std::unique_ptr<bool> pass_open_;  // stable address for the open pass
+    bool finished_ = false;
+};
+
+}  // namespace corvanite::gpu

@@ -1,0 +1,55 @@
+#pragma once
+// Internal state shared by the layer's objects: the GL context of the window and the
+// device's scratch objects. Not for use outside src/gpu.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <memory>
+#include <vector>
+
+#include <epoxy/gl.h>
+
+#include "gpu/gl_name.hpp"
+#include "gpu/instance.hpp"
+#include "gpu/resources.hpp"
+
+struct SDL_Window;
+
+namespace corvanite::gpu {
+
+struct DeviceShared;
+
+struct GlContext {
+    SDL_Window* window = nullptr;
+    void* context = nullptr;  // SDL_GLContext
+    bool swap_interval_warned = false;
+    ~GlContext();
+};
+
+// A buffer's GL name, description and map bookkeeping.
+struct BufferMapState {
+    GlBuffer name;
+    BufferDescriptor desc;
+    DeviceShared* device = nullptr;
+    bool map_pending = false;
+    std::function<void(MapStatus)> callback;
+    const std::byte* mapped = nullptr;
+    ~BufferMapState();
+};
+
+struct DeviceShared {
+    std::shared_ptr<GlContext> context;
+    std::string label;
+    DeviceLimits limits;
+    GlVertexArray empty_vertex_array;  // core profile draws need a bound vertex array
+    GlFramebuffer pass_framebuffer;    // attachments of the open pass
+    GlFramebuffer read_framebuffer;    // source of texture-to-buffer copies
+    std::vector<BufferMapState*> pending_maps;
+};
+
+// GL debug output of the current context goes to the log (target corvanite::gpu);
+// every message of type error is also counted.
+void install_debug_output();
+
+}  // namespace corvanite::gpu

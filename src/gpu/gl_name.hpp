@@ -1,0 +1,92 @@
+#pragma once
+// A move-only owner of one GL object name. Moving empties the source, so a moved-from
+// owner never deletes the name it gave away.
+
+#include <epoxy/gl.h>
+
+#include <string>
+#include <utility>
+
+namespace corvanite::gpu {
+
+template <void (*Delete)(GLuint)>
+class GlName {
+public:
+    GlName() = default;
+    explicit GlName(GLuint name) : name_(name) {}
+    ~GlName() { reset(); }
+    GlName(GlName&& other) noexcept : name_(std::exchange(other.name_, 0)) {}
+    GlName& operator=(GlName&& other) noexcept {
+        if (this != &other) {
+            reset();
+            name_ = std::exchange(other.name_, 0);
+        }
+        return *this;
+    }
+    GlName(const GlName&) = delete;
+    GlName& operator=(const GlName&) = delete;
+
+    GLuint get() const { return name_; }
+    explicit operator bool() const { return name_ != 0; }
+    void reset() {
+        if (name_ != 0) {
+            Delete(name_);
+            name_ = 0;
+        }
+    }
+
+private:
+    GLuint name_ = 0;
+};
+
+namespace gl_delete {
+void buffer(GLuint name);
+void texture(GLuint name);
+void sampler(GLuint name);
+void framebuffer(GLuint name);
+void vertex_array(GLuint name);
+void program(GLuint name);
+void shader(GLuint name);
+}  // namespace gl_delete
+
+using GlBuffer = GlName<gl_delete::buffer>;
+using GlTexture = GlName<gl_delete::texture>;
+using GlSampler = GlName<gl_delete::sampler>;
+using GlFramebuffer = GlName<gl_delete::framebuffer>;
+using GlVertexArray = GlName<gl_delete::vertex_array>;
+using GlProgram = GlName<gl_delete::program>;
+using GlShader = GlName<gl_delete::shader>;
+
+// A move-only owner of a GL fence.
+class GlFence {
+public:
+    GlFence() = default;
+    explicit GlFence(GLsync sync) : sync_(sync) {}
+    ~GlFence() { reset(); }
+    GlFence(GlFence&& other) noexcept : sync_(std::exchange(other.sync_, nullptr)) {}
+    GlFence& operator=(GlFence&& other) noexcept {
+        if (this != &other) {
+            reset();
+            sync_ = std::exchange(other.sync_, nullptr);
+        }
+        return *this;
+    }
+    GlFence(const GlFence&) = delete;
+    GlFence& operator=(const GlFence&) = delete;
+    GLsync get() const { return sync_; }
+    explicit operator bool() const { return sync_ != nullptr; }
+    void reset() {
+        if (sync_ != nullptr) {
+            glDeleteSync(sync_);
+            sync_ = nullptr;
+        }
+    }
+
+private:
+    GLsync sync_ = nullptr;
+};
+
+// Gives a GL object its label (shown by GL debuggers and in debug messages).
+void set_gl_label(GLenum identifier, GLuint name, const std::string& label);
+
+}  // namespace corvanite::gpu

@@ -1,0 +1,67 @@
+#include "gpu/types.hpp"
+
+#include "gpu/gl_name.hpp"
+
+namespace corvanite::gpu {
+
+std::string_view format_name(TextureFormat format) {
+    switch (format) {
+        case TextureFormat::Rgba8Unorm: return "Rgba8Unorm";
+        case TextureFormat::Rgba8UnormSrgb: return "Rgba8UnormSrgb";
+        case TextureFormat::Bgra8Unorm: return "Bgra8Unorm";
+        case TextureFormat::Bgra8UnormSrgb: return "Bgra8UnormSrgb";
+        case TextureFormat::Rgba16Float: return "Rgba16Float";
+        case TextureFormat::R32Float: return "R32Float";
+        case TextureFormat::Rgba32Float: return "Rgba32Float";
+        case TextureFormat::Rg11b10Float: return "Rg11b10Float";
+    }
+    return "?";
+}
+
+bool is_srgb(TextureFormat format) {
+    return format == TextureFormat::Rgba8UnormSrgb || format == TextureFormat::Bgra8UnormSrgb;
+}
+
+bool is_bgra(TextureFormat format) {
+    return format == TextureFormat::Bgra8Unorm || format == TextureFormat::Bgra8UnormSrgb;
+}
+
+std::uint32_t bytes_per_pixel(TextureFormat format) {
+    switch (format) {
+        case TextureFormat::Rgba16Float: return 8;
+        case TextureFormat::Rgba32Float: return 16;
+        default: return 4;
+    }
+}
+
+std::string_view present_mode_name(PresentMode mode) {
+    return mode == PresentMode::Fifo ? "Fifo" : "Immediate";
+}
+
+std::string_view alpha_mode_name(CompositeAlphaMode mode) {
+    switch (mode) {
+        case CompositeAlphaMode::Opaque: return "Opaque";
+        case CompositeAlphaMode::PreMultiplied: return "PreMultiplied";
+        case CompositeAlphaMode::PostMultiplied: return "PostMultiplied";
+        case CompositeAlphaMode::Inherit: return "Inherit";
+    }
+    return "?";
+}
+
+namespace gl_delete {
+void buffer(GLuint name) { glDeleteBuffers(1, &name); }
+void texture(GLuint name) { glDeleteTextures(1, &name); }
+void sampler(GLuint name) { glDeleteSamplers(1, &name); }
+void framebuffer(GLuint name) { glDeleteFramebuffers(1, &name); }
+void vertex_array(GLuint name) { glDeleteVertexArrays(1, &name); }
+void program(GLuint name) { glDeleteProgram(name); }
+void shader(GLuint name) { glDeleteShader(name); }
+}  // namespace gl_delete
+
+void set_gl_label(GLenum identifier, GLuint name, const std::string& label) {
+    if (name != 0 && !label.empty()) {
+        glObjectLabel(identifier, name, static_cast<GLsizei>(label.size()), label.data());
+    }
+}
+
+}  // namespace corvanite::gpu

@@ -1,0 +1,142 @@
+#pragma once
+// A real window under Xvfb (llvmpipe) with the GPU layer's device on it, and pixel
+// readback through the texture-to-buffer copy. Every test that uses it fails on any GL
+// error the driver reports while it lives.
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// Xlib's macros that collide with ordinary names.
+#undef None
+#undef Success
+#undef Status
+#undef Bool
+#undef Always
+#undef Expose
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <cstdint>
+#include <vector>
+
+#include "gpu/debug_output.hpp"
+#include "gpu/device.hpp"
+#include "gpu/instance.hpp"
+
+namespace corvanite::testing {
+
+struct SdlVideo {
+    SdlVideo() { initialized = SDL_Init(SDL_INIT_VIDEO) == 0; }
+    bool initialized = false;
+};
+
+inline bool sdl_video_ready() {
+    static SdlVideo video;
+    return video.initialized;
+}
+
+// The window and the device; the test fails on GL errors raised meanwhile.
+class GpuHarness {
+public:
+    GpuHarness(int width, int height, Uint32 extra_flags = 0) {
+        EXPECT_TRUE(sdl_video_ready()) << SDL_GetError();
+        window = SDL_CreateWindow("corvanite test", 0, 0, width, height, SDL_WINDOW_OPENGL | extra_flags);
+        EXPECT_NE(window, nullptr) << SDL_GetError();
+        auto s = instance.create_surface(window);
+        EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().chain());
+        surface = std::move(*s);
+        auto a = instance.request_adapter(surface);
+        EXPECT_TRUE(a.has_value());
+        adapter = std::move(*a);
+        auto d = adapter.request_device("test device");
+        EXPECT_TRUE(d.has_value()) << (d ? "" : d.error().chain());
+        device = std::move(d->first);
+        queue = std::move(d->second);
+        errors_before = gpu::gl_error_count();
+    }
+    ~GpuHarness() {
+        gpu::check_gl_errors("end of test");
+        EXPECT_EQ(gpu::gl_error_count(), errors_before) << "GL errors were reported (see the log)";
+        surface = {};
+        device = {};
+        queue = {};
+        adapter = {};
+        instance = {};
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+    }
+    GpuHarness(const GpuHarness&) = delete;
+    GpuHarness& operator=(const GpuHarness&) = delete;
+
+    // Tightly packed RGBA bytes of the texture, rows top first (BGRA textures arrive in
+    // BGRA byte order, as a copy to a buffer delivers them).
+    std::vector<std::uint8_t> read_top_first(const gpu::Texture& texture) {
+        const std::uint32_t w = texture.width();
+        const std::uint32_t h = texture.height();
+        const std::uint32_t padded = (w * 4 + 255) & ~255u;
+        gpu::Buffer buffer = device.create_buffer(
+            {"test readback", std::uint64_t(padded) * h, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+        auto encoder = device.create_command_encoder("test readback encoder");
+        encoder.copy_texture_to_buffer(texture, buffer, 0, padded, h, w, h);
+        queue.submit(encoder.finish());
+        bool mapped = false;
+        buffer.map_read_async([&](gpu::MapStatus s) { mapped = s == gpu::MapStatus::Success; });
+        EXPECT_TRUE(device.poll_wait().has_value());
+        EXPECT_TRUE(mapped);
+        std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
+        auto bytes = buffer.mapped_range();
+        for (std::uint32_t row = 0; row < h; ++row) {
+            const std::uint32_t gl_row = h - 1 - row;  // GL rows run bottom first
+            std::memcpy(out.data() + std::size_t(row) * w * 4, bytes.data() + std::size_t(gl_row) * padded, w * 4);
+        }
+        buffer.unmap();
+        return out;
+    }
+
+    static std::array<int, 4> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t x,
+                                    std::uint32_t y_from_top) {
+        const std::size_t i = (std::size_t(y_from_top) * width + x) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+    }
+
+    // What the X server shows at a window pixel, counted from the top-left corner, as RGBA.
+    std::array<int, 4> window_pixel(int x, int y_from_top) const {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+            ADD_FAILURE() << "the window is not an X11 window";
+            return {};
+        }
+        XSync(info.info.x11.display, 0);
+        XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y_from_top, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            ADD_FAILURE() << "XGetImage failed";
+            return {};
+        }
+        const unsigned long p = XGetPixel(image, 0, 0);
+        const std::array<int, 4> rgba{int((p & image->red_mask) >> 16), int((p & image->green_mask) >> 8),
+                                      int(p & image->blue_mask), 255};
+        XDestroyImage(image);
+        return rgba;
+    }
+
+    SDL_Window* window = nullptr;
+    gpu::Instance instance;
+    gpu::Surface surface;
+    gpu::Adapter adapter;
+    gpu::Device device;
+    gpu::Queue queue;
+    std::uint64_t errors_before = 0;
+};
+
+inline void expect_near_rgba(std::array<int, 4> got, std::array<int, 4> want, int tolerance = 1) {
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(got[i], want[i], tolerance) << "channel " << i << " of (" << got[0] << ", " << got[1] << ", "
+                                                << got[2] << ", " << got[3] << ")";
+    }
+}
+
+}  // namespace corvanite::testing
