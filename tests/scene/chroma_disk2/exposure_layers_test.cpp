@@ -94,16 +94,6 @@ PitchSalienceResult ear_with(float frequency_hz, float salience, float harmonici
     return r;
 }
 
-ProductHistories pitch_store(PitchSalienceResult left, PitchSalienceResult right, float warmup = 1.0f) {
-    PitchSalienceRecord r;
-    r.left = std::move(left);
-    r.right = std::move(right);
-    r.stamp = warm_stamp(512, warmup);
-    ProductHistories store;
-    store.pitch_salience = ring_of<PitchSalienceRecord>({r});
-    return store;
-}
-
 TEST(RootCore, PositionOfTheChosenCandidateIsClampedToTheHelix) {
     const struct {
         float frequency_hz;
@@ -113,7 +103,7 @@ TEST(RootCore, PositionOfTheChosenCandidateIsClampedToTheHelix) {
         SCOPED_TRACE(c.frequency_hz);
         Chroma2Scene scene;
         scene.layer_smoothing_state.root_position = 600.0f;
-        const ProductHistories store = pitch_store(ear_with(c.frequency_hz, 1.0f, 1.0f, 1.0f), {});
+        const ProductHistories store = with_pitches(ear_with(c.frequency_hz, 1.0f, 1.0f, 1.0f), {});
         PerceptOutputs out;
         update_root_core(scene, frozen(frame_over(store)), out);
         EXPECT_NEAR(scene.layer_smoothing_state.root_position, c.position, 1e-3f);
@@ -125,7 +115,7 @@ TEST(RootCore, GammasShapeFusionAndPresence) {
     Chroma2Scene scene;
     scene.params.root_fusion_gamma = 2.0f;
     scene.params.root_presence_gamma = 0.0f;  // any candidate gives 1
-    const ProductHistories store = pitch_store(ear_with(440.0f, 1.0f, 0.5f, 0.6f), {}, 0.5f);
+    const ProductHistories store = with_pitches(ear_with(440.0f, 1.0f, 0.5f, 0.6f), {}, 0.5f);
     PerceptOutputs out;
     update_root_core(scene, frozen(frame_over(store)), out);
     const float raw = 0.5f * 0.6f * 0.5f;
@@ -134,7 +124,7 @@ TEST(RootCore, GammasShapeFusionAndPresence) {
     EXPECT_NEAR(out.root_candidate.frequency_hz, 440.0f, 0.0f);
 
     // No candidate: both targets 0, even with a presence gamma of 0.
-    const ProductHistories none = pitch_store({}, {});
+    const ProductHistories none = with_pitches({}, {});
     update_root_core(scene, frozen(frame_over(none)), out);
     EXPECT_EQ(out.presence_target, 0.0f);
     EXPECT_EQ(scene.layer_smoothing_state.root_presence, 0.0f);
@@ -145,7 +135,7 @@ TEST(RootCore, WeakFusionLeavesThePositionWhereItWas) {
     scene.layer_smoothing_state.root_position = 300.0f;
     // raw = 0.05: fusion target (gamma 0 gives 1, so use gamma 1) 0.05, not above 0.05.
     scene.params.root_fusion_gamma = 1.0f;
-    const ProductHistories store = pitch_store(ear_with(880.0f, 1.0f, 0.05f, 1.0f), {});
+    const ProductHistories store = with_pitches(ear_with(880.0f, 1.0f, 0.05f, 1.0f), {});
     PerceptOutputs out;
     update_root_core(scene, frozen(frame_over(store)), out);
     EXPECT_NEAR(out.fusion_target, 0.05f, 1e-7f);
@@ -161,7 +151,7 @@ TEST(RootCore, RightEarWinsOnEqualOrLargerSalienceTimesConfidence) {
     for (const auto& c : cases) {
         Chroma2Scene scene;
         const ProductHistories store =
-            pitch_store(ear_with(440.0f, 0.5f, 1.0f, 1.0f), ear_with(660.0f, 1.0f, 1.0f, c.right_confidence));
+            with_pitches(ear_with(440.0f, 0.5f, 1.0f, 1.0f), ear_with(660.0f, 1.0f, 1.0f, c.right_confidence));
         PerceptOutputs out;
         update_root_core(scene, frozen(frame_over(store, 0.0f, c.two_ears)), out);
         EXPECT_EQ(out.root_candidate.frequency_hz, c.expected_hz);

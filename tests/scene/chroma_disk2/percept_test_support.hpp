@@ -31,6 +31,17 @@ inline WindowStamp warm_stamp(std::uint64_t sample_index = 512, float warmup = 1
 
 inline SharedF32 shared(std::vector<float> values) { return std::make_shared<const std::vector<float>>(std::move(values)); }
 
+// A store whose newest pitch-salience item holds these two ears.
+inline ProductHistories with_pitches(PitchSalienceResult left, PitchSalienceResult right = {}, float warmup = 1.0f) {
+    PitchSalienceRecord r;
+    r.left = std::move(left);
+    r.right = std::move(right);
+    r.stamp = warm_stamp(512, warmup);
+    ProductHistories store;
+    store.pitch_salience = ring_of<PitchSalienceRecord>({r});
+    return store;
+}
+
 // A frame over `store`: live at 60 fps unless changed.
 inline PerceptFrame frame_over(const ProductHistories& store, float dt = 1.0f / 60.0f, bool two_ears = true) {
     PerceptFrame f;

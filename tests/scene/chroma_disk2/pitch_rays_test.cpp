@@ -19,16 +19,6 @@ PitchSalienceResult ear(std::vector<PitchCandidate> candidates, float confidence
     return r;
 }
 
-ProductHistories with_pitches(PitchSalienceResult left, PitchSalienceResult right = {}, float warmup = 1.0f) {
-    PitchSalienceRecord r;
-    r.left = std::move(left);
-    r.right = std::move(right);
-    r.stamp = warm_stamp(512, warmup);
-    ProductHistories store;
-    store.pitch_salience = ring_of<PitchSalienceRecord>({r});
-    return store;
-}
-
 PerceptOutputs rays_of(Chroma2Scene& scene, const ProductHistories& store, bool two_ears = true) {
     PerceptOutputs out;
     update_pitch_rays(scene, frame_over(store, 1.0f / 60.0f, two_ears), out);
