@@ -1,6 +1,7 @@
 // Chroma 2: the scene's group. The helix is storage block 0, the scene uniforms uniform
 // block 1 (group 0's globals take uniform block 0). The block must match the C++ record
 // `chroma2::SceneUniforms` byte for byte (std140, every member a vec4).
+#ifdef CORVANITE_FRAGMENT_STAGE
 
 layout(std430, binding = 0) readonly buffer HelixBuffer {
     float helix[TOTAL_BINS];
@@ -31,3 +32,5 @@ layout(std140, binding = 1) uniform SceneUniformsBlock {
     vec4 current_material;
     vec4 halo_shape;
 } u;
+
+#endif

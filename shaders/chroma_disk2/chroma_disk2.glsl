@@ -3,12 +3,14 @@
 // counter-clockwise), the rim follows the octave-summed fold, and the radial colour bands
 // follow absolute pitch, one octave outward per turn.
 
+#ifdef CORVANITE_VERTEX_STAGE
+
 struct VertexOutput {
     vec4 clip_position;
     vec2 uv;
 };
 
-VertexOutput vs_main(uint vertex_index) {
+VertexOutput full_screen_vertex(uint vertex_index) {
     vec2 position;
     if (vertex_index == 0u) {
         position = vec2(-1.0, -3.0);
@@ -23,7 +25,23 @@ VertexOutput vs_main(uint vertex_index) {
     return out_v;
 }
 
-vec4 fs_main(vec2 uv) {
+layout(location = 0) out vec2 v_uv;
+
+void vs_main() {
+    VertexOutput o = full_screen_vertex(uint(gl_VertexID));
+    gl_Position = o.clip_position;
+    v_uv = o.uv;
+}
+
+#endif
+
+#ifdef CORVANITE_FRAGMENT_STAGE
+
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
+
+void fs_main() {
+    vec2 uv = v_uv;
     vec2 resolution = globals.resolution;
 
     float r0 = u.geom.x;
@@ -143,20 +161,7 @@ vec4 fs_main(vec2 uv) {
     vec3 underlay = color * (1.0 - knockout);
     color = underlay + (vec3(1.0) - underlay) * brace_color * arcs.alpha;
 
-    return vec4(color, 1.0);
+    out_color = vec4(color, 1.0);
 }
 
-#if defined(CORVANITE_VERTEX_STAGE)
-layout(location = 0) out vec2 v_uv;
-void main() {
-    VertexOutput o = vs_main(uint(gl_VertexID));
-    gl_Position = o.clip_position;
-    v_uv = o.uv;
-}
-#elif defined(CORVANITE_FRAGMENT_STAGE)
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
-void main() {
-    out_color = fs_main(v_uv);
-}
 #endif

@@ -1,7 +1,8 @@
 // Chroma 2: sampling the helix at a pixel's angle, the helical colour field and the rays.
+#ifdef CORVANITE_FRAGMENT_STAGE
 
 struct AngleSample {
-    float octave_drive[9];
+    float octave_drive[OCTAVES];
     float drive_sum;
     float halo_energy;
 };
@@ -108,3 +109,5 @@ float ray_boost(float angle_bins) {
     }
     return boost * u.fx.w;
 }
+
+#endif

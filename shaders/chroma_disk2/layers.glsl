@@ -1,6 +1,7 @@
 // Chroma 2: the percept layers drawn over the disk. Each function has its final
 // signature; until a layer is drawn it returns its neutral value, which leaves the
 // composition of the disk unchanged.
+#ifdef CORVANITE_FRAGMENT_STAGE
 
 struct RoughnessSkin {
     vec3 light;
@@ -46,3 +47,5 @@ vec3 onset_bloom_contribution(float radius, float angle_t, float rim_radius, vec
 ArcLayer arc_layer(float radius, float angle_t, float rim_radius) {
     return ArcLayer(vec3(0.0), 0.0, 0.0);
 }
+
+#endif

@@ -45,7 +45,8 @@ RenderPass::RenderPass(RenderPass&& other) noexcept
       device_(other.device_),
       pipeline_(other.pipeline_),
       groups_(other.groups_),
-      formats_(std::move(other.formats_)),
+      formats_(other.formats_),
+      format_count_(other.format_count_),
       width_(other.width_),
       height_(other.height_),
       srgb_encode_(other.srgb_encode_) {}
@@ -57,7 +58,8 @@ RenderPass& RenderPass::operator=(RenderPass&& other) noexcept {
         device_ = other.device_;
         pipeline_ = other.pipeline_;
         groups_ = other.groups_;
-        formats_ = std::move(other.formats_);
+        formats_ = other.formats_;
+        format_count_ = other.format_count_;
         width_ = other.width_;
         height_ = other.height_;
         srgb_encode_ = other.srgb_encode_;
@@ -67,11 +69,11 @@ RenderPass& RenderPass::operator=(RenderPass&& other) noexcept {
 
 void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
     contract(open_flag_ != nullptr, "render pass used after it ended");
-    if (pipeline.targets().size() != formats_.size()) {
+    if (pipeline.targets().size() != format_count_) {
         misuse(fmt::format("render pipeline \"{}\" has {} colour targets, the pass {}", pipeline.label(),
-                           pipeline.targets().size(), formats_.size()));
+                           pipeline.targets().size(), format_count_));
     }
-    for (std::size_t i = 0; i < formats_.size(); ++i) {
+    for (std::size_t i = 0; i < format_count_; ++i) {
         if (pipeline.targets()[i].format != formats_[i]) {
             misuse(fmt::format("render pipeline \"{}\" target {} is {}, the pass attachment {}", pipeline.label(), i,
                                format_name(pipeline.targets()[i].format), format_name(formats_[i])));
@@ -148,11 +150,11 @@ void RenderPass::end() {
     }
     *open_flag_ = false;
     open_flag_ = nullptr;
-    for (std::size_t i = 0; i < formats_.size(); ++i) {
+    for (std::size_t i = 0; i < format_count_; ++i) {
         glColorMaski(GLuint(i), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisablei(GL_BLEND, GLuint(i));
     }
-    for (std::size_t i = 0; i < formats_.size(); ++i) {
+    for (std::size_t i = 0; i < format_count_; ++i) {
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D, 0, 0);
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -168,14 +170,12 @@ CommandEncoder::~CommandEncoder() = default;
 CommandEncoder::CommandEncoder(CommandEncoder&& other) noexcept
     : device_(std::exchange(other.device_, nullptr)),
       label_(std::move(other.label_)),
-      pass_open_(std::move(other.pass_open_)),
       finished_(other.finished_) {}
 
 CommandEncoder& CommandEncoder::operator=(CommandEncoder&& other) noexcept {
     if (this != &other) {
         device_ = std::exchange(other.device_, nullptr);
         label_ = std::move(other.label_);
-        pass_open_ = std::move(other.pass_open_);
         finished_ = other.finished_;
     }
     return *this;
@@ -183,19 +183,20 @@ CommandEncoder& CommandEncoder::operator=(CommandEncoder&& other) noexcept {
 
 RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
     contract(device_ != nullptr && !finished_, "render pass on a finished or empty command encoder");
-    if (*pass_open_) {
-        misuse(fmt::format("render pass \"{}\" begun while another pass of encoder \"{}\" is open", desc.label, label_));
+    if (device_->pass_open) {
+        misuse(fmt::format("render pass \"{}\" begun while another pass is open", desc.label));
     }
-    if (desc.color_attachments.empty()) {
-        misuse(fmt::format("render pass \"{}\" has no colour attachment", desc.label));
+    if (desc.color_attachments.empty() || desc.color_attachments.size() > 4) {
+        misuse(fmt::format("render pass \"{}\" has {} colour attachments (1 to 4)", desc.label,
+                           desc.color_attachments.size()));
     }
     RenderPass pass;
     pass.device_ = device_;
     pass.srgb_encode_ = desc.srgb_encode;
-    glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, GLsizei(desc.label.size()), desc.label.c_str());
+    glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, GLsizei(desc.label.size()), desc.label.data());
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, device_->pass_framebuffer.get());
-    std::array<GLenum, 8> draw_buffers{};
-    const std::size_t n = std::min<std::size_t>(desc.color_attachments.size(), draw_buffers.size());
+    std::array<GLenum, 4> draw_buffers{};
+    const std::size_t n = desc.color_attachments.size();
     for (std::size_t i = 0; i < n; ++i) {
         const TextureView* view = desc.color_attachments[i].view;
         if (view == nullptr || view->gl_texture() == 0) {
@@ -210,7 +211,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D,
                                view->gl_texture(), 0);
         draw_buffers[i] = GLenum(GL_COLOR_ATTACHMENT0 + i);
-        pass.formats_.push_back(view->format());
+        pass.formats_[pass.format_count_++] = view->format();
     }
     glDrawBuffers(GLsizei(n), draw_buffers.data());
     const GLenum status = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
@@ -233,8 +234,8 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
             glClearBufferfv(GL_COLOR, GLint(i), c);
         }
     }
-    *pass_open_ = true;
-    pass.open_flag_ = pass_open_.get();
+    device_->pass_open = true;
+    pass.open_flag_ = &device_->pass_open;
     return pass;
 }
 
@@ -242,8 +243,8 @@ void CommandEncoder::copy_texture_to_buffer(const Texture& texture, const Buffer
                                             std::uint32_t bytes_per_row, std::uint32_t rows_per_image,
                                             std::uint32_t width, std::uint32_t height) {
     contract(device_ != nullptr && !finished_, "copy on a finished or empty command encoder");
-    if (*pass_open_) {
-        misuse(fmt::format("texture copy recorded while a pass of encoder \"{}\" is open", label_));
+    if (device_->pass_open) {
+        misuse(fmt::format("texture copy recorded by encoder \"{}\" while a pass is open", label_));
     }
     const std::uint32_t bpp = bytes_per_pixel(texture.format());
     if (bpp != 4) {
@@ -285,7 +286,7 @@ void CommandEncoder::copy_texture_to_buffer(const Texture& texture, const Buffer
 
 CommandBuffer CommandEncoder::finish() {
     contract(device_ != nullptr && !finished_, "finish of a finished or empty command encoder");
-    if (*pass_open_) {
+    if (device_->pass_open) {
         misuse(fmt::format("command encoder \"{}\" finished while a pass is open", label_));
     }
     finished_ = true;

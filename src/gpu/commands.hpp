@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gpu/binding.hpp"
@@ -29,9 +31,32 @@ struct RenderPassColorAttachment {
     StoreOp store = StoreOp::Store;
 };
 
+// Up to four colour attachments, held in place (a pass allocates nothing).
+class ColorAttachments {
+public:
+    ColorAttachments() = default;
+    ColorAttachments(std::initializer_list<RenderPassColorAttachment> list) {
+        for (const auto& a : list) {
+            if (count_ < items_.size()) {
+                items_[count_++] = a;
+            } else {
+                overflow_ = true;
+            }
+        }
+    }
+    std::size_t size() const { return overflow_ ? items_.size() + 1 : count_; }
+    bool empty() const { return count_ == 0; }
+    const RenderPassColorAttachment& operator[](std::size_t i) const { return items_[i]; }
+
+private:
+    std::array<RenderPassColorAttachment, 4> items_{};
+    std::size_t count_ = 0;
+    bool overflow_ = false;
+};
+
 struct RenderPassDescriptor {
-    std::string label;
-    std::vector<RenderPassColorAttachment> color_attachments;
+    std::string_view label;
+    ColorAttachments color_attachments;
     // Writes to sRGB targets are encoded (shader maths is linear). Off only for passes
     // whose colours are already encoded (the GUI).
     bool srgb_encode = true;
@@ -74,11 +99,12 @@ public:
 
 private:
     friend class CommandEncoder;
-    bool* open_flag_ = nullptr;  // the encoder's "a pass is open" flag
+    bool* open_flag_ = nullptr;  // the device's "a pass is open" flag
     DeviceShared* device_ = nullptr;
     const RenderPipeline* pipeline_ = nullptr;
     std::array<const BindGroup*, 4> groups_{};
-    std::vector<TextureFormat> formats_;
+    std::array<TextureFormat, 4> formats_{};
+    std::size_t format_count_ = 0;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     bool srgb_encode_ = true;
@@ -93,8 +119,8 @@ public:
     CommandEncoder(const CommandEncoder&) = delete;
     CommandEncoder& operator=(const CommandEncoder&) = delete;
 
-    // Stops when another pass of this encoder is still open, an attachment is missing,
-    // or the attachments differ in size.
+    // Stops when another pass is still open (GL draws into one framebuffer at a time),
+    // an attachment is missing, or the attachments differ in size.
     RenderPass begin_render_pass(const RenderPassDescriptor& desc);
 
     // Copies the texture's width x height pixels into the buffer at `offset`,
@@ -114,7 +140,6 @@ private:
     friend class Device;
     DeviceShared* device_ = nullptr;
     std::string label_;
-    std::unique_ptr<bool> pass_open_;  // stable address for the open pass
     bool finished_ = false;
 };
 

@@ -63,6 +63,20 @@ Buffer Device::create_buffer(const BufferDescriptor& desc) const {
     return buffer;
 }
 
+Buffer Device::create_buffer_init(const BufferDescriptor& desc, std::span<const std::byte> contents) const {
+    if (contents.size() > desc.size) {
+        misuse(fmt::format("initial contents of {} bytes exceed buffer \"{}\" of {} bytes", contents.size(), desc.label,
+                           desc.size));
+    }
+    Buffer buffer = create_buffer(desc);
+    if (!contents.empty()) {
+        glBindBuffer(GL_COPY_WRITE_BUFFER, buffer.gl_name());
+        glBufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(contents.size()), contents.data());
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+    return buffer;
+}
+
 Texture Device::create_texture(const TextureDescriptor& desc) const {
     if (desc.width > shared_->limits.max_texture_dimension_2d || desc.height > shared_->limits.max_texture_dimension_2d) {
         misuse(fmt::format("texture \"{}\" of {}x{} exceeds the device's maximum 2-D size", desc.label, desc.width,
@@ -249,7 +263,6 @@ CommandEncoder Device::create_command_encoder(std::string label) const {
     CommandEncoder encoder;
     encoder.device_ = shared_.get();
     encoder.label_ = std::move(label);
-    encoder.pass_open_ = std::make_unique<bool>(false);
     return encoder;
 }
 

@@ -35,6 +35,8 @@ public:
     const DeviceLimits& limits() const;
 
     Buffer create_buffer(const BufferDescriptor& desc) const;
+    // A buffer whose first bytes are `contents` (the rest zero).
+    Buffer create_buffer_init(const BufferDescriptor& desc, std::span<const std::byte> contents) const;
     Texture create_texture(const TextureDescriptor& desc) const;
     Sampler create_sampler(const SamplerDescriptor& desc) const;
     BindGroupLayout create_bind_group_layout(std::string label, std::vector<BindGroupLayoutEntry> entries) const;

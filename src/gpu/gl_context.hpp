@@ -46,6 +46,7 @@ struct DeviceShared {
     GlFramebuffer pass_framebuffer;    // attachments of the open pass
     GlFramebuffer read_framebuffer;    // source of texture-to-buffer copies
     std::vector<BufferMapState*> pending_maps;
+    bool pass_open = false;  // one render pass at a time
 };
 
 // GL debug output of the current context goes to the log (target corvanite::gpu);

@@ -27,6 +27,18 @@
 
 namespace corvanite::testing {
 
+// A full-screen triangle whose fragments see their clip position as `clip`.
+inline constexpr const char* kClipTriangleVertexStage = R"(
+#ifdef CORVANITE_VERTEX_STAGE
+out vec2 clip;
+void vs_main() {
+    const vec2 p[3] = vec2[3](vec2(-1.0, -3.0), vec2(3.0, 1.0), vec2(-1.0, 1.0));
+    clip = p[gl_VertexID];
+    gl_Position = vec4(clip, 0.0, 1.0);
+}
+#endif
+)";
+
 struct SdlVideo {
     SdlVideo() { initialized = SDL_Init(SDL_INIT_VIDEO) == 0; }
     bool initialized = false;
@@ -35,6 +47,53 @@ struct SdlVideo {
 inline bool sdl_video_ready() {
     static SdlVideo video;
     return video.initialized;
+}
+
+// Tightly packed RGBA bytes of the texture, rows top first (BGRA textures arrive in
+// BGRA byte order, as a copy to a buffer delivers them).
+inline std::vector<std::uint8_t> read_texture_top_first(const gpu::Device& device, const gpu::Queue& queue,
+                                                        const gpu::Texture& texture) {
+    const std::uint32_t w = texture.width();
+    const std::uint32_t h = texture.height();
+    const std::uint32_t padded = (w * 4 + 255) & ~255u;
+    gpu::Buffer buffer = device.create_buffer(
+        {"test readback", std::uint64_t(padded) * h, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+    auto encoder = device.create_command_encoder("test readback encoder");
+    encoder.copy_texture_to_buffer(texture, buffer, 0, padded, h, w, h);
+    queue.submit(encoder.finish());
+    bool mapped = false;
+    buffer.map_read_async([&](gpu::MapStatus s) { mapped = s == gpu::MapStatus::Success; });
+    EXPECT_TRUE(device.poll_wait().has_value());
+    EXPECT_TRUE(mapped);
+    std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
+    auto bytes = buffer.mapped_range();
+    for (std::uint32_t row = 0; row < h; ++row) {
+        const std::uint32_t gl_row = h - 1 - row;  // GL rows run bottom first
+        std::memcpy(out.data() + std::size_t(row) * w * 4, bytes.data() + std::size_t(gl_row) * padded, w * 4);
+    }
+    buffer.unmap();
+    return out;
+}
+
+// What the X server shows at a window pixel, counted from the top-left corner, as RGBA.
+inline std::array<int, 4> x11_window_pixel(SDL_Window* window, int x, int y_from_top) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        ADD_FAILURE() << "the window is not an X11 window";
+        return {};
+    }
+    XSync(info.info.x11.display, 0);
+    XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y_from_top, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        ADD_FAILURE() << "XGetImage failed";
+        return {};
+    }
+    const unsigned long p = XGetPixel(image, 0, 0);
+    const std::array<int, 4> rgba{int((p & image->red_mask) >> 16), int((p & image->green_mask) >> 8),
+                                  int(p & image->blue_mask), 255};
+    XDestroyImage(image);
+    return rgba;
 }
 
 // The window and the device; the test fails on GL errors raised meanwhile.
@@ -71,29 +130,8 @@ public:
     GpuHarness(const GpuHarness&) = delete;
     GpuHarness& operator=(const GpuHarness&) = delete;
 
-    // Tightly packed RGBA bytes of the texture, rows top first (BGRA textures arrive in
-    // BGRA byte order, as a copy to a buffer delivers them).
     std::vector<std::uint8_t> read_top_first(const gpu::Texture& texture) {
-        const std::uint32_t w = texture.width();
-        const std::uint32_t h = texture.height();
-        const std::uint32_t padded = (w * 4 + 255) & ~255u;
-        gpu::Buffer buffer = device.create_buffer(
-            {"test readback", std::uint64_t(padded) * h, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
-        auto encoder = device.create_command_encoder("test readback encoder");
-        encoder.copy_texture_to_buffer(texture, buffer, 0, padded, h, w, h);
-        queue.submit(encoder.finish());
-        bool mapped = false;
-        buffer.map_read_async([&](gpu::MapStatus s) { mapped = s == gpu::MapStatus::Success; });
-        EXPECT_TRUE(device.poll_wait().has_value());
-        EXPECT_TRUE(mapped);
-        std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
-        auto bytes = buffer.mapped_range();
-        for (std::uint32_t row = 0; row < h; ++row) {
-            const std::uint32_t gl_row = h - 1 - row;  // GL rows run bottom first
-            std::memcpy(out.data() + std::size_t(row) * w * 4, bytes.data() + std::size_t(gl_row) * padded, w * 4);
-        }
-        buffer.unmap();
-        return out;
+        return read_texture_top_first(device, queue, texture);
     }
 
     static std::array<int, 4> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t x,
@@ -102,26 +140,7 @@ public:
         return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
     }
 
-    // What the X server shows at a window pixel, counted from the top-left corner, as RGBA.
-    std::array<int, 4> window_pixel(int x, int y_from_top) const {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-            ADD_FAILURE() << "the window is not an X11 window";
-            return {};
-        }
-        XSync(info.info.x11.display, 0);
-        XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y_from_top, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            ADD_FAILURE() << "XGetImage failed";
-            return {};
-        }
-        const unsigned long p = XGetPixel(image, 0, 0);
-        const std::array<int, 4> rgba{int((p & image->red_mask) >> 16), int((p & image->green_mask) >> 8),
-                                      int(p & image->blue_mask), 255};
-        XDestroyImage(image);
-        return rgba;
-    }
+    std::array<int, 4> window_pixel(int x, int y_from_top) const { return x11_window_pixel(window, x, y_from_top); }
 
     SDL_Window* window = nullptr;
     gpu::Instance instance;

@@ -1,12 +1,131 @@
 #include "scene/chroma_disk2/chroma2_scene.hpp"
 
 // The Chroma 2 scene's GPU part: pipeline, helix and uniform buffers, and its one draw.
-// Until the shader exists the scene builds nothing and draws nothing.
+
+#include <fmt/format.h>
+
+#include "core/contract.hpp"
+#include "gpu/shader_sources.hpp"
+#include "graphics/feature_rings.hpp"
 
 namespace corvanite {
 
-Result<void> Chroma2Scene::create_gpu_resources(const SceneGpuSetup&) { return {}; }
+namespace {
 
-void Chroma2Scene::draw(gpu::RenderPass&, const SceneDrawContext&) {}
+// Chunks in the order they are joined after the injected constants; the last is the body.
+constexpr std::string_view kShaderChunks[] = {
+    "common/scene_prelude.glsl", "chroma_disk2/helpers.glsl", "chroma_disk2/bindings.glsl",
+    "chroma_disk2/disk.glsl",    "chroma_disk2/layers.glsl",
+};
+constexpr std::string_view kShaderBody = "chroma_disk2/chroma_disk2.glsl";
+
+std::vector<gpu::ShaderConstant> shader_constants() {
+    auto uint_constant = [](std::string name, std::size_t value) {
+        return gpu::ShaderConstant{"uint", std::move(name), fmt::format("{}u", value)};
+    };
+    return {uint_constant("FOLD_BINS", kFoldBins), uint_constant("OCTAVES", kHelixOctaves),
+            uint_constant("TOTAL_BINS", kHelixBins), uint_constant("ROUGHNESS_PROFILE_VECS", kRoughnessProfileVecs),
+            uint_constant("ONSET_PROFILE_VECS", kOnsetProfileVecs)};
+}
+
+Result<std::string_view> embedded(std::string_view path) {
+    auto text = shaders::find(path);
+    if (!text) {
+        return fail(fmt::format("the shader file {} is not embedded in this build", path));
+    }
+    return *text;
+}
+
+}  // namespace
+
+Result<std::string> chroma2_shader_text() {
+    std::vector<std::string_view> chunks;
+    for (std::string_view path : kShaderChunks) {
+        auto text = embedded(path);
+        if (!text) {
+            return std::unexpected(std::move(text.error()));
+        }
+        chunks.push_back(*text);
+    }
+    auto body = embedded(kShaderBody);
+    if (!body) {
+        return std::unexpected(std::move(body.error()));
+    }
+    return gpu::assemble_module_text(shader_constants(), chunks, *body);
+}
+
+Result<Chroma2GpuResources> create_chroma2_gpu_resources(const SceneGpuSetup& setup) {
+    const gpu::Device& device = setup.device;
+    const std::uint64_t block_limit = device.limits().max_uniform_buffer_binding_size;
+    if (block_limit < kSceneUniformsBytes) {
+        return fail(fmt::format("the GPU allows uniform blocks of {} bytes; the Chroma 2 scene needs {}", block_limit,
+                                kSceneUniformsBytes));
+    }
+
+    Chroma2GpuResources r;
+    r.scene_layout = std::make_unique<gpu::BindGroupLayout>(device.create_bind_group_layout(
+        "chroma disk 2 scene layout",
+        {{0, gpu::ShaderStage::Fragment, gpu::BindingType::ReadOnlyStorageBuffer},
+         {1, gpu::ShaderStage::Fragment, gpu::BindingType::UniformBuffer}}));
+    r.helix_buffer = device.create_buffer(
+        {"chroma disk 2 helix buffer", kHelixBufferBytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+    r.uniform_buffer = device.create_buffer(
+        {"chroma disk 2 uniform buffer", kSceneUniformsBytes, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    r.bind_group = device.create_bind_group("chroma disk 2 bind group", *r.scene_layout,
+                                            {{0, gpu::BufferBinding{&r.helix_buffer}},
+                                             {1, gpu::BufferBinding{&r.uniform_buffer}}});
+    r.pipeline_layout = std::make_unique<gpu::PipelineLayout>(
+        device.create_pipeline_layout("chroma disk 2 pipeline layout", {&setup.globals_layout, r.scene_layout.get()}));
+
+    auto text = chroma2_shader_text();
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    const gpu::ShaderModule module = device.create_shader_module("chroma disk 2 shader", std::move(*text));
+    gpu::RenderPipelineDescriptor desc;
+    desc.label = "chroma disk 2 render pipeline";
+    desc.layout = r.pipeline_layout.get();
+    desc.module = &module;
+    gpu::ColorTargetState target;  // replace blending, all channels written
+    target.format = setup.surface_format;
+    desc.targets = {target};
+    auto pipeline = device.create_render_pipeline(desc);
+    if (!pipeline) {
+        return std::unexpected(std::move(pipeline.error()));
+    }
+    r.pipeline = std::move(*pipeline);
+    return r;
+}
+
+void upload_chroma2_buffers(const Chroma2GpuResources& resources, const gpu::Queue& queue,
+                            std::span<const float> helix, const SceneUniforms& uniforms) {
+    queue.write_buffer(resources.helix_buffer, 0, std::as_bytes(helix.first(std::min(helix.size(), kHelixBins))));
+    queue.write_value(resources.uniform_buffer, 0, uniforms);
+}
+
+void draw_chroma2(const Chroma2GpuResources& resources, gpu::RenderPass& pass, const gpu::BindGroup& globals) {
+    pass.set_pipeline(resources.pipeline);
+    pass.set_bind_group(0, globals);
+    pass.set_bind_group(1, resources.bind_group);
+    pass.draw(3);
+}
+
+Result<void> Chroma2Scene::create_gpu_resources(const SceneGpuSetup& setup) {
+    auto created = create_chroma2_gpu_resources(setup);
+    if (!created) {
+        return std::unexpected(std::move(created.error()));
+    }
+    gpu = std::move(*created);  // releases any earlier set
+    return {};
+}
+
+void Chroma2Scene::draw(gpu::RenderPass& pass, const SceneDrawContext& context) {
+    if (!gpu) {
+        return;
+    }
+    contract(context.resources.globals_bind_group != nullptr,
+             "scene requested global GPU resources but host did not provide them");
+    draw_chroma2(*gpu, pass, *context.resources.globals_bind_group);
+}
 
 }  // namespace corvanite

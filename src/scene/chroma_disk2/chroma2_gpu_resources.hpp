@@ -1,9 +1,49 @@
 #pragma once
 // The Chroma 2 scene's GPU objects: its render pipeline, the helix storage buffer, the scene
 // uniform buffer and their bind group. Present once `create_gpu_resources` has run.
+//
+// The pipeline's group 0 is the host's globals layout, group 1 the scene layout "chroma disk
+// 2 scene layout": binding 0 the helix (read-only storage, storage block 0 in GLSL), binding 1
+// the scene uniforms (uniform block 1), both for the fragment stage. The layouts live on the
+// heap because the bind group and the pipeline refer to them by address.
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "core/error.hpp"
+#include "gpu/binding.hpp"
+#include "gpu/device.hpp"
+#include "gpu/pipeline.hpp"
+#include "gpu/resources.hpp"
+#include "scene/chroma_disk2/scene_uniforms.hpp"
+#include "scene/scene.hpp"
 
 namespace corvanite {
 
-struct Chroma2GpuResources {};
+struct Chroma2GpuResources {
+    std::unique_ptr<gpu::BindGroupLayout> scene_layout;
+    std::unique_ptr<gpu::PipelineLayout> pipeline_layout;
+    gpu::RenderPipeline pipeline;  // "chroma disk 2 render pipeline"
+    gpu::Buffer helix_buffer;      // "chroma disk 2 helix buffer", 5184 bytes
+    gpu::Buffer uniform_buffer;    // "chroma disk 2 uniform buffer", 20336 bytes
+    gpu::BindGroup bind_group;     // "chroma disk 2 bind group"
+};
+
+// The shader module's text: the five bin constants, the shared prelude, the disk's helper
+// chunks and its body. Error when an embedded file is missing (a broken build).
+Result<std::string> chroma2_shader_text();
+
+// Creates every object. Errors: a device whose uniform blocks cannot hold the 20336-byte
+// scene uniforms, a missing shader file, or a pipeline that does not build (with the GL log).
+Result<Chroma2GpuResources> create_chroma2_gpu_resources(const SceneGpuSetup& setup);
+
+// Writes the helix (kHelixBufferBytes) and the packed uniforms (kSceneUniformsBytes), each at
+// offset 0.
+void upload_chroma2_buffers(const Chroma2GpuResources& resources, const gpu::Queue& queue,
+                            std::span<const float> helix, const SceneUniforms& uniforms);
+
+// Records the scene's one draw: the full-screen triangle with the globals at group 0.
+void draw_chroma2(const Chroma2GpuResources& resources, gpu::RenderPass& pass, const gpu::BindGroup& globals);
 
 }  // namespace corvanite

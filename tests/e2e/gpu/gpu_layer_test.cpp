@@ -260,15 +260,7 @@ TEST(GpuLayer, SurfacePresentsUprightWithTheMarkAtTheTopLeft) {
     config.height = h_px;
     h.surface.configure(h.device, config);
     auto layout = h.device.create_pipeline_layout("empty layout", {});
-    auto module = h.device.create_shader_module("mark shader", R"(
-#ifdef CORVANITE_VERTEX_STAGE
-out vec2 clip;
-void vs_main() {
-    const vec2 p[3] = vec2[3](vec2(-1.0, -3.0), vec2(3.0, 1.0), vec2(-1.0, 1.0));
-    clip = p[gl_VertexID];
-    gl_Position = vec4(clip, 0.0, 1.0);
-}
-#endif
+    auto module = h.device.create_shader_module("mark shader", std::string(testing::kClipTriangleVertexStage) + R"(
 #ifdef CORVANITE_FRAGMENT_STAGE
 in vec2 clip;
 layout(location = 0) out vec4 out_color;

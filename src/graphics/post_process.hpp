@@ -1,0 +1,122 @@
+#pragma once
+// The renderer's full-screen passes: screen phosphor (afterglow with bloom and bleed over
+// a pair of history textures), scene scale (enlarges a scene drawn at a reduced size) and
+// the capture blit (shows a captured frame on the surface). One triangle each, no vertex
+// buffers, one bind group, colour targets in the surface format, no blending.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "core/error.hpp"
+#include "gpu/device.hpp"
+
+namespace corvanite {
+
+// The phosphor uniform block (std140, 32 bytes).
+struct ScreenPhosphorUniforms {
+    float frame[4];    // width, height, delta time (s, >= 0), strength [0, 1]
+    float effects[4];  // decay ms [15, 5000], bloom [0, 1], bleed [0, 1], bleed blend per frame
+};
+static_assert(sizeof(ScreenPhosphorUniforms) == 32);
+
+// The phosphor controls of the panel.
+struct ScreenPhosphorSettings {
+    bool screen_phosphor_enabled = false;
+    float screen_phosphor_strength = 0.0f;
+    float screen_phosphor_decay_ms = 0.0f;
+    float screen_phosphor_bloom = 0.0f;
+    float screen_phosphor_bleed = 0.0f;
+};
+
+// The uniform values of one frame; `dt` is the frame's delta time, unclamped.
+ScreenPhosphorUniforms phosphor_uniforms(const ScreenPhosphorSettings& settings, std::uint32_t width,
+                                         std::uint32_t height, float dt);
+
+// The shader's afterglow of one pixel channel, for reference: decay = exp(-max(dt,0) / max(decay_ms / 1000, 0.001)).
+float phosphor_decay(float decay_ms, float dt);
+
+struct PhosphorTargets {
+    gpu::Texture scene;
+    gpu::TextureView scene_view;
+    gpu::Texture history_a;
+    gpu::TextureView history_a_view;
+    gpu::Texture history_b;
+    gpu::TextureView history_b_view;
+    // "screen phosphor bind group" for each history the pass may read: the scene image
+    // itself (no valid history), history B (writing A) and history A (writing B). Made with
+    // the targets so a frame allocates nothing.
+    gpu::BindGroup reads_scene;
+    gpu::BindGroup reads_b;
+    gpu::BindGroup reads_a;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    gpu::TextureFormat format{};
+    bool write_history_a = true;
+    bool history_valid = false;
+
+    // The bind group of this frame: the current image and the history it reads.
+    const gpu::BindGroup& bind_group() const {
+        return !history_valid ? reads_scene : (write_history_a ? reads_b : reads_a);
+    }
+    const gpu::TextureView& history_out() const { return write_history_a ? history_a_view : history_b_view; }
+};
+
+struct ScaledSceneTarget {
+    gpu::Texture texture;
+    gpu::TextureView view;
+    gpu::BindGroup bind_group;  // "scene scale bind group"
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    gpu::TextureFormat format{};
+};
+
+// One full-screen pass: layout, pipeline layout, module, pipeline, sampler.
+struct FullscreenPass {
+    gpu::BindGroupLayout bind_group_layout;
+    gpu::PipelineLayout pipeline_layout;
+    gpu::ShaderModule module;
+    gpu::RenderPipeline pipeline;
+    gpu::Sampler sampler;
+};
+
+struct FrameCaptureSetup {
+    FullscreenPass blit;
+    gpu::TextureFormat format{};
+    bool swap_red_blue = false;
+};
+
+struct PostProcessPipelines {
+    FullscreenPass phosphor;
+    gpu::Buffer phosphor_uniforms;  // "screen phosphor uniforms"
+    FullscreenPass scale;
+};
+
+// Creates the phosphor and scene scale objects for the surface format. Error: a shader did
+// not build (with the GL log).
+Result<std::unique_ptr<PostProcessPipelines>> create_post_process(const gpu::Device& device,
+                                                                  gpu::TextureFormat surface_format);
+
+// The capture blit objects; error "surface format {:?} cannot be encoded as an 8-bit PNG"
+// for formats other than the 8-bit RGBA/BGRA ones, or a shader error.
+Result<std::unique_ptr<FrameCaptureSetup>> create_capture_setup(const gpu::Device& device,
+                                                                gpu::TextureFormat surface_format);
+
+// Three textures of the size and format, each with its default view, and their bind groups.
+std::unique_ptr<PhosphorTargets> create_phosphor_targets(const gpu::Device& device, const PostProcessPipelines& post,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         gpu::TextureFormat format);
+
+std::unique_ptr<ScaledSceneTarget> create_scaled_target(const gpu::Device& device, const FullscreenPass& scale,
+                                                        std::uint32_t width, std::uint32_t height,
+                                                        gpu::TextureFormat format);
+
+// The size a scene draws at: s non-finite -> 1, else clamped to [0.5, 1]; each axis
+// round(W x s) (halves away from zero), at most W, at least 1.
+struct SceneSize {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+};
+SceneSize scene_draw_size(float render_scale, std::uint32_t surface_width, std::uint32_t surface_height);
+
+}  // namespace corvanite
