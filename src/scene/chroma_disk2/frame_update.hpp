@@ -15,6 +15,7 @@
 
 #include "analysis/product_histories.hpp"
 #include "scene/chroma_disk2/chroma2_scene.hpp"
+#include "scene/chroma_disk2/percept_frame.hpp"
 #include "scene/chroma_disk2/scene_uniforms.hpp"
 #include "scene/scene.hpp"
 
@@ -55,10 +56,20 @@ void ensure_bin_tables(Chroma2Scene& scene, float sample_rate_hz, std::uint64_t 
 // the band table when the tonality band list changed). Only when `has_cqt`.
 HelixDiagnostics update_scene_helix(Chroma2Scene& scene, const FrameState& state);
 
-// Steps 21 to 23: layer focus, packing of every lane of `out`, and the diagnostics record.
-void pack_frame(Chroma2Scene& scene, const FrameState& state, const HelixDiagnostics& helix, SceneUniforms& out);
+// The percept layers' view of the frame (steps 6 to 20 run over it).
+PerceptFrame percept_frame_of(const FrameState& state);
 
-// The whole update: steps 1 to 5, the drive of the disk, 21 to 24 (the uploads through
+// Steps 21 to 23: layer focus, packing of every lane of `out` from the layer state and this
+// frame's percept results, and the diagnostics record.
+void pack_frame(Chroma2Scene& scene, const FrameState& state, const HelixDiagnostics& helix,
+                const PerceptOutputs& percepts, SceneUniforms& out);
+
+// Steps 1 to 23 over the views' store: the clock, the helix, every percept layer, the
+// packing into `staging` and the diagnostics. `views_store` must not be null.
+void update_frame(Chroma2Scene& scene, const SceneFrame& frame, const std::shared_ptr<const ProductHistories>& views_store,
+                  SceneUniforms& staging);
+
+// The whole update: steps 1 to 5, the percept layers (6 to 20), 21 to 24 (the uploads through
 // `queue`). Does nothing while the scene has no GPU part.
 void run_frame_update(Chroma2Scene& scene, const SceneUpdateContext& context);
 
