@@ -1,5 +1,7 @@
 #include "core/error.hpp"
 
+#include <system_error>
+
 namespace corvanite {
 
 namespace {
@@ -15,6 +17,11 @@ const std::string& Error::message() const {
 
 const std::string& Error::root_message() const {
     return messages_.empty() ? empty_string() : messages_.back();
+}
+
+Error system_error(int err) {
+    const std::error_code code(err, std::generic_category());
+    return Error::with_cause(code.message(), code);
 }
 
 std::string Error::chain(std::string_view separator) const {

@@ -72,6 +72,10 @@ inline std::unexpected<Error> fail(Error error) {
     return std::unexpected<Error>(std::move(error));
 }
 
+// The error of a failed system call: the system's message, with its `std::error_code`
+// (generic category) as the typed cause.
+Error system_error(int err);
+
 // Wraps the error of a Result with one outer message; a success passes through.
 template <typename T>
 Result<T> with_context(Result<T> result, std::string message) {

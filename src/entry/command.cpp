@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "analyze/analyze_command.hpp"
+#include "app/start_up.hpp"
 #include "core/contract.hpp"
 #include "core/text_escape.hpp"
 #include "core/version.hpp"
@@ -38,12 +39,22 @@ void write_stdout_line(std::string_view text) {
     write_fd_ignoring_errors(STDOUT_FILENO, line);
 }
 
-// The start-up sequence of the window is not part of this build yet.
 Result<void> run_start_up(const std::optional<ProfileRunOptions>& options) {
-    (void)options;
-    return fail(
-        "the Corvanite window is not built yet: the GUI and `corvanite profile-run` cannot start in this version "
-        "(`corvanite analyze` works)");
+    if (!options) {
+        return app::run_start_up(std::nullopt);
+    }
+    app::ProfileRunState run;
+    run.scene = options->scene;
+    run.width = options->width;
+    run.height = options->height;
+    run.refresh_hz = options->refresh_hz;
+    run.warmup = options->warmup;
+    run.duration = options->duration;
+    run.gui = options->gui;
+    run.audio_live = options->audio;
+    run.fullscreen = options->fullscreen;
+    run.render_scale = options->render_scale;
+    return app::run_start_up(std::move(run));
 }
 
 }  // namespace
@@ -135,6 +146,9 @@ int app_main(int argc, char** argv) {
     }
 
     const Error& error = outcome.error();
+    if (error.cause_as<app::AlreadyReported>() != nullptr) {
+        return 1;  // reported where it happened
+    }
     log.error("Corvanite exited with a fatal error: {:#}", error);
     const std::string report = diagnostics::fatal_report_text(error, log_status.path);
     if (reports_in_message_box(command)) {

@@ -7,39 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.hpp"
+
 namespace corvanite::platform {
 namespace {
 
-// Sets the variables for one case and restores the test's own environment afterwards.
-class ScopedEnv {
-public:
-    explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& vars) {
-        for (const char* name : {"LOCALAPPDATA", "APPDATA", "USERPROFILE", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "HOME"}) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            ::unsetenv(name);
-        }
-        for (const auto& [name, value] : vars) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            }
-        }
-    }
-    ~ScopedEnv() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
-using Vars = std::map<std::string, std::optional<std::string>>;
+using testing::ScopedEnv;
+using Vars = testing::EnvVars;
 
 TEST(Dirs, WindowsVariablesFirstThenXdgPlacesEmptyCountsAsAbsent) {
     struct Case {
@@ -59,8 +33,23 @@ TEST(Dirs, WindowsVariablesFirstThenXdgPlacesEmptyCountsAsAbsent) {
         {{{"XDG_CONFIG_HOME", "rel"}, {"XDG_STATE_HOME", "rel"}, {"HOME", "/h"}},
          "/h/.config/Corvanite", "/h/.local/state/Corvanite/logs", "/h/Pictures/Corvanite"},
         {{{"LOCALAPPDATA", ""}, {"HOME", ""}}, std::nullopt, std::nullopt, std::nullopt},
+        // Each variable alone.
+        {{{"LOCALAPPDATA", "/l"}}, "/l/Corvanite", "/l/Corvanite/logs", std::nullopt},
+        {{{"APPDATA", "/a"}}, "/a/Corvanite", std::nullopt, std::nullopt},
+        {{{"XDG_CONFIG_HOME", "/xc"}}, "/xc/Corvanite", std::nullopt, std::nullopt},
+        {{{"HOME", "/h"}}, "/h/.config/Corvanite", "/h/.local/state/Corvanite/logs", "/h/Pictures/Corvanite"},
+        {{{"USERPROFILE", "/u"}}, std::nullopt, std::nullopt, "/u/Pictures/Corvanite"},
+        // An empty variable passes to the next place, never to a relative folder.
+        {{{"LOCALAPPDATA", ""}, {"APPDATA", "/a"}}, "/a/Corvanite", std::nullopt, std::nullopt},
+        {{{"APPDATA", ""}, {"XDG_CONFIG_HOME", "/xc"}}, "/xc/Corvanite", std::nullopt, std::nullopt},
+        {{{"XDG_CONFIG_HOME", ""}, {"XDG_STATE_HOME", ""}, {"HOME", "/h"}},
+         "/h/.config/Corvanite", "/h/.local/state/Corvanite/logs", "/h/Pictures/Corvanite"},
+        // HOME missing altogether.
+        {{}, std::nullopt, std::nullopt, std::nullopt},
+        {{{"XDG_CONFIG_HOME", "rel"}}, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.config.value_or("(none)"));
         ScopedEnv env(c.vars);
         auto config = config_directory();
         if (c.config) {

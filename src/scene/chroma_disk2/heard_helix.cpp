@@ -18,6 +18,9 @@ float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi)
 // A magnitude as the helix counts it: negative and NaN count 0.
 float magnitude(float x) { return std::isnan(x) ? 0.0f : std::max(x, 0.0f); }
 
+// x^y; the exponent 1 (the controls' defaults, one hop) is x itself, without the call.
+float power(float x, float y) { return y == 1.0f ? x : std::pow(x, y); }
+
 constexpr std::size_t kRegisterBins = 432;  // three octaves per residue register
 constexpr std::uint64_t kMaxHopsAdvanced = 64;
 
@@ -135,11 +138,11 @@ HelixDiagnostics update_heard_helix(const Chroma2Params& params, const HeardHeli
     const bool move_gates = input.has_excitation && input.new_cqt_frame;
 
     auto audibility_factor = [&](float gate) {
-        return clampf(1.0f + wa * (std::pow(clampf(gate, 0.0f, 1.0f), gamma) - 1.0f), 0.0f, 1.0f);
+        return clampf(1.0f + wa * (power(clampf(gate, 0.0f, 1.0f), gamma) - 1.0f), 0.0f, 1.0f);
     };
     auto tonal_factor = [&](BinBandPosition where, std::span<const float> tonality) {
         const float x = std::fmax(band_value_at(where, tonality), 0.0f) / half;
-        const float p = std::pow(x, slope);
+        const float p = power(x, slope);
         // An infinite tonality passes fully instead of turning the helix into NaN for good.
         const float g = std::isinf(p) ? 1.0f : p / (p + 1.0f);
         return clampf(1.0f + wt * (g - 1.0f), 0.0f, 1.0f);
@@ -159,7 +162,7 @@ HelixDiagnostics update_heard_helix(const Chroma2Params& params, const HeardHeli
                 const float target_l = clampf(audibility_at(position, input.audibility_left), 0.0f, 1.0f);
                 const float target_r = clampf(audibility_at(position, input.audibility_right), 0.0f, 1.0f);
                 const float c = clampf(input.gate_coefficients[k], 0.0f, 1.0f);
-                const float step = 1.0f - std::pow(1.0f - c, static_cast<float>(hops));
+                const float step = 1.0f - power(1.0f - c, static_cast<float>(hops));
                 state.audibility_gate_left[k] += (target_l - state.audibility_gate_left[k]) * step;
                 state.audibility_gate_right[k] += (target_r - state.audibility_gate_right[k]) * step;
             }

@@ -52,15 +52,6 @@ TEST(CommandLine, AnUnknownFirstArgumentFailsWithTheMessageBoxReport) {
               std::string::npos);
 }
 
-TEST(CommandLine, TheGuiReportsThatTheWindowIsNotBuiltYet) {
-    TempDir home;
-    const auto run = run_program({}, home.path());
-    EXPECT_EQ(run.exit_status, 1);
-    const std::string report = after_log_records(run.err);
-    EXPECT_TRUE(report.starts_with("Corvanite\n\nthe Corvanite window is not built yet")) << report;
-    EXPECT_TRUE(report.ends_with("\n\nLog file:\n" + log_file(home).string() + "\n\ncorvanite 0.1.0\n")) << report;
-}
-
 TEST(CommandLine, ProfileRunChecksItsOptionsAndReportsOnStandardError) {
     TempDir home;
     const auto help = run_program({"profile-run", "--scene", "--help"}, home.path());
@@ -77,9 +68,16 @@ TEST(CommandLine, ProfileRunChecksItsOptionsAndReportsOnStandardError) {
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_TRUE(after_log_records(missing.err).starts_with("missing value for \"--width\"\n\nUsage:\n"));
 
-    const auto defaults = run_program({"profile-run"}, home.path());
-    EXPECT_EQ(defaults.exit_status, 1);
-    EXPECT_TRUE(after_log_records(defaults.err).starts_with("the Corvanite window is not built yet"));
+    const auto unknown = run_program({"profile-run", "--scene", "nope"}, home.path());
+    EXPECT_EQ(unknown.exit_status, 1);
+    EXPECT_TRUE(after_log_records(unknown.err)
+                    .starts_with("unknown profile scene \"nope\"; available scene ids: chroma_disk, chroma_disk2\n"))
+        << unknown.err;
+    const auto unscaled = run_program({"profile-run", "--scene", "chroma_disk", "--render-scale", "0.5"}, home.path());
+    EXPECT_EQ(unscaled.exit_status, 1);
+    EXPECT_TRUE(after_log_records(unscaled.err)
+                    .starts_with("profile scene \"chroma_disk\" does not support --render-scale\n"))
+        << unscaled.err;
 }
 
 TEST(DiagnosticLog, PathAndRecordLayout) {

@@ -1,0 +1,74 @@
+#include "app/graphics_renderer.hpp"
+
+#include <imgui.h>
+
+#include "graphics/graphics_state.hpp"
+#include "scene/scene_manager.hpp"
+
+namespace corvanite::app {
+
+namespace {
+
+class GraphicsRenderer final : public Renderer {
+public:
+    explicit GraphicsRenderer(std::unique_ptr<GraphicsState> g) : g_(std::move(g)) {}
+    std::string adapter_name() const override { return g_->adapter_name(); }
+    Result<void> create_scene_resources(SceneManager& scenes) override {
+        const SceneGpuSetup setup = g_->scene_gpu_setup();
+        for (auto& scene : scenes.scenes) {
+            if (auto made = scene->create_gpu_resources(setup); !made) {
+                return made;
+            }
+        }
+        return {};
+    }
+    void resize(std::uint32_t width, std::uint32_t height) override { g_->resize(width, height); }
+    void reset_feature_rings() override {
+        for (AudioBuffer& ring : g_->feature_streams()) {
+            ring.reset(g_->queue());
+        }
+    }
+    void upload_histories(const ProductHistories& snapshot) override {
+        AudioBuffer::upload(g_->feature_streams(), g_->queue(), snapshot);
+    }
+    void update_active_scene(SceneManager& scenes, const SceneFrame& frame, const SceneViews& views) override {
+        scenes.update_active(g_->device(), g_->queue(), frame, views);
+    }
+    void write_globals(float time, float delta_time, float width, float height) override {
+        g_->write_globals(GlobalUniforms{time, delta_time, {width, height}});
+    }
+    Result<void> render(const RenderInputs& in) override {
+        const ScreenPhosphorSettings phosphor{in.panel.screen_phosphor_enabled, in.panel.screen_phosphor_strength,
+                                              in.panel.screen_phosphor_decay_ms, in.panel.screen_phosphor_bloom,
+                                              in.panel.screen_phosphor_bleed};
+        auto overlays = [&in](SceneManager&, const OverlayStatus* status) { in.draw_overlays(status); };
+        return g_->render(in.frame, in.views, in.scenes, phosphor, overlays);
+    }
+    void request_frame_capture(std::string scene_id) override { g_->request_frame_capture(scene_id); }
+    bool gui_handle_event(const SDL_Event& event) override {
+        const bool wanted = g_->handle_gui_event(event);
+        // A key belongs to the GUI only while it takes keyboard input (a text field).
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+            return ImGui::GetIO().WantCaptureKeyboard;
+        }
+        return wanted;
+    }
+    GuiFonts fonts() const override { return g_->fonts(); }
+
+private:
+    std::unique_ptr<GraphicsState> g_;
+};
+
+}  // namespace
+
+RendererFactory graphics_renderer_factory() {
+    return [](AppWindow& window, const SceneRequirements& merged) -> Result<std::unique_ptr<Renderer>> {
+        auto g = GraphicsState::create(window.sdl(), merged);
+        if (!g) {
+            return fail(std::move(g.error()));
+        }
+        return std::make_unique<GraphicsRenderer>(std::move(*g));
+    };
+}
+
+}  // namespace corvanite::app

@@ -1,0 +1,178 @@
+#include "app/panel/control_panel.hpp"
+
+#include <imgui.h>
+
+#include <cfloat>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/panel/health_format.hpp"
+#include "core/version.hpp"
+#include "platform/file_manager.hpp"
+#include "scene/scene_manager.hpp"
+
+namespace corvanite::app {
+
+namespace {
+
+void mono_text(const GuiFonts& fonts, const std::string& text) {
+    if (fonts.mono != nullptr) {
+        ImGui::PushFont(fonts.mono);
+    }
+    ImGui::TextUnformatted(text.c_str());
+    if (fonts.mono != nullptr) {
+        ImGui::PopFont();
+    }
+}
+
+void small_text(const GuiFonts& fonts, const char* text) {
+    if (fonts.small != nullptr) {
+        ImGui::PushFont(fonts.small);
+    }
+    ImGui::TextWrapped("%s", text);
+    if (fonts.small != nullptr) {
+        ImGui::PopFont();
+    }
+}
+
+void scene_picker(SceneManager& scenes) {
+    std::optional<std::size_t> picked;
+    for (std::size_t i = 0; i < scenes.scenes.size(); ++i) {
+        const std::string name(scenes.scenes[i]->display_name());
+        if (i > 0) {
+            ImGui::SameLine();
+        }
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(name.c_str(), i == scenes.active, 0, ImVec2(ImGui::CalcTextSize(name.c_str()).x, 0))) {
+            picked = i;
+        }
+        ImGui::PopID();
+    }
+    if (picked) {
+        scenes.active = *picked;
+    }
+}
+
+}  // namespace
+
+void log_file_row(const std::filesystem::path& path, const GuiFonts& fonts) {
+    const std::string whole = path.string();
+    std::string name = path.filename().string();
+    if (name.empty()) {
+        name = whole;
+    }
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
+    mono_text(fonts, fmt::format("{:<9} ", "Log"));
+    ImGui::SameLine();
+    if (fonts.mono != nullptr) {
+        ImGui::PushFont(fonts.mono);
+    }
+    const bool clicked = ImGui::Selectable(name.c_str(), false, 0, ImVec2(ImGui::CalcTextSize(name.c_str()).x, 0));
+    if (fonts.mono != nullptr) {
+        ImGui::PopFont();
+    }
+    ImGui::PopStyleVar();
+    if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        mono_text(fonts, whole);
+        ImGui::TextUnformatted(
+            "Click to show it in the file manager, right-click to copy the path. Send this file with a bug report; it "
+            "holds the last two runs.");
+        ImGui::EndTooltip();
+    }
+    if (clicked) {
+        platform::reveal_log_in_file_manager(path);
+    }
+    if (ImGui::BeginPopupContextItem("log-file-menu")) {
+        if (ImGui::Button("Copy path")) {
+            ImGui::SetClipboardText(whole.c_str());
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+}
+
+void post_process_section(ControlPanelState& panel, bool scene_uses_post_processing, const GuiFonts& fonts) {
+    bool enabled = panel.screen_phosphor_enabled;
+    if (ImGui::Checkbox("Phosphor post-process", &enabled)) {
+        panel.screen_phosphor_enabled = enabled;
+    }
+    if (!scene_uses_post_processing) {
+        small_text(fonts, "(inactive: this scene opts out of post-processing)");
+    }
+    ImGui::PushID("phosphor");
+    ImGui::BeginDisabled(!panel.screen_phosphor_enabled);
+    const ImGuiSliderFlags clamp = ImGuiSliderFlags_AlwaysClamp;
+    ImGui::SliderFloat("Phosphor", &panel.screen_phosphor_strength, 0.0f, 1.0f, "%.2f", clamp);
+    ImGui::SliderFloat("Decay ms", &panel.screen_phosphor_decay_ms, 30.0f, 2500.0f, "%.0f",
+                       clamp | ImGuiSliderFlags_Logarithmic);
+    ImGui::SliderFloat("Bloom", &panel.screen_phosphor_bloom, 0.0f, 1.0f, "%.2f", clamp);
+    ImGui::SliderFloat("Bleed", &panel.screen_phosphor_bleed, 0.0f, 1.0f, "%.2f", clamp);
+    ImGui::EndDisabled();
+    ImGui::PopID();
+}
+
+float control_panel(SceneManager& scenes, ControlPanelState& panel, float smoothed_fps,
+                    const AnalysisHealthSnapshot& health, const GuiFonts& fonts, float top,
+                    const std::optional<std::filesystem::path>& log_path) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float height = std::max(io.DisplaySize.y - top, 1.0f);
+    ImGui::SetNextWindowPos(ImVec2(0.0f, top), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(kPanelDefaultWidth, height), ImGuiCond_FirstUseEver);
+    // The user drags the right edge; the height always follows the window.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(kPanelMinWidth, height), ImVec2(FLT_MAX, height));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::Begin("configuration", nullptr, flags);
+    const float width_points = ImGui::GetWindowWidth();
+
+    mono_text(fonts, fmt::format("{:<9} {}", kProgramTitle, kProgramVersion));
+    mono_text(fonts, fmt::format("{:<9} {}", "GPU", panel.gpu_name ? *panel.gpu_name : std::string("(starting)")));
+    if (log_path) {
+        log_file_row(*log_path, fonts);
+    }
+    if (panel.settings_warning) {
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 196, 64, 255));
+        ImGui::TextWrapped("%s", panel.settings_warning->c_str());
+        ImGui::PopStyleColor();
+        if (ImGui::IsItemHovered()) {
+            ImGui::SetTooltip(
+                "Corvanite continued with safe defaults. The log above contains the underlying filesystem or format "
+                "error.");
+        }
+    }
+    ImGui::Separator();
+    mono_text(fonts, fmt::format("{:<9} {:>5.0f} FPS", "Render", smoothed_fps));
+    mono_text(fonts, fmt::format("{:<9} {:>5.0f} Hz  age {:>6}", "Analysis", health.publish_rate,
+                                 format_duration(health.last_publish_age)));
+    mono_text(fonts, fmt::format("{:<9} {:>7}/s", "Overrun", format_rate(health.overrun_rate)));
+    mono_text(fonts, fmt::format("{:<9} {:>7}/s", "Backlog", format_rate(health.backlog_rate)));
+    // "Analysis Details": the analysis health view goes here.
+
+    ImGui::Separator();
+    ImGui::TextUnformatted("Scene");
+    scene_picker(scenes);
+    ImGui::Separator();
+
+    Scene& scene = scenes.active_scene_mut();
+    const std::string settings_title = fmt::format("{} Settings", scene.display_name());
+    if (ImGui::CollapsingHeader(settings_title.c_str())) {
+        const std::string id(scene.id());
+        ImGui::PushID(id.c_str());
+        scene.settings_ui();
+        ImGui::PopID();
+    }
+    // "Audio": the audio source and listening calibration section goes here.
+    if (ImGui::CollapsingHeader("Post")) {
+        post_process_section(panel, scenes.active_scene().uses_post_processing(), fonts);
+    }
+    // "Presets": the presets section goes here.
+    ImGui::Separator();
+    ImGui::TextUnformatted("Press Tab to toggle GUI");
+    ImGui::End();
+    return width_points * io.DisplayFramebufferScale.x;
+}
+
+}  // namespace corvanite::app

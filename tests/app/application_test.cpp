@@ -1,0 +1,467 @@
+#include "app/application.hpp"
+
+#include <imgui.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "scene/scene_views.hpp"
+#include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvanite::app {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ActiveEventLoop;
+using platform::ControlFlow;
+using platform::Key;
+using platform::LoopEvent;
+using platform::WindowEvent;
+
+using Events = std::vector<std::string>;
+
+std::string e2e_read(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct FakeScene final : Scene {
+    FakeScene(std::string id, Events* log) : id_(std::move(id)), log_(log) {}
+    ~FakeScene() override { log_->push_back("destroy " + id_); }
+    std::string_view id() const override { return id_; }
+    std::string_view display_name() const override { return id_; }
+    SceneRequirements analysis_subscriptions() const override { return {}; }
+    float render_scale() const override { return 1.0f; }
+    bool set_render_scale(float) override { return false; }
+    Result<void> create_gpu_resources(const SceneGpuSetup&) override { return {}; }
+    void update(const SceneUpdateContext&) override {}
+    void draw(gpu::RenderPass&, const SceneDrawContext&) override {}
+    void settings_ui() override {}
+    Result<nlohmann::json> serialize_controls() const override { return nlohmann::json::object(); }
+    Result<void> deserialize_controls(const nlohmann::json&) override { return {}; }
+    void shutdown() override { log_->push_back("shutdown " + id_); }
+    std::string id_;
+    Events* log_;
+};
+
+struct FakeWindow final : AppWindow {
+    explicit FakeWindow(Events* log, std::uint32_t w, std::uint32_t h) : log_(log), width(w), height(h) {}
+    ~FakeWindow() override { log_->push_back("window destroyed"); }
+    SDL_Window* sdl() const override { return nullptr; }
+    std::uint32_t inner_width() const override { return width; }
+    std::uint32_t inner_height() const override { return height; }
+    platform::WindowPosition outer_position() const override { return {10, 20}; }
+    bool is_maximized() const override { return false; }
+    bool is_minimized() const override { return false; }
+    bool is_fullscreen() const override { return fullscreen; }
+    void set_fullscreen(bool f) override { fullscreen = f; }
+    void set_title(const std::string& t) override { title = t; }
+    Result<void> set_icon(const platform::IconImage&) override { return {}; }
+    void show_restored_focused() override {}
+    std::optional<int> current_display_refresh() const override { return refresh; }
+    Events* log_;
+    std::uint32_t width, height;
+    bool fullscreen = false;
+    std::string title;
+    std::optional<int> refresh = 0;
+};
+
+struct FakeRenderer final : Renderer {
+    explicit FakeRenderer(Events* log) : log_(log) {}
+    ~FakeRenderer() override { log_->push_back("graphics destroyed"); }
+    std::string adapter_name() const override { return "llvmpipe"; }
+    Result<void> create_scene_resources(SceneManager&) override {
+        if (fail_scenes) {
+            return fail("shader failed");
+        }
+        return {};
+    }
+    void resize(std::uint32_t w, std::uint32_t h) override { log_->push_back(fmt::format("resize {}x{}", w, h)); }
+    void reset_feature_rings() override { log_->push_back("reset rings"); }
+    void upload_histories(const ProductHistories&) override {}
+    void update_active_scene(SceneManager&, const SceneFrame& f, const SceneViews&) override { frame = f; }
+    void write_globals(float, float, float, float) override {}
+    Result<void> render(const RenderInputs& in) override {
+        ImGui::NewFrame();
+        in.draw_overlays(nullptr);
+        ImGui::Render();
+        ++renders;
+        if (fail_render) {
+            return fail("device lost");
+        }
+        return {};
+    }
+    void request_frame_capture(std::string id) override { log_->push_back("capture " + id); }
+    bool gui_handle_event(const SDL_Event&) override { return consume; }
+    GuiFonts fonts() const override { return {}; }
+    Events* log_;
+    bool fail_scenes = false;
+    bool fail_render = false;
+    bool consume = false;
+    int renders = 0;
+    SceneFrame frame;
+};
+
+struct FakeCapture final : LiveCapture {
+    explicit FakeCapture(Events* log) : log_(log), ring_(std::make_shared<audio::CaptureRing>(65536)) {}
+    ~FakeCapture() override { log_->push_back("capture stopped"); }
+    audio::CaptureStatus health() const override { return audio::CaptureStatus::active(); }
+    bool stream_failed() const override { return false; }
+    const audio::AudioSource& source() const override { return source_; }
+    std::shared_ptr<audio::CaptureRing> ring() const override { return ring_; }
+    std::uint32_t sample_rate() const override { return 48000; }
+    Events* log_;
+    std::shared_ptr<audio::CaptureRing> ring_;
+    audio::AudioSource source_{"Null Output",
+                               {audio::AudioSourceIdentity::ById{"null", audio::AudioSourceKind::OutputDevice}},
+                               audio::AudioSourceKind::OutputDevice,
+                               true};
+};
+
+struct Harness {
+    Events events;
+    Clock::time_point now{1000s};
+    ImGuiContext* gui = nullptr;
+    FakeWindow* window = nullptr;
+    FakeRenderer* renderer = nullptr;
+    std::optional<platform::WindowAttributes> attributes;
+    bool window_fails = false;
+    bool renderer_fails = false;
+    bool capture_fails = false;
+    bool scenes_fail = false;
+    std::unique_ptr<Application> app;
+    ActiveEventLoop loop;
+
+    testing::TempDir home;
+    testing::ScopedEnv env{{{"LOCALAPPDATA", home.path().string()}}};
+
+    explicit Harness(std::optional<ProfileRunState> profile = std::nullopt, settings::WindowState geometry = {}) {
+        gui = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1280, 720);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* px = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+
+        std::vector<std::unique_ptr<Scene>> scenes;
+        scenes.push_back(std::make_unique<FakeScene>("first", &events));
+        scenes.push_back(std::make_unique<FakeScene>("second", &events));
+        ApplicationParts parts{SceneManager(std::move(scenes), 1),
+                               ControlPanelState::create([] { return std::vector<audio::AudioSource>{}; }), geometry,
+                               std::move(profile), true};
+        ApplicationServices services;
+        services.windows.create_window =
+            [this](const platform::WindowAttributes& a) -> Result<std::unique_ptr<AppWindow>> {
+            attributes = a;
+            if (window_fails) {
+                return fail("no display");
+            }
+            auto w = std::make_unique<FakeWindow>(&events, a.width, a.height);
+            window = w.get();
+            return w;
+        };
+        services.windows.monitors = [] { return std::vector<platform::MonitorRect>{{0, 0, 1920, 1080}}; };
+        services.make_renderer = [this](AppWindow&, const SceneRequirements&) -> Result<std::unique_ptr<Renderer>> {
+            if (renderer_fails) {
+                return fail("no adapter");
+            }
+            auto r = std::make_unique<FakeRenderer>(&events);
+            r->fail_scenes = scenes_fail;
+            renderer = r.get();
+            return r;
+        };
+        services.open_capture = [this](const audio::CaptureRequest& req) -> Result<std::unique_ptr<LiveCapture>> {
+            events.push_back(req.requested_source ? "open " + req.requested_source->label : "open default");
+            if (capture_fails) {
+                return fail("No audio capture sources are available");
+            }
+            return std::make_unique<FakeCapture>(&events);
+        };
+        services.enumerate_sources = [] { return std::vector<audio::AudioSource>{}; };
+        services.now = [this] { return now; };
+        app = std::make_unique<Application>(std::move(parts), std::move(services));
+    }
+    ~Harness() {
+        app.reset();
+        ImGui::DestroyContext(gui);
+    }
+    void send(LoopEvent::Kind kind) { app->handle(loop, LoopEvent{kind, {}}); }
+    void send(WindowEvent w) { app->handle(loop, LoopEvent{LoopEvent::Kind::Window, w}); }
+    void key(Key k, bool repeat = false) {
+        static SDL_Event raw{};  // the GUI adapter's input
+        WindowEvent w;
+        w.kind = WindowEvent::Kind::KeyboardInput;
+        w.key = k;
+        w.pressed = true;
+        w.repeat = repeat;
+        w.sdl = &raw;
+        send(w);
+    }
+    void redraw() {
+        WindowEvent w;
+        w.kind = WindowEvent::Kind::RedrawRequested;
+        send(w);
+    }
+};
+
+WindowEvent window_event(WindowEvent::Kind kind, bool flag = false) {
+    WindowEvent w;
+    w.kind = kind;
+    w.flag = flag;
+    return w;
+}
+
+TEST(Application, EventsBeforeTheFirstResumeChangeNothing) {
+    Harness h;
+    WindowEvent mods = window_event(WindowEvent::Kind::ModifiersChanged);
+    mods.modifiers.alt = true;
+    h.send(mods);
+    h.key(Key::Tab);
+    h.send(LoopEvent::Kind::AboutToWait);
+    EXPECT_FALSE(h.app->modifiers.alt);
+    EXPECT_TRUE(h.app->gui_visible);
+    EXPECT_FALSE(h.loop.redraw_requested());
+    EXPECT_EQ(h.loop.control_flow(), ControlFlow::wait());
+}
+
+TEST(Application, ResumeBuildsWindowRendererCaptureAndAnalysisOnce) {
+    settings::WindowState g;
+    g.x = 100;
+    g.y = 50;
+    g.width = 1024;
+    g.height = 600;
+    Harness h(std::nullopt, g);
+    h.send(LoopEvent::Kind::Resumed);
+    ASSERT_TRUE(h.app->graphics);
+    EXPECT_EQ(h.attributes->title, "corvanite 0.1.0 - Press Tab for controls");
+    EXPECT_EQ(h.attributes->width, 1024u);
+    EXPECT_EQ(h.attributes->height, 600u);
+    ASSERT_TRUE(h.attributes->position);
+    EXPECT_EQ(h.attributes->position->x, 100);
+    EXPECT_EQ(h.window->title, "corvanite 0.1.0 - llvmpipe - Press Tab for controls");
+    EXPECT_EQ(h.app->panel.gpu_name, "llvmpipe");
+    EXPECT_EQ(h.events, (Events{"open default", "reset rings"}));
+    EXPECT_TRUE(h.app->analysis_worker);
+    EXPECT_EQ(h.app->panel.selected_source->label, "Null Output");
+    EXPECT_EQ(h.app->panel.capture_status.kind, audio::CaptureStatus::Kind::Active);
+    h.send(LoopEvent::Kind::Resumed);  // a second resume changes nothing
+    EXPECT_EQ(h.events.size(), 2u);
+}
+
+TEST(Application, ResumeFailuresReportAndLeaveTheLoop) {
+    struct Case {
+        const char* name;
+        bool window, renderer, scenes;
+        const char* context;
+    };
+    const Case cases[] = {
+        {"window", true, false, false, "Corvanite could not create its window: no display"},
+        {"renderer", false, true, false, "Corvanite could not start its GPU renderer."},
+        {"scenes", false, false, true, "Corvanite could not initialize its visualizations: shader failed"},
+    };
+    for (const Case& c : cases) {
+        testing::LogCapture log("corvanite");
+        ProfileRunState quiet;  // profile-run: no message box
+        quiet.width = 640;
+        quiet.height = 360;
+        quiet.refresh_hz = 60.0f;
+        Harness h(quiet);
+        h.window_fails = c.window;
+        h.renderer_fails = c.renderer;
+        h.scenes_fail = c.scenes;
+        h.send(LoopEvent::Kind::Resumed);
+        EXPECT_TRUE(h.loop.exiting()) << c.name;
+        EXPECT_TRUE(h.app->failed) << c.name;
+        EXPECT_FALSE(h.app->graphics) << c.name;
+        EXPECT_NE(log.text().find(c.context), std::string::npos) << c.name << log.text();
+    }
+}
+
+TEST(Application, ProfileRunRefusesAWrongSizeOrRefreshRate) {
+    struct Case {
+        std::uint32_t created_width;
+        float required_hz;
+        const char* line;
+    };
+    const Case cases[] = {
+        {600, 60.0f, "Profile run requested a 640x360 physical client but the OS created 600x360; refusing a "
+                     "mislabeled capture"},
+        {640, 160.0f, "Profile run requires 160.000 Hz but the window's monitor reports 60.000 Hz; refusing a "
+                      "mislabeled capture"},
+        {640, 60.5f, nullptr},  // exactly 0.5 Hz apart passes
+    };
+    for (const Case& c : cases) {
+        testing::LogCapture log("corvanite");
+        ProfileRunState run;
+        run.scene = "second";
+        run.width = 640;
+        run.height = 360;
+        run.refresh_hz = c.required_hz;
+        Harness h(run);
+        const std::uint32_t created = c.created_width;
+        auto make = h.app->services.windows.create_window;
+        h.app->services.windows.create_window = [&, make](const platform::WindowAttributes& a) {
+            auto w = make(a);
+            h.window->width = created;
+            return w;
+        };
+        h.send(LoopEvent::Kind::Resumed);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(h.loop.exiting());
+            EXPECT_TRUE(h.app->failed);
+            EXPECT_FALSE(h.app->graphics);
+            EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
+        } else {
+            EXPECT_FALSE(h.loop.exiting());
+            EXPECT_TRUE(h.app->graphics);
+            EXPECT_TRUE(h.app->profile_run->started_at);
+            EXPECT_EQ(h.attributes->title, "corvanite 0.1.0 profile - second");
+            EXPECT_FALSE(h.attributes->resizable);
+            EXPECT_FALSE(h.attributes->decorations);
+            EXPECT_NE(log.text().find("Profile warmup started: scene=second, physical=640x360, required_refresh=60.500 "
+                                      "Hz, detected_refresh=60.000 Hz, warmup=0.000 s, duration=0.000 s, gui=hidden, "
+                                      "audio=disabled, fullscreen=windowed, render_scale=100%"),
+                      std::string::npos)
+                << log.text();
+            EXPECT_EQ(h.events, Events{});  // no capture without live audio
+        }
+    }
+}
+
+TEST(Application, AboutToWaitPacesRedrawsAndSleepsWhileOccluded) {
+    Harness h;
+    h.send(LoopEvent::Kind::Resumed);
+    h.send(LoopEvent::Kind::AboutToWait);
+    EXPECT_TRUE(h.loop.take_redraw_request());
+    EXPECT_EQ(h.loop.control_flow(), ControlFlow::poll());
+    h.redraw();
+    EXPECT_EQ(h.renderer->renders, 1);
+    const Clock::time_point deadline = h.now + frame_deadline_interval(60.0f, true, false, 60.0f);
+    h.send(LoopEvent::Kind::AboutToWait);
+    EXPECT_FALSE(h.loop.redraw_requested());
+    EXPECT_EQ(h.loop.control_flow(), ControlFlow::wait_until(deadline));
+    h.now = deadline;
+    h.send(LoopEvent::Kind::AboutToWait);
+    EXPECT_TRUE(h.loop.take_redraw_request());
+
+    h.send(window_event(WindowEvent::Kind::Occluded, true));
+    h.send(LoopEvent::Kind::AboutToWait);
+    EXPECT_EQ(h.loop.control_flow(), ControlFlow::wait());
+    EXPECT_FALSE(h.app->analysis_worker->control->enabled.load());
+    h.now += 10s;
+    h.send(window_event(WindowEvent::Kind::Occluded, false));
+    EXPECT_TRUE(h.app->analysis_worker->control->enabled.load());
+    h.redraw();  // the hidden time is not one long frame
+    EXPECT_EQ(h.renderer->frame.delta_time, 0.0f);
+}
+
+TEST(Application, ShortcutKeysBeforeAndAfterTheGui) {
+    testing::LogCapture log("corvanite");
+    Harness h;
+    h.send(LoopEvent::Kind::Resumed);
+    h.renderer->consume = true;  // the GUI wants every key
+    h.key(Key::Tab);
+    EXPECT_FALSE(h.app->gui_visible);
+    h.key(Key::Tab, true);  // auto-repeat: nothing
+    EXPECT_FALSE(h.app->gui_visible);
+    WindowEvent alt = window_event(WindowEvent::Kind::ModifiersChanged);
+    alt.modifiers.alt = true;
+    h.send(alt);
+    h.key(Key::Tab);  // Alt+Tab goes to the GUI
+    EXPECT_FALSE(h.app->gui_visible);
+    h.key(Key::Enter);  // Alt+Enter: fullscreen
+    EXPECT_TRUE(h.window->fullscreen);
+    EXPECT_TRUE(h.app->window_persistence.window_state.fullscreen);
+    h.send(window_event(WindowEvent::Kind::Focused, true));  // focus clears the modifiers
+    EXPECT_FALSE(h.app->modifiers.alt);
+    h.key(Key::Escape);  // fullscreen Escape leaves fullscreen, never quits
+    EXPECT_FALSE(h.window->fullscreen);
+    EXPECT_FALSE(h.loop.exiting());
+    h.key(Key::F12);
+    EXPECT_EQ(h.events.back(), "capture second");
+    EXPECT_TRUE(h.loop.take_redraw_request());
+    h.key(Key::Q);  // consumed by the GUI: stays
+    EXPECT_FALSE(h.loop.exiting());
+    h.renderer->consume = false;
+    h.key(Key::Q);
+    EXPECT_TRUE(h.loop.exiting());
+    const std::string text = log.text();
+    EXPECT_NE(text.find("info GUI hidden"), std::string::npos);
+    EXPECT_NE(text.find("info Fullscreen enabled"), std::string::npos);
+    EXPECT_NE(text.find("info Fullscreen disabled"), std::string::npos);
+}
+
+TEST(Application, ProfileRunIgnoresFullscreenAndFrameCaptureKeys) {
+    ProfileRunState run;
+    run.width = 1280;
+    run.height = 720;
+    run.refresh_hz = 60.0f;
+    Harness h(run);
+    h.send(LoopEvent::Kind::Resumed);
+    h.key(Key::F11);
+    EXPECT_FALSE(h.window->fullscreen);
+    h.key(Key::F12);
+    EXPECT_TRUE(h.events.empty());
+    h.send(window_event(WindowEvent::Kind::Occluded, true));
+    h.send(LoopEvent::Kind::AboutToWait);
+    EXPECT_TRUE(h.loop.redraw_requested());  // never sleeps while occluded
+    h.key(Key::Escape);
+    EXPECT_TRUE(h.loop.exiting());
+}
+
+TEST(Application, CloseRequestSavesTheWindowStateAndTeardownFollowsItsOrder) {
+    testing::LogCapture log("corvanite");
+    Harness h;
+    h.send(LoopEvent::Kind::Resumed);
+    h.redraw();
+    h.send(window_event(WindowEvent::Kind::CloseRequested));
+    EXPECT_TRUE(h.loop.exiting());
+    EXPECT_NE(log.text().find("info Window closed"), std::string::npos);
+    const auto path = h.home.path() / "Corvanite" / "window-state.json";
+    EXPECT_EQ(settings::window_state_from_json(e2e_read(path)),
+              (settings::WindowState{10, 20, 1280, 720, false, false}));
+    h.send(LoopEvent::Kind::LoopExiting);
+    h.events.clear();
+    h.app.reset();
+    EXPECT_EQ(h.events, (Events{"graphics destroyed", "window destroyed", "capture stopped", "shutdown first",
+                                "shutdown second", "destroy first", "destroy second"}));
+}
+
+TEST(Application, ARenderErrorEndsTheRun) {
+    testing::LogCapture log("corvanite");
+    ProfileRunState run;
+    run.width = 1280;
+    run.height = 720;
+    run.refresh_hz = 60.0f;
+    run.duration = 60s;
+    Harness h(run);
+    h.send(LoopEvent::Kind::Resumed);
+    h.renderer->fail_render = true;
+    h.redraw();
+    EXPECT_TRUE(h.loop.exiting());
+    EXPECT_TRUE(h.app->failed);
+    EXPECT_NE(log.text().find("Corvanite stopped rendering and has to close: device lost"), std::string::npos);
+}
+
+TEST(Application, SceneChangeRestartsTheAnalysisAndTheSceneAreaFollowsThePanel) {
+    Harness h;
+    h.send(LoopEvent::Kind::Resumed);
+    h.redraw();
+    EXPECT_FLOAT_EQ(h.app->panel.covered_width, 280.0f);
+    h.events.clear();
+    h.app->scene_manager.active = 0;
+    h.now += 20ms;
+    h.redraw();
+    EXPECT_EQ(h.events, Events{"reset rings"});
+    EXPECT_EQ(h.app->analysis_scene_index, 0u);
+    EXPECT_FLOAT_EQ(h.renderer->frame.scene_area[0], 280.0f);
+    EXPECT_FLOAT_EQ(h.renderer->frame.scene_area[2], 1280.0f);
+}
+
+}  // namespace
+}  // namespace corvanite::app

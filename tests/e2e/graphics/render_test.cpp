@@ -1,0 +1,278 @@
+// The per-frame render on a real window: clear colour, target routing with render scale
+// and phosphor, orientation, the phosphor's decay, binding failures and surface outcomes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/graphics_harness.hpp"
+#include "support/log_capture.hpp"
+
+#include <imgui.h>
+
+namespace corvanite {
+namespace {
+
+using testing::GraphicsHarness;
+using testing::expect_near_rgba;
+using F = gpu::TextureFormat;
+
+int srgb_byte(double linear) {
+    const double e = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+    return int(std::lround(std::clamp(e, 0.0, 1.0) * 255.0));
+}
+
+GraphicsOptions only_format(F format) {
+    return GraphicsOptions{gpu::SurfaceCapabilities{
+        {format}, {gpu::PresentMode::Fifo}, {gpu::CompositeAlphaMode::Opaque}, gpu::TextureUsage::RenderAttachment}};
+}
+
+TEST(Render, WithoutViewsTheVisualizationClearColourShows) {
+    GraphicsHarness h(64, 48);
+    ASSERT_TRUE(h.graphics);
+    ASSERT_TRUE(h.render(1.0f / 60.0f, /*with_views=*/false).has_value());
+    EXPECT_EQ(h.scenes.scene->draws, 0);
+    EXPECT_EQ(h.overlay_calls, 1);
+    expect_near_rgba(h.window_pixel(10, 10), {39, 39, 63, 255});
+    expect_near_rgba(testing::GpuHarness::pixel(h.surface_pixels(), 64, 40, 30), {39, 39, 63, 255});
+}
+
+// A mark at the top-left corner stays there on screen, whatever the route to the surface.
+TEST(Render, TheMarkStaysAtTheTopLeftOnEveryRoute) {
+    struct Case {
+        float scale;
+        bool phosphor;
+        F format;
+    };
+    for (F format : {F::Rgba8UnormSrgb, F::Bgra8UnormSrgb}) {
+        GraphicsHarness h(120, 90, {}, only_format(format));
+        ASSERT_TRUE(h.graphics);
+        for (float scale : {1.0f, 0.8f}) {
+            for (bool phosphor : {false, true}) {
+                SCOPED_TRACE(fmt::format("{} scale {} phosphor {}", gpu::format_name(format), scale, phosphor));
+                h.scenes.scene->scale = scale;
+                h.phosphor = {phosphor, 1.0f, 15.0f, 0.0f, 0.0f};
+                ASSERT_TRUE(h.render().has_value());
+                EXPECT_EQ(h.graphics->scaled_target() != nullptr, scale != 1.0f);
+                expect_near_rgba(h.window_pixel(2, 2), {255, 0, 0, 255}, 0);
+                expect_near_rgba(h.window_pixel(117, 2), {0, 0, 255, 255}, 0);
+                expect_near_rgba(h.window_pixel(2, 87), {0, 0, 255, 255}, 0);
+                expect_near_rgba(h.window_pixel(117, 87), {0, 0, 255, 255}, 0);
+            }
+        }
+    }
+}
+
+TEST(Render, AnOddWidthAtHalfScaleDrawsA501PixelSceneAtFullSize) {
+    GraphicsHarness h(1001, 60);
+    ASSERT_TRUE(h.graphics);
+    h.scenes.scene->scale = 0.5f;
+    ASSERT_TRUE(h.render().has_value());
+    ASSERT_NE(h.graphics->scaled_target(), nullptr);
+    EXPECT_EQ(h.graphics->scaled_target()->width, 501u);
+    EXPECT_EQ(h.graphics->scaled_target()->height, 30u);
+    // The mark covers the left half of the top half; the enlarged scene reaches every edge.
+    expect_near_rgba(h.window_pixel(480, 2), {255, 0, 0, 255}, 0);
+    expect_near_rgba(h.window_pixel(520, 2), {0, 0, 255, 255}, 0);
+    expect_near_rgba(h.window_pixel(1000, 59), {0, 0, 255, 255}, 0);
+    expect_near_rgba(h.window_pixel(0, 59), {0, 0, 255, 255}, 0);
+}
+
+TEST(Render, ANonFiniteRenderScaleDrawsWithoutTheScaledTarget) {
+    GraphicsHarness h(64, 48);
+    ASSERT_TRUE(h.graphics);
+    for (float scale : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        h.scenes.scene->scale = 0.5f;
+        ASSERT_TRUE(h.render().has_value());
+        ASSERT_NE(h.graphics->scaled_target(), nullptr);
+        h.scenes.scene->scale = scale;
+        ASSERT_TRUE(h.render().has_value());
+        EXPECT_EQ(h.graphics->scaled_target(), nullptr);
+        EXPECT_FLOAT_EQ(h.graphics->last_globals().resolution[0], 64.0f);
+        expect_near_rgba(h.window_pixel(2, 2), {255, 0, 0, 255}, 0);
+    }
+}
+
+TEST(Render, SceneDrawSizeRoundsAndClamps) {
+    struct Case {
+        float scale;
+        std::uint32_t w, h, want_w, want_h;
+    };
+    const Case cases[] = {
+        {0.5f, 1001, 600, 501, 300},  {0.25f, 800, 600, 400, 300}, {1.0f, 1, 1, 1, 1},  {0.5f, 1, 1, 1, 1},
+        {2.0f, 640, 360, 640, 360},   {0.8f, 1366, 768, 1093, 614}, {0.5f, 0, 0, 1, 1},
+        {std::numeric_limits<float>::quiet_NaN(), 640, 360, 640, 360},
+    };
+    for (const Case& c : cases) {
+        const SceneSize s = scene_draw_size(c.scale, c.w, c.h);
+        EXPECT_EQ(s.width, c.want_w) << c.scale << " " << c.w;
+        EXPECT_EQ(s.height, c.want_h) << c.scale << " " << c.h;
+    }
+}
+
+// A white frame over black ones fades by exp(-dt / decay) per frame (strength 1, no bloom
+// or bleed: the screen shows max(current, history x decay)).
+TEST(Render, PhosphorAfterglowDecaysByTheTimeConstant) {
+    GraphicsHarness h(64, 48);
+    ASSERT_TRUE(h.graphics);
+    const float dt = 1.0f / 60.0f;
+    const float decay_ms = 100.0f;
+    h.phosphor = {true, 1.0f, decay_ms, 0.0f, 0.0f};
+    h.scenes.scene->background = {1.0f, 1.0f, 1.0f, 1.0f};
+    h.scenes.scene->mark = {1.0f, 1.0f, 1.0f, 1.0f};
+    ASSERT_TRUE(h.render(dt).has_value());
+    expect_near_rgba(h.window_pixel(40, 30), {255, 255, 255, 255}, 0);
+    h.scenes.scene->background = {0.0f, 0.0f, 0.0f, 1.0f};
+    h.scenes.scene->mark = {0.0f, 0.0f, 0.0f, 1.0f};
+    const double k = std::exp(-double(dt) / (decay_ms / 1000.0));
+    for (int n = 1; n <= 6; ++n) {
+        ASSERT_TRUE(h.render(dt).has_value());
+        const int want = srgb_byte(std::pow(k, n));
+        SCOPED_TRACE(n);
+        // The history is stored as 8-bit sRGB between frames: a byte of rounding per frame.
+        expect_near_rgba(h.window_pixel(40, 30), {want, want, want, 255}, 1 + n / 3);
+    }
+    EXPECT_FLOAT_EQ(phosphor_decay(5000.0f, 1.0f / 60.0f), std::exp(-1.0f / 300.0f));
+}
+
+TEST(Render, PhosphorRunsOnlyWhenEnabledAllowedAndVisible) {
+    GraphicsHarness h(64, 48);
+    ASSERT_TRUE(h.graphics);
+    h.phosphor = {true, 0.0f, 100.0f, 0.0f, 0.5f};
+    ASSERT_TRUE(h.render().has_value());
+    EXPECT_EQ(h.graphics->phosphor_targets(), nullptr) << "strength and bloom at or below 0.001";
+    h.phosphor.screen_phosphor_strength = 0.002f;
+    ASSERT_TRUE(h.render().has_value());
+    ASSERT_NE(h.graphics->phosphor_targets(), nullptr);
+    EXPECT_TRUE(h.graphics->phosphor_targets()->history_valid);
+    EXPECT_FALSE(h.graphics->phosphor_targets()->write_history_a);
+    h.scenes.scene->post_processing = false;
+    ASSERT_TRUE(h.render().has_value());
+    EXPECT_FALSE(h.graphics->phosphor_targets()->history_valid) << "a frame without the pass invalidates the history";
+}
+
+TEST(Render, PhosphorUniformsFollowTheControls) {
+    struct Case {
+        ScreenPhosphorSettings s;
+        float dt;
+        std::array<float, 8> want;
+    };
+    const Case cases[] = {
+        {{true, 2.0f, 5.0f, -1.0f, 0.5f}, 1.0f / 60.0f, {64, 48, 1.0f / 60.0f, 1.0f, 15.0f, 0.0f, 0.5f, 0.5f}},
+        {{true, 0.5f, 9000.0f, 0.3f, 0.5f}, 1.0f / 30.0f, {64, 48, 1.0f / 30.0f, 0.5f, 5000.0f, 0.3f, 0.5f, 0.75f}},
+        {{true, 0.5f, 100.0f, 0.3f, 1.0f}, 0.01f, {64, 48, 0.01f, 0.5f, 100.0f, 0.3f, 1.0f, 1.0f}},
+        {{true, 0.5f, 100.0f, 0.3f, 1.0f}, -0.5f, {64, 48, 0.0f, 0.5f, 100.0f, 0.3f, 1.0f, 0.0f}},
+        {{true, 0.5f, 100.0f, 0.3f, 0.0f}, 0.01f, {64, 48, 0.01f, 0.5f, 100.0f, 0.3f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        const ScreenPhosphorUniforms u = phosphor_uniforms(c.s, 64, 48, c.dt);
+        for (int i = 0; i < 8; ++i) {
+            const float got = i < 4 ? u.frame[i] : u.effects[i - 4];
+            EXPECT_NEAR(got, c.want[i], 1e-5f) << "component " << i;
+        }
+    }
+    EXPECT_EQ(phosphor_uniforms({}, 0, 0, 0.0f).frame[0], 1.0f);
+}
+
+TEST(Render, ABindingFailureSkipsOnlyTheSceneAndIsLoggedEveryFrame) {
+    testing::LogCapture log("corvanite::graphics::state");
+    GraphicsHarness h(64, 48);
+    ASSERT_TRUE(h.graphics);
+    h.scenes.scene->requirements.requests = {
+        {Retention::None, Retention::Hops(4), AnalysisProduct::CqtMagnitudeStereo}};
+    ASSERT_TRUE(h.render().has_value());
+    ASSERT_TRUE(h.render().has_value());
+    EXPECT_EQ(h.scenes.scene->draws, 0);
+    EXPECT_EQ(h.overlay_calls, 2);
+    expect_near_rgba(h.window_pixel(2, 2), {39, 39, 63, 255});
+    const std::string line = "error Skipping scene frame due to GPU resource assembly failure: GPU feature "
+                             "CqtMagnitudeStereo was requested by the active scene but no renderer stream is registered";
+    const std::string text = log.text();
+    const auto first = text.find(line);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(line, first + 1), std::string::npos) << "logged in every frame";
+}
+
+// What the render does with each acquire outcome (forced through the surface's test seam).
+TEST(Render, SurfaceOutcomes) {
+    struct Case {
+        gpu::SurfaceStatus status;
+        bool ok;
+        bool drawn;  // GUI frame and scene ran
+    };
+    using S = gpu::SurfaceStatus;
+    const Case cases[] = {
+        {S::Timeout, true, false}, {S::Occluded, true, false}, {S::Outdated, true, false},
+        {S::Lost, true, false},    {S::Validation, false, false}, {S::Suboptimal, true, true},
+    };
+    GraphicsHarness h(64, 48);
+    ASSERT_TRUE(h.graphics);
+    h.phosphor = {true, 1.0f, 100.0f, 0.0f, 0.0f};
+    h.scenes.scene->scale = 0.8f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(gpu::surface_status_name(c.status)));
+        ASSERT_TRUE(h.render().has_value());
+        ASSERT_NE(h.graphics->scaled_target(), nullptr);
+        ASSERT_TRUE(h.graphics->phosphor_targets()->history_valid);
+        const int overlays = h.overlay_calls;
+        const int draws = h.scenes.scene->draws;
+        h.graphics->surface().force_next_status(c.status);
+        auto result = h.render();
+        EXPECT_EQ(result.has_value(), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(result.error().chain(), "surface texture acquisition failed validation");
+        }
+        EXPECT_EQ(h.overlay_calls - overlays, c.drawn ? 1 : 0);
+        EXPECT_EQ(h.scenes.scene->draws - draws, c.drawn ? 1 : 0);
+        if (c.status == S::Lost) {
+            EXPECT_EQ(h.graphics->scaled_target(), nullptr);
+            EXPECT_FALSE(h.graphics->phosphor_targets()->history_valid);
+        }
+        if (c.status == S::Suboptimal) {
+            EXPECT_FALSE(h.graphics->phosphor_targets()->history_valid);
+        }
+        // The next frame draws normally.
+        ASSERT_TRUE(h.render().has_value());
+        expect_near_rgba(h.window_pixel(2, 2), {255, 0, 0, 255}, 0);
+    }
+}
+
+TEST(Render, TheStatusMessageReachesTheOverlaysUntilItsDeadline) {
+    GraphicsHarness h(64, 48);
+    ASSERT_TRUE(h.graphics);
+    h.graphics->set_status("hello", false);
+    ASSERT_TRUE(h.render().has_value());
+    EXPECT_EQ(h.last_overlay_status, "hello");
+    ASSERT_TRUE(h.graphics->status().has_value());
+    const auto deadline = h.graphics->status()->deadline;
+    EXPECT_GT(deadline, MonotonicClock::now() + std::chrono::seconds(7));
+    EXPECT_LE(deadline, MonotonicClock::now() + std::chrono::seconds(8));
+}
+
+}  // namespace
+}  // namespace corvanite
+
+namespace corvanite {
+namespace {
+
+// The GUI's colours are already sRGB: they land on screen as given, upright.
+TEST(Render, GuiColoursLandAsGivenAtTheirPlace) {
+    GraphicsHarness h(80, 60);
+    ASSERT_TRUE(h.graphics);
+    h.phosphor = {true, 1.0f, 100.0f, 0.0f, 0.0f};
+    for (float scale : {1.0f, 0.8f}) {
+        h.scenes.scene->scale = scale;
+        auto overlays = [](SceneManager&, const OverlayStatus*) {
+            ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(10, 10), IM_COL32(200, 100, 50, 255));
+        };
+        SceneFrame frame;
+        frame.delta_time = 1.0f / 60.0f;
+        ASSERT_TRUE(h.graphics->render(frame, &h.scenes.views, *h.scenes.manager, h.phosphor, overlays).has_value());
+        expect_near_rgba(h.window_pixel(3, 3), {200, 100, 50, 255}, 0);
+        expect_near_rgba(h.window_pixel(3, 20), {255, 0, 0, 255}, 0);
+    }
+}
+
+}  // namespace
+}  // namespace corvanite
