@@ -9,6 +9,18 @@ namespace corvanite::gpu {
 
 namespace {
 
+GLuint timestamp(DeviceShared& device) {
+    GLuint query = 0;
+    if (device.free_queries.empty()) {
+        glGenQueries(1, &query);
+    } else {
+        query = device.free_queries.back();
+        device.free_queries.pop_back();
+    }
+    glQueryCounter(query, GL_TIMESTAMP);
+    return query;
+}
+
 [[noreturn]] void misuse(const std::string& text) { throw ContractStop(text); }
 
 GLenum gl_factor(BlendFactor f) {
@@ -161,6 +173,9 @@ void RenderPass::end() {
     glDisable(GL_FRAMEBUFFER_SRGB);
     glUseProgram(0);
     glPopDebugGroup();
+    if (device_->timing && !device_->timings.empty() && device_->timings.back().end == 0) {
+        device_->timings.back().end = timestamp(*device_);
+    }
 }
 
 // ---------------------------------------------------------------- encoder
@@ -194,6 +209,9 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& desc) {
     pass.device_ = device_;
     pass.srgb_encode_ = desc.srgb_encode;
     glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, GLsizei(desc.label.size()), desc.label.data());
+    if (device_->timing) {
+        device_->timings.push_back({desc.label, timestamp(*device_), 0});
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, device_->pass_framebuffer.get());
     std::array<GLenum, 4> draw_buffers{};
     const std::size_t n = desc.color_attachments.size();

@@ -47,7 +47,7 @@ Buffer Device::create_buffer(const BufferDescriptor& desc) const {
     buffer.state_ = std::make_unique<BufferMapState>();
     auto& s = *buffer.state_;
     s.desc = desc;
-    s.device = shared_.get();
+    s.device = shared_;
     GLuint name = 0;
     glGenBuffers(1, &name);
     s.name = GlBuffer(name);
@@ -285,6 +285,23 @@ Result<void> Device::poll_wait() const {
         }
     }
     return {};
+}
+
+void Device::set_pass_timing(bool enabled) const { shared_->timing = enabled; }
+
+std::vector<std::pair<std::string_view, double>> Device::take_pass_times() const {
+    std::vector<std::pair<std::string_view, double>> out;
+    for (const auto& t : shared_->timings) {
+        GLuint64 begin = 0;
+        GLuint64 end = 0;
+        glGetQueryObjectui64v(t.begin, GL_QUERY_RESULT, &begin);
+        glGetQueryObjectui64v(t.end, GL_QUERY_RESULT, &end);
+        out.emplace_back(t.label, double(end - begin));
+        shared_->free_queries.push_back(t.begin);
+        shared_->free_queries.push_back(t.end);
+    }
+    shared_->timings.clear();
+    return out;
 }
 
 // ---------------------------------------------------------------- queue

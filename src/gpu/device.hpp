@@ -52,6 +52,12 @@ public:
     // maps (their callbacks run here). Error when the wait fails.
     Result<void> poll_wait() const;
 
+    // Pass timing for measurements: while on, every render pass records GL timestamps at
+    // its start and end. `take_pass_times` waits for the GPU and returns (label, ns) per
+    // pass since the last call. Labels must be string literals (they are kept as views).
+    void set_pass_timing(bool enabled) const;
+    std::vector<std::pair<std::string_view, double>> take_pass_times() const;
+
     DeviceShared& shared() const { return *shared_; }
 
 private:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -31,7 +32,7 @@ struct GlContext {
 struct BufferMapState {
     GlBuffer name;
     BufferDescriptor desc;
-    DeviceShared* device = nullptr;
+    std::weak_ptr<DeviceShared> device;  // the buffer may outlive its device
     bool map_pending = false;
     std::function<void(MapStatus)> callback;
     const std::byte* mapped = nullptr;
@@ -47,6 +48,27 @@ struct DeviceShared {
     GlFramebuffer read_framebuffer;    // source of texture-to-buffer copies
     std::vector<BufferMapState*> pending_maps;
     bool pass_open = false;  // one render pass at a time
+    // Pass timing (off unless asked for): a GL timestamp pair per pass.
+    struct PassTiming {
+        std::string_view label;
+        GLuint begin = 0;
+        GLuint end = 0;
+    };
+    bool timing = false;
+    std::vector<PassTiming> timings;
+    std::vector<GLuint> free_queries;
+
+    ~DeviceShared() {
+        for (const auto& t : timings) {
+            free_queries.push_back(t.begin);
+            if (t.end != 0) {
+                free_queries.push_back(t.end);
+            }
+        }
+        if (!free_queries.empty() && gl_live_generation() != 0) {
+            glDeleteQueries(GLsizei(free_queries.size()), free_queries.data());
+        }
+    }
 };
 
 // GL debug output of the current context goes to the log (target corvanite::gpu);

@@ -4,22 +4,32 @@
 
 #include <epoxy/gl.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
 namespace corvanite::gpu {
 
+// The GL context's life: each context gets a new generation, and 0 means none is alive.
+// An owner deletes its name only while the context that made it lives: objects that
+// outlive the renderer (a scene's, destroyed after it) are freed with their context.
+std::uint64_t gl_live_generation();
+void gl_begin_generation();
+void gl_end_generation();
+
 template <void (*Delete)(GLuint)>
 class GlName {
 public:
     GlName() = default;
-    explicit GlName(GLuint name) : name_(name) {}
+    explicit GlName(GLuint name) : name_(name), generation_(gl_live_generation()) {}
     ~GlName() { reset(); }
-    GlName(GlName&& other) noexcept : name_(std::exchange(other.name_, 0)) {}
+    GlName(GlName&& other) noexcept
+        : name_(std::exchange(other.name_, 0)), generation_(std::exchange(other.generation_, 0)) {}
     GlName& operator=(GlName&& other) noexcept {
         if (this != &other) {
             reset();
             name_ = std::exchange(other.name_, 0);
+            generation_ = std::exchange(other.generation_, 0);
         }
         return *this;
     }
@@ -28,15 +38,19 @@ public:
 
     GLuint get() const { return name_; }
     explicit operator bool() const { return name_ != 0; }
+    // The context that made the name still lives.
+    bool alive() const { return name_ != 0 && generation_ != 0 && generation_ == gl_live_generation(); }
     void reset() {
-        if (name_ != 0) {
+        if (alive()) {
             Delete(name_);
-            name_ = 0;
         }
+        name_ = 0;
+        generation_ = 0;
     }
 
 private:
     GLuint name_ = 0;
+    std::uint64_t generation_ = 0;
 };
 
 namespace gl_delete {
@@ -61,13 +75,15 @@ using GlShader = GlName<gl_delete::shader>;
 class GlFence {
 public:
     GlFence() = default;
-    explicit GlFence(GLsync sync) : sync_(sync) {}
+    explicit GlFence(GLsync sync) : sync_(sync), generation_(gl_live_generation()) {}
     ~GlFence() { reset(); }
-    GlFence(GlFence&& other) noexcept : sync_(std::exchange(other.sync_, nullptr)) {}
+    GlFence(GlFence&& other) noexcept
+        : sync_(std::exchange(other.sync_, nullptr)), generation_(std::exchange(other.generation_, 0)) {}
     GlFence& operator=(GlFence&& other) noexcept {
         if (this != &other) {
             reset();
             sync_ = std::exchange(other.sync_, nullptr);
+            generation_ = std::exchange(other.generation_, 0);
         }
         return *this;
     }
@@ -76,14 +92,16 @@ public:
     GLsync get() const { return sync_; }
     explicit operator bool() const { return sync_ != nullptr; }
     void reset() {
-        if (sync_ != nullptr) {
+        if (sync_ != nullptr && generation_ != 0 && generation_ == gl_live_generation()) {
             glDeleteSync(sync_);
-            sync_ = nullptr;
         }
+        sync_ = nullptr;
+        generation_ = 0;
     }
 
 private:
     GLsync sync_ = nullptr;
+    std::uint64_t generation_ = 0;
 };
 
 // Gives a GL object its label (shown by GL debuggers and in debug messages).

@@ -16,6 +16,7 @@ spdlog::logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
 }  // namespace
 
 GlContext::~GlContext() {
+    gl_end_generation();
     if (context != nullptr) {
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
     }
@@ -45,6 +46,7 @@ struct Surface::State {
     GlFramebuffer framebuffer;
     GlFence last_present;
     std::optional<SurfaceStatus> forced;
+    std::function<void(int, int)> present_probe;
 };
 
 Surface::Surface() = default;
@@ -138,11 +140,17 @@ void Surface::present() {
     glBlitFramebuffer(0, 0, GLint(s.config.width), GLint(s.config.height), 0, 0, w, h, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (s.present_probe) {
+        glReadBuffer(GL_BACK);
+        s.present_probe(w, h);
+    }
     SDL_GL_SwapWindow(s.context->window);
     s.last_present = GlFence(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
 }
 
 void Surface::force_next_status(SurfaceStatus status) { state_->forced = status; }
+
+void Surface::set_present_probe(std::function<void(int, int)> probe) { state_->present_probe = std::move(probe); }
 
 const Texture& Surface::texture() const { return state_->texture; }
 
@@ -186,6 +194,7 @@ Result<Surface> Instance::create_surface(SDL_Window* window) {
                                     epoxy_gl_version() % 10));
         }
         install_debug_output();
+        gl_begin_generation();
         context_ = std::move(context);
     }
     Surface surface;

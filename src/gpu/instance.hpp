@@ -12,6 +12,7 @@
 // A fence after each present is what the next acquire waits on (frame latency 1).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,9 @@ public:
 
     // Test seam: the next acquire returns this status (once) instead of its own.
     void force_next_status(SurfaceStatus status);
+    // Test seam: called by every present after the blit to the window's back buffer and
+    // before the swap, with that buffer bound for reading (what the window will show).
+    void set_present_probe(std::function<void(int width, int height)> probe);
 
     // The presented image's texture, for tests that read pixels back.
     const Texture& texture() const;

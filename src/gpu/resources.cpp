@@ -9,11 +9,11 @@
 namespace corvanite::gpu {
 
 BufferMapState::~BufferMapState() {
-    if (device != nullptr) {
-        auto& pending = device->pending_maps;
+    if (auto shared = device.lock()) {
+        auto& pending = shared->pending_maps;
         pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
     }
-    if (mapped != nullptr && name) {
+    if (mapped != nullptr && name.alive()) {
         glBindBuffer(GL_COPY_READ_BUFFER, name.get());
         glUnmapBuffer(GL_COPY_READ_BUFFER);
         glBindBuffer(GL_COPY_READ_BUFFER, 0);
@@ -39,7 +39,9 @@ void Buffer::map_read_async(std::function<void(MapStatus)> callback) {
     contract(!state_->map_pending && state_->mapped == nullptr, "buffer is already mapped or being mapped");
     state_->map_pending = true;
     state_->callback = std::move(callback);
-    state_->device->pending_maps.push_back(state_.get());
+    auto shared = state_->device.lock();
+    contract(shared != nullptr, "buffer mapped after its device was destroyed");
+    shared->pending_maps.push_back(state_.get());
 }
 
 std::span<const std::byte> Buffer::mapped_range() const {

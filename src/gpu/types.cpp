@@ -48,6 +48,15 @@ std::string_view alpha_mode_name(CompositeAlphaMode mode) {
     return "?";
 }
 
+namespace {
+std::uint64_t g_next_generation = 0;
+std::uint64_t g_live_generation = 0;
+}  // namespace
+
+std::uint64_t gl_live_generation() { return g_live_generation; }
+void gl_begin_generation() { g_live_generation = ++g_next_generation; }
+void gl_end_generation() { g_live_generation = 0; }
+
 namespace gl_delete {
 void buffer(GLuint name) { glDeleteBuffers(1, &name); }
 void texture(GLuint name) { glDeleteTextures(1, &name); }

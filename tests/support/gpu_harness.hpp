@@ -1,19 +1,9 @@
 #pragma once
-// A real window under Xvfb (llvmpipe) with the GPU layer's device on it, and pixel
-// readback through the texture-to-buffer copy. Every test that uses it fails on any GL
+// A real window under Xvfb (llvmpipe) with the GPU layer's device on it, pixel readback
+// through the texture-to-buffer copy, and what the window shows. Every test that uses it fails on any GL
 // error the driver reports while it lives.
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-// Xlib's macros that collide with ordinary names.
-#undef None
-#undef Success
-#undef Status
-#undef Bool
-#undef Always
-#undef Expose
 #include <gtest/gtest.h>
 
 #include <array>
@@ -75,26 +65,38 @@ inline std::vector<std::uint8_t> read_texture_top_first(const gpu::Device& devic
     return out;
 }
 
-// What the X server shows at a window pixel, counted from the top-left corner, as RGBA.
-inline std::array<int, 4> x11_window_pixel(SDL_Window* window, int x, int y_from_top) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        ADD_FAILURE() << "the window is not an X11 window";
-        return {};
+// What the window shows: every present copies the window's back buffer (after the blit,
+// before the swap) into `image`, rows top first.
+struct PresentedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> bottom_first;
+
+    void watch(gpu::Surface& surface) {
+        surface.set_present_probe([this](int w, int h) {
+            width = w;
+            height = h;
+            bottom_first.resize(std::size_t(w) * h * 4);  // reused: presents allocate nothing
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottom_first.data());
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            rgba.resize(bottom_first.size());
+            for (int y = 0; y < h; ++y) {
+                std::memcpy(&rgba[std::size_t(y) * w * 4], &bottom_first[std::size_t(h - 1 - y) * w * 4],
+                            std::size_t(w) * 4);
+            }
+        });
     }
-    XSync(info.info.x11.display, 0);
-    XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y_from_top, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) {
-        ADD_FAILURE() << "XGetImage failed";
-        return {};
+    std::array<int, 4> pixel(int x, int y_from_top) const {
+        if (x < 0 || y_from_top < 0 || x >= width || y_from_top >= height) {
+            ADD_FAILURE() << "no presented pixel at " << x << ", " << y_from_top;
+            return {};
+        }
+        const std::size_t i = (std::size_t(y_from_top) * width + x) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
     }
-    const unsigned long p = XGetPixel(image, 0, 0);
-    const std::array<int, 4> rgba{int((p & image->red_mask) >> 16), int((p & image->green_mask) >> 8),
-                                  int(p & image->blue_mask), 255};
-    XDestroyImage(image);
-    return rgba;
-}
+};
 
 // The window and the device; the test fails on GL errors raised meanwhile.
 class GpuHarness {
@@ -114,6 +116,7 @@ public:
         device = std::move(d->first);
         queue = std::move(d->second);
         errors_before = gpu::gl_error_count();
+        presented.watch(surface);
     }
     ~GpuHarness() {
         gpu::check_gl_errors("end of test");
@@ -140,7 +143,7 @@ public:
         return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
     }
 
-    std::array<int, 4> window_pixel(int x, int y_from_top) const { return x11_window_pixel(window, x, y_from_top); }
+    std::array<int, 4> window_pixel(int x, int y_from_top) const { return presented.pixel(x, y_from_top); }
 
     SDL_Window* window = nullptr;
     gpu::Instance instance;
@@ -149,6 +152,7 @@ public:
     gpu::Device device;
     gpu::Queue queue;
     std::uint64_t errors_before = 0;
+    PresentedImage presented;
 };
 
 inline void expect_near_rgba(std::array<int, 4> got, std::array<int, 4> want, int tolerance = 1) {

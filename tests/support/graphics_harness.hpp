@@ -27,6 +27,7 @@ public:
         }
         graphics = std::move(*created);
         errors_before = gpu::gl_error_count();
+        presented.watch(graphics->surface());
         auto made = scenes.scene->create_gpu_resources(graphics->scene_gpu_setup());
         EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().chain());
     }
@@ -56,7 +57,7 @@ public:
         return graphics->render(frame, with_views ? &scenes.views : nullptr, *scenes.manager, phosphor, overlays);
     }
 
-    std::array<int, 4> window_pixel(int x, int y_from_top) const { return x11_window_pixel(window, x, y_from_top); }
+    std::array<int, 4> window_pixel(int x, int y_from_top) const { return presented.pixel(x, y_from_top); }
 
     std::vector<std::uint8_t> surface_pixels() {
         return read_texture_top_first(graphics->device(), graphics->queue(), graphics->surface().texture());
@@ -71,6 +72,7 @@ public:
     int overlay_calls = 0;
     std::optional<std::string> last_overlay_status;
     std::uint64_t errors_before = 0;
+    PresentedImage presented;
 };
 
 }  // namespace corvanite::testing

@@ -231,3 +231,27 @@ void fs_main() {
 
 }  // namespace
 }  // namespace corvanite
+
+namespace corvanite {
+namespace {
+
+// The shell destroys the renderer before the scenes: their GPU objects outlive the context.
+TEST(GraphicsState, SceneObjectsMayOutliveTheRenderer) {
+    ASSERT_TRUE(testing::sdl_video_ready());
+    SDL_Window* window = SDL_CreateWindow("corvanite lifetime test", 0, 0, 32, 32, SDL_WINDOW_OPENGL);
+    ASSERT_NE(window, nullptr);
+    auto graphics = GraphicsState::create(window, {});
+    ASSERT_TRUE(graphics.has_value());
+    testing::TestScenes scenes;
+    ASSERT_TRUE(scenes.scene->create_gpu_resources((*graphics)->scene_gpu_setup()).has_value());
+    auto buffer = (*graphics)->device().create_buffer({"late buffer", 64, gpu::BufferUsage::MapRead |
+                                                                             gpu::BufferUsage::CopyDst});
+    buffer.map_read_async([](gpu::MapStatus) {});
+    graphics->reset();
+    scenes.manager.reset();
+    buffer = {};
+    SDL_DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace corvanite
