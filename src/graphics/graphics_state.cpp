@@ -255,30 +255,36 @@ void GraphicsState::request_frame_capture(std::string_view scene_id) {
     set_status(fmt::format("Frame capture failed: {:#}", path.error()), true);
 }
 
-void GraphicsState::update_pacing(MonotonicClock::duration acquire_time) {
-    FramePacing& p = pacing_;
-    p.samples = p.samples == UINT64_MAX ? p.samples : p.samples + 1;
-    p.total_acquire = p.total_acquire > MonotonicClock::duration::max() - acquire_time ? MonotonicClock::duration::max()
-                                                                                       : p.total_acquire + acquire_time;
-    p.max_acquire = std::max(p.max_acquire, acquire_time);
-    const auto now = MonotonicClock::now();
-    const double seconds = std::chrono::duration<double>(now - p.window_start).count();
+std::optional<FramePacing::Report> FramePacing::record(MonotonicClock::duration acquire_time,
+                                                      MonotonicClock::time_point now) {
+    samples = samples == UINT64_MAX ? samples : samples + 1;
+    total_acquire = total_acquire > MonotonicClock::duration::max() - acquire_time ? MonotonicClock::duration::max()
+                                                                                   : total_acquire + acquire_time;
+    max_acquire = std::max(max_acquire, acquire_time);
+    const double seconds = std::chrono::duration<double>(now - window_start).count();
     if (seconds < 2.0) {
+        return std::nullopt;
+    }
+    Report report{seconds, samples, double(samples) / seconds,
+                  to_ms(total_acquire) / double(std::max<std::uint64_t>(samples, 1)), to_ms(max_acquire)};
+    window_start = now;
+    samples = 0;
+    total_acquire = {};
+    max_acquire = {};
+    return report;
+}
+
+void GraphicsState::update_pacing(MonotonicClock::duration acquire_time) {
+    const auto report = pacing_.record(acquire_time, MonotonicClock::now());
+    auto& log = state_log();
+    if (!report || !log.should_log(spdlog::level::info)) {
         return;
     }
-    auto& log = state_log();
-    if (log.should_log(spdlog::level::info)) {
-        const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-        log.info("Surface acquire pacing over {:.3}s: samples={}, rate={:.2}/s, mean={:.3}ms, max={:.3}ms, "
-                 "fullscreen={}, drawable={}x{}",
-                 seconds, p.samples, double(p.samples) / seconds,
-                 to_ms(p.total_acquire) / double(std::max<std::uint64_t>(p.samples, 1)), to_ms(p.max_acquire),
-                 fullscreen, surface_config_.width, surface_config_.height);
-    }
-    p.window_start = now;
-    p.samples = 0;
-    p.total_acquire = {};
-    p.max_acquire = {};
+    const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    log.info("Surface acquire pacing over {:.3f}s: samples={}, rate={:.2f}/s, mean={:.3f}ms, max={:.3f}ms, "
+             "fullscreen={}, drawable={}x{}",
+             report->seconds, report->samples, report->rate_per_second, report->mean_ms, report->max_ms, fullscreen,
+             surface_config_.width, surface_config_.height);
 }
 
 Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* views, SceneManager& scenes,

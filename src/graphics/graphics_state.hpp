@@ -75,6 +75,18 @@ struct FramePacing {
     std::uint64_t samples = 0;
     MonotonicClock::duration total_acquire{};
     MonotonicClock::duration max_acquire{};
+
+    // One window of measurements, reported when it closes.
+    struct Report {
+        double seconds = 0.0;
+        std::uint64_t samples = 0;
+        double rate_per_second = 0.0;
+        double mean_ms = 0.0;
+        double max_ms = 0.0;
+    };
+    // Adds one acquire time (saturating); once 2 s have passed since `window_start`, returns
+    // the window's report and starts a new window at `now` with zeroed counters.
+    std::optional<Report> record(MonotonicClock::duration acquire_time, MonotonicClock::time_point now);
 };
 
 class GraphicsState {
