@@ -150,7 +150,7 @@ void BM_Chroma2CpuUpdateEveryLayer(benchmark::State& state) {
             scene.reset_analysis_state();
             state.ResumeTiming();
         }
-        update_frame(scene, frame, snapshots[i++], staging);
+        compute_frame(scene, frame, snapshots[i++], staging);
         blooms += scene.percept_diagnostics.bloom_triggered ? 1 : 0;
         braces += scene.percept_diagnostics.brace_count;
         benchmark::DoNotOptimize(staging);

@@ -57,6 +57,14 @@ void Application::redraw(platform::ActiveEventLoop& loop) {
         now + frame_deadline_interval(detected_refresh_hz, focused, is_profile_run(), unfocused_fps_cap);
 
     if (profile_run && account_profile_redraw(*profile_run, now) == ProfileStep::Completed) {
+        if (analysis_worker) {
+            // For benchmarks: whether the live analysis kept up while the window drew.
+            const AnalysisStatsSnapshot s = analysis_worker->stats_snapshot();
+            diagnostics::logger("corvanite").debug(
+                "Profile analysis counters: published_frames={}, frames_emitted={}, overrun_samples={}, "
+                "backlog_samples={}, silence_samples={}",
+                s.published_frames, s.frames_emitted, s.overrun_samples, s.backlog_samples, s.silence_samples);
+        }
         loop.exit();
         return;
     }

@@ -19,6 +19,8 @@ Application::Application(ApplicationParts parts, ApplicationServices svc)
     const Clock::time_point now = services.now();
     gui_visible = parts.gui_visible;
     window_persistence.window_state = parts.window_state;
+    tuning.store = std::move(parts.settings_store);
+    tuning.next_tuning_poll = now;
     analysis_scene_index = scene_manager.active;
     analysis_gain_seen = panel.audio_gain;
     analysis_anchor = panel.calibration_anchor;
@@ -74,6 +76,10 @@ void Application::handle_loop_exiting(platform::ActiveEventLoop&) {
     persist_tuning_settings(true);
     note_window_geometry_changed();
     save_window_state(true);
+}
+
+void Application::persist_tuning_settings(bool force) {
+    app::persist_tuning_settings(tuning, force, services.now(), panel, scene_manager);
 }
 
 void Application::report_fatal(platform::ActiveEventLoop& loop, Error error) {

@@ -28,6 +28,7 @@
 #include "app/renderer.hpp"
 #include "app/runtime_diagnostics.hpp"
 #include "app/scene_notice.hpp"
+#include "app/settings_application.hpp"
 #include "settings/window_state.hpp"
 #include "audio/audio_source_discovery.hpp"
 #include "platform/event_loop.hpp"
@@ -53,6 +54,7 @@ struct ApplicationParts {
     settings::WindowState window_state;  // the stored window state (default in profile-run)
     std::optional<ProfileRunState> profile_run;
     bool gui_visible = true;
+    std::optional<SettingsStore> settings_store;  // none: saving disabled
 };
 
 // What the window reports of its geometry, for the stored window state.
@@ -78,7 +80,7 @@ public:
     void toggle_fullscreen();
 
     // Saving between frames (never in profile-run).
-    std::function<void(bool force)> persist_tuning_settings = [](bool) {};
+    void persist_tuning_settings(bool force);
     void note_window_geometry_changed();
     void save_window_state(bool force);
 
@@ -110,6 +112,7 @@ public:
     float analysis_anchor = kDefaultCalibrationAnchor;
     // Panel and persistence.
     ControlPanelState panel;
+    TuningPersistence tuning;  // the settings store and its poll instant
     settings::WindowStatePersistence window_persistence;  // the stored state, its dirty mark and save instant
     // Frame pacing.
     FrameTiming timing;

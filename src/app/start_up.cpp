@@ -73,11 +73,14 @@ Result<void> run_start_up(std::optional<ProfileRunState> profile) {
             return selected;
         }
         parts.panel = ControlPanelState::create();
+        parts.panel.persistence_available = false;
         parts.gui_visible = profile->gui;
         parts.profile_run = std::move(profile);
     } else {
         parts.window_state = settings::load_window_state();
         parts.panel = ControlPanelState::create();
+        parts.settings_store =
+            install_tuning_settings(settings::load_tuning_settings(), parts.panel, parts.scene_manager);
     }
 
     auto app = std::make_unique<Application>(std::move(parts), real_services());

@@ -128,8 +128,10 @@ Result<std::shared_ptr<Window>> Window::create(const WindowAttributes& a) {
     }
     // Shown only after the position and state are set, so it never flashes elsewhere.
     flags |= SDL_WINDOW_HIDDEN;
-    const int x = a.position ? a.position->x : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
-    const int y = a.position ? a.position->y : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    // Without a saved position the window is centred on the primary monitor (without a
+    // window manager SDL would otherwise leave it partly off screen).
+    const int x = a.position ? a.position->x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    const int y = a.position ? a.position->y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     SDL_Window* w = SDL_CreateWindow(a.title.c_str(), x, y, static_cast<int>(a.width), static_cast<int>(a.height),
                                      flags);
     if (w == nullptr) {

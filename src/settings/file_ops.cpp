@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/text_escape.hpp"
 #include "core/write_fd.hpp"
 
 namespace corvanite::settings {
@@ -80,6 +81,14 @@ Result<std::string> read_file(const std::filesystem::path& path) {
         }
         content.append(chunk, static_cast<std::size_t>(n));
     }
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+    auto text = read_file(path);
+    if (text && to_valid_utf8(*text) != *text) {
+        return fail("stream did not contain valid UTF-8");
+    }
+    return text;
 }
 
 Result<void> write_flushed_file(const std::filesystem::path& path, std::string_view bytes,

@@ -24,6 +24,10 @@ Result<void> create_directory_tree(const std::filesystem::path& directory);
 // The whole content of a file.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// The whole content of a file that must be UTF-8 text. Error for other bytes: "stream
+// did not contain valid UTF-8".
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
 // Contexts for the three steps of `write_flushed_file`.
 struct FlushedWriteContexts {
     platform::FileErrorContext create;

@@ -10,10 +10,7 @@
 
 namespace corvanite::settings {
 
-namespace {
-
-// The reader's own messages begin with "[json.exception.parse_error.101] ".
-std::string reader_message(const nlohmann::json::exception& e) {
+std::string json_error_text(const nlohmann::json::exception& e) {
     std::string_view text = e.what();
     if (!text.empty() && text.front() == '[') {
         const auto end = text.find("] ");
@@ -23,6 +20,8 @@ std::string reader_message(const nlohmann::json::exception& e) {
     }
     return std::string(text);
 }
+
+namespace {
 
 std::unexpected<Error> invalid_type(const Json& value, std::string_view expected, std::string_view field) {
     return fail(fmt::format("invalid type: {}, expected {} for field `{}`", value.type_name(), expected, field));
@@ -63,7 +62,7 @@ Result<Json> parse_json_strict(std::string_view text) {
     try {
         parsed = Json::parse(text.begin(), text.end(), watch);
     } catch (const nlohmann::json::exception& e) {
-        return fail(reader_message(e));
+        return fail(json_error_text(e));
     }
     if (duplicate) {
         return fail(fmt::format("duplicate field `{}`", *duplicate));
@@ -100,7 +99,16 @@ Result<float> read_f32(const Json& value, std::string_view field) {
     if (!value.is_number()) {
         return invalid_type(value, "f32", field);
     }
-    return static_cast<float>(value.get<double>());
+    const double number = value.get<double>();
+    // Beyond the float range the conversion itself is undefined: round to nearest by
+    // hand, so magnitudes from the midpoint 2^128 - 2^103 on become infinite.
+    constexpr double kMidpointAboveMax = 3.4028235677973366e38;
+    if (std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
+        const float magnitude = std::fabs(number) < kMidpointAboveMax ? std::numeric_limits<float>::max()
+                                                                       : std::numeric_limits<float>::infinity();
+        return std::signbit(number) ? -magnitude : magnitude;
+    }
+    return static_cast<float>(number);
 }
 
 Result<bool> read_bool(const Json& value, std::string_view field) {

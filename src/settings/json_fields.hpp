@@ -21,6 +21,9 @@ namespace corvanite::settings {
 
 using Json = nlohmann::ordered_json;
 
+// The JSON library's message without its "[json.exception...] " prefix.
+std::string json_error_text(const nlohmann::json::exception& e);
+
 // Parses a whole text. Errors: "duplicate field `{}`" naming the first key repeated in
 // one object, or the JSON reader's own message.
 Result<Json> parse_json_strict(std::string_view text);
@@ -64,6 +67,22 @@ inline Result<void> first_failure(std::initializer_list<Result<void>> reads) {
         }
     }
     return {};
+}
+
+// Reads a record from an object or array: `read_fields(fields, record)` fills a
+// default record from the values of `record_fields` (returning the first failure).
+template <typename Record, typename ReadFields>
+Result<Record> read_record(const Json& value, std::string_view name, std::span<const std::string_view> names,
+                           ReadFields read_fields) {
+    auto fields = record_fields(value, name, names);
+    if (!fields) {
+        return fail(std::move(fields.error()));
+    }
+    Record record{};
+    if (auto read = read_fields(*fields, record); !read) {
+        return fail(std::move(read.error()));
+    }
+    return record;
 }
 
 // The JSON number that a 32-bit float is written as: the shortest decimal that reads

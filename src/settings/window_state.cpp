@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core/text_escape.hpp"
 #include "diagnostics/logger.hpp"
 #include "platform/dirs.hpp"
 #include "platform/file_context.hpp"
@@ -24,16 +23,12 @@ Json optional_i32_json(const std::optional<std::int32_t>& value) { return value 
 
 // Reads the file; none when it does not exist.
 Result<std::optional<WindowState>> read_window_state_file(const std::filesystem::path& path) {
-    auto text = read_file(path);
+    auto text = read_text_file(path);
     if (!text) {
         if (is_not_found(text.error())) {
             return std::optional<WindowState>();
         }
         return fail(std::move(text.error()).context(platform::file_error_message(FileErrorContext::ReadWindowState, path)));
-    }
-    if (to_valid_utf8(*text) != *text) {
-        return fail(Error("stream did not contain valid UTF-8")
-                        .context(platform::file_error_message(FileErrorContext::ReadWindowState, path)));
     }
     auto state = with_file_context(window_state_from_json(*text), FileErrorContext::ParseWindowState, path);
     if (!state) {
@@ -64,24 +59,16 @@ Result<WindowState> window_state_from_json(std::string_view text) {
     if (!json) {
         return fail(std::move(json.error()));
     }
-    auto fields = record_fields(*json, "WindowState", kFieldNames);
-    if (!fields) {
-        return fail(std::move(fields.error()));
-    }
-    WindowState state;
-    const auto& f = *fields;
-    auto read = first_failure({
-        read_field(f[0], kFieldNames[0], state.x, read_optional_i32),
-        read_field(f[1], kFieldNames[1], state.y, read_optional_i32),
-        read_field(f[2], kFieldNames[2], state.width, read_u32),
-        read_field(f[3], kFieldNames[3], state.height, read_u32),
-        read_field(f[4], kFieldNames[4], state.maximized, read_bool),
-        read_field(f[5], kFieldNames[5], state.fullscreen, read_bool),
+    return read_record<WindowState>(*json, "WindowState", kFieldNames, [](const auto& f, WindowState& state) {
+        return first_failure({
+            read_field(f[0], kFieldNames[0], state.x, read_optional_i32),
+            read_field(f[1], kFieldNames[1], state.y, read_optional_i32),
+            read_field(f[2], kFieldNames[2], state.width, read_u32),
+            read_field(f[3], kFieldNames[3], state.height, read_u32),
+            read_field(f[4], kFieldNames[4], state.maximized, read_bool),
+            read_field(f[5], kFieldNames[5], state.fullscreen, read_bool),
+        });
     });
-    if (!read) {
-        return fail(std::move(read.error()));
-    }
-    return state;
 }
 
 Result<void> check_window_state(const WindowState& state) {
@@ -139,7 +126,7 @@ Result<std::filesystem::path> write_window_state(const WindowState& state) {
     try {
         bytes = window_state_to_json(state);
     } catch (const nlohmann::json::exception& e) {
-        return fail(Error(e.what()).context(platform::file_error_message(FileErrorContext::EncodeWindowState)));
+        return fail(Error(json_error_text(e)).context(platform::file_error_message(FileErrorContext::EncodeWindowState)));
     }
     const FlushedWriteContexts contexts{FileErrorContext::WriteWindowState, FileErrorContext::WriteWindowState,
                                         FileErrorContext::WriteWindowState};

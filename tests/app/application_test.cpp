@@ -465,3 +465,39 @@ TEST(Application, SceneChangeRestartsTheAnalysisAndTheSceneAreaFollowsThePanel) 
 
 }  // namespace
 }  // namespace corvanite::app
+
+namespace corvanite::app {
+namespace {
+
+TEST(Application, ANewAnchorOrGainRestartsTheAnalysisOnceInTheSameRedraw) {
+    Harness h;
+    h.send(LoopEvent::Kind::Resumed);
+    h.redraw();
+    h.events.clear();
+    // An applied estimate moves the anchor: one restart with it.
+    h.app->panel.calibration_anchor = 90.0f;
+    h.app->panel.calibration_state = CalibrationState::Applied;
+    h.now += 20ms;
+    h.redraw();
+    EXPECT_EQ(h.events, Events{"reset rings"});
+    EXPECT_EQ(h.app->analysis_anchor, 90.0f);
+    h.now += 20ms;
+    h.redraw();
+    EXPECT_EQ(h.events.size(), 1u);
+    // A gain change invalidates it: back to 96 and one restart.
+    h.app->panel.audio_gain = 2.0f;
+    h.now += 20ms;
+    h.redraw();
+    EXPECT_EQ(h.events.size(), 2u);
+    EXPECT_EQ(h.app->panel.calibration_state, CalibrationState::StaleGainChanged);
+    EXPECT_EQ(h.app->analysis_anchor, 96.0f);
+    EXPECT_EQ(h.app->analysis_worker->control->gain(), 2.0f);
+    // Without a calibration applied, a gain change restarts nothing (the anchor stays 96).
+    h.app->panel.audio_gain = 3.0f;
+    h.now += 20ms;
+    h.redraw();
+    EXPECT_EQ(h.events.size(), 2u);
+}
+
+}  // namespace
+}  // namespace corvanite::app

@@ -302,8 +302,8 @@ PerceptFrame percept_frame_of(const FrameState& state) {
     return PerceptFrame{state.store.get(), state.live, state.dt, state.now, state.fps, state.two_ears};
 }
 
-void update_frame(Chroma2Scene& scene, const SceneFrame& frame, const std::shared_ptr<const ProductHistories>& views_store,
-                  SceneUniforms& staging) {
+FrameState compute_frame(Chroma2Scene& scene, const SceneFrame& frame,
+                         const std::shared_ptr<const ProductHistories>& views_store, SceneUniforms& out) {
     FrameState state = advance_frame_clock(scene, frame, views_store);
     reset_on_new_run(scene, state);
     take_newest_cqt(scene, state);
@@ -314,7 +314,8 @@ void update_frame(Chroma2Scene& scene, const SceneFrame& frame, const std::share
     // About 20 KB, only for this frame.
     PerceptOutputs percepts;
     update_percept_layers(scene, percept_frame_of(state), helix, percepts);
-    pack_frame(scene, state, helix, percepts, staging);
+    pack_frame(scene, state, helix, percepts, out);
+    return state;
 }
 
 void run_frame_update(Chroma2Scene& scene, const SceneUpdateContext& context) {
@@ -322,7 +323,7 @@ void run_frame_update(Chroma2Scene& scene, const SceneUpdateContext& context) {
         return;
     }
     SceneUniforms staging;
-    update_frame(scene, context.frame, context.views.histories, staging);
+    compute_frame(scene, context.frame, context.views.histories, staging);
     upload_chroma2_buffers(*scene.gpu, context.queue, scene.helix, staging);
 }
 

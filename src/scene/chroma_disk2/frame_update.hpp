@@ -64,13 +64,13 @@ PerceptFrame percept_frame_of(const FrameState& state);
 void pack_frame(Chroma2Scene& scene, const FrameState& state, const HelixDiagnostics& helix,
                 const PerceptOutputs& percepts, SceneUniforms& out);
 
-// Steps 1 to 23 over the views' store: the clock, the helix, every percept layer, the
-// packing into `staging` and the diagnostics. `views_store` must not be null.
-void update_frame(Chroma2Scene& scene, const SceneFrame& frame, const std::shared_ptr<const ProductHistories>& views_store,
-                  SceneUniforms& staging);
+// Every step but the uploads, in order, packing the frame's uniforms into `out`; returns the
+// frame's state (its reference to the store ends with it). `views_store` must not be null.
+FrameState compute_frame(Chroma2Scene& scene, const SceneFrame& frame,
+                         const std::shared_ptr<const ProductHistories>& views_store, SceneUniforms& out);
 
-// The whole update: steps 1 to 5, the percept layers (6 to 20), 21 to 24 (the uploads through
-// `queue`). Does nothing while the scene has no GPU part.
+// The whole update: `compute_frame`, then the uploads of the helix and the uniforms through
+// the context's queue. Does nothing while the scene has no GPU part.
 void run_frame_update(Chroma2Scene& scene, const SceneUpdateContext& context);
 
 }  // namespace corvanite

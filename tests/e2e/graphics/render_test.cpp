@@ -241,13 +241,15 @@ TEST(Render, SurfaceOutcomes) {
 TEST(Render, TheStatusMessageReachesTheOverlaysUntilItsDeadline) {
     GraphicsHarness h(64, 48);
     ASSERT_TRUE(h.graphics);
+    const auto before = MonotonicClock::now();
     h.graphics->set_status("hello", false);
-    ASSERT_TRUE(h.render().has_value());
-    EXPECT_EQ(h.last_overlay_status, "hello");
+    const auto after = MonotonicClock::now();
     ASSERT_TRUE(h.graphics->status().has_value());
     const auto deadline = h.graphics->status()->deadline;
-    EXPECT_GT(deadline, MonotonicClock::now() + std::chrono::seconds(7));
-    EXPECT_LE(deadline, MonotonicClock::now() + std::chrono::seconds(8));
+    EXPECT_GE(deadline, before + std::chrono::seconds(8));
+    EXPECT_LE(deadline, after + std::chrono::seconds(8));
+    ASSERT_TRUE(h.render().has_value());
+    EXPECT_EQ(h.last_overlay_status, "hello");
 }
 
 }  // namespace

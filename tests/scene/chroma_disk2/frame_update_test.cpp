@@ -42,15 +42,10 @@ SceneFrame frame(float delta_time, float fps = 60.0f) {
     return f;
 }
 
-// Steps 1 to 5 of a frame, as the update runs them.
+// One frame of the update without its uploads.
 FrameState step(Chroma2Scene& scene, const std::shared_ptr<const ProductHistories>& store, float dt = 0.01f) {
-    FrameState state = advance_frame_clock(scene, frame(dt), store);
-    reset_on_new_run(scene, state);
-    take_newest_cqt(scene, state);
-    if (state.has_cqt) {
-        update_scene_helix(scene, state);
-    }
-    return state;
+    SceneUniforms staging;
+    return compute_frame(scene, frame(dt), store, staging);
 }
 
 TEST(FrameUpdate, WithoutGpuPartNothingMoves) {

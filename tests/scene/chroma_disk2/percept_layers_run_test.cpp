@@ -73,7 +73,7 @@ RunRecord run_scene(const std::vector<float>& signal) {
     auto staging = std::make_unique<SceneUniforms>();
     for (const AnalysisFrame& f : out.frames) {
         const auto snapshot = std::make_shared<const ProductHistories>(live.push_frame(f));
-        update_frame(scene, frame, snapshot, *staging);
+        compute_frame(scene, frame, snapshot, *staging);
         const PerceptDiagnostics& d = scene.percept_diagnostics;
         ++record.frames;
         if (d.bloom_triggered) {

@@ -1,0 +1,148 @@
+#include "app/settings_application.hpp"
+
+#include "core/contract.hpp"
+#include "diagnostics/logger.hpp"
+#include "scene/scene_manager.hpp"
+
+namespace corvanite::app {
+
+namespace {
+
+// The scene manager keeps plain JSON values, the document keeps member order.
+SceneSettingsMap to_scene_map(const std::map<std::string, settings::Json>& scenes) {
+    SceneSettingsMap out;
+    for (const auto& [id, value] : scenes) {
+        out.emplace(id, nlohmann::json::parse(value.dump()));
+    }
+    return out;
+}
+
+settings::GuiSettings panel_globals(const ControlPanelState& panel) {
+    return settings::GuiSettings{panel.audio_gain,          panel.screen_phosphor_enabled,
+                                 panel.screen_phosphor_strength, panel.screen_phosphor_decay_ms,
+                                 panel.screen_phosphor_bloom,    panel.screen_phosphor_bleed,
+                                 panel.declared_level};
+}
+
+void report_saved(const SettingsStore& store, ControlPanelState& panel) {
+    diagnostics::logger("corvanite").debug("Saved tuning settings to {}", store.path.string());
+    panel.settings_warning.reset();
+}
+
+void report_failed(const Error& error, ControlPanelState& panel) {
+    diagnostics::logger("corvanite").warn("Could not save tuning settings: {:#}", error);
+    panel.settings_warning = kTuningSaveFailedWarning;
+}
+
+}  // namespace
+
+std::vector<std::string> apply_persistent_settings(const settings::PersistentSettings& document,
+                                                   ControlPanelState& panel, SceneManager& scenes) {
+    const settings::GuiSettings g = settings::clamp_gui_settings(document.global);
+    panel.screen_phosphor_enabled = g.screen_phosphor_enabled;
+    panel.audio_gain = g.audio_gain;
+    panel.screen_phosphor_strength = g.screen_phosphor_strength;
+    panel.screen_phosphor_decay_ms = g.screen_phosphor_decay_ms;
+    panel.screen_phosphor_bloom = g.screen_phosphor_bloom;
+    panel.screen_phosphor_bleed = g.screen_phosphor_bleed;
+    panel.declared_level = g.declared_listening_level_db_spl;
+
+    std::vector<std::string> not_applied = scenes.apply_settings(to_scene_map(document.scenes));
+    if (document.active_scene) {
+        bool found = false;
+        for (std::size_t i = 0; i < scenes.scenes.size(); ++i) {
+            if (scenes.scenes[i]->id() == *document.active_scene) {
+                scenes.active = i;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            diagnostics::logger("corvanite::settings")
+                .warn("Saved scene `{}` is not available in this build; using `{}`", *document.active_scene,
+                      scenes.active_scene().id());
+            not_applied.push_back(*document.active_scene);
+        }
+    }
+    return not_applied;
+}
+
+settings::PersistentSettings snapshot_persistent_settings(const ControlPanelState& panel, const SceneManager& scenes) {
+    settings::PersistentSettings doc;
+    doc.format_version = settings::kSettingsFormatVersion;
+    doc.global = panel_globals(panel);
+    doc.active_scene = std::string(scenes.active_scene().id());
+    for (const auto& [id, value] : scenes.snapshot_settings()) {
+        doc.scenes.emplace(id, settings::Json::parse(value.dump()));
+    }
+    return doc;
+}
+
+std::optional<SettingsStore> install_tuning_settings(const settings::TuningSettingsLoad& outcome,
+                                                     ControlPanelState& panel, SceneManager& scenes) {
+    std::optional<SettingsStore> store;
+    if (const auto* loaded = std::get_if<settings::TuningSettingsLoaded>(&outcome)) {
+        (void)apply_persistent_settings(loaded->settings, panel, scenes);
+        diagnostics::logger("corvanite").info("Loaded tuning settings from {}", loaded->path.string());
+        store = SettingsStore{loaded->path, loaded->settings, std::nullopt, {}};
+    } else if (const auto* unreadable = std::get_if<settings::TuningSettingsUnreadable>(&outcome)) {
+        store = SettingsStore{unreadable->path, snapshot_persistent_settings(panel, scenes), std::nullopt, {}};
+    }
+    if (const auto warning = settings::tuning_settings_warning(outcome)) {
+        panel.settings_warning = std::string(*warning);
+    }
+    panel.persistence_available = store.has_value();
+    // The preset list is filled here once presets exist.
+    return store;
+}
+
+void persist_tuning_settings(TuningPersistence& persistence, bool force, Clock::time_point now,
+                             ControlPanelState& panel, const SceneManager& scenes) {
+    if (!persistence.store) {
+        return;
+    }
+    SettingsStore& store = *persistence.store;
+    if (!force && now < persistence.next_tuning_poll) {
+        return;
+    }
+    persistence.next_tuning_poll = now + kTuningPollInterval;
+
+    settings::PersistentSettings snapshot = snapshot_persistent_settings(panel, scenes);
+    // Entries of scenes this build does not have survive every save.
+    for (const auto& [id, value] : store.last_saved.scenes) {
+        snapshot.scenes.try_emplace(id, value);
+    }
+    if (snapshot == store.last_saved) {
+        store.pending.reset();
+        return;
+    }
+    if (force) {
+        if (auto saved = persistence.save(store.path, snapshot); saved) {
+            store.last_saved = std::move(snapshot);
+            store.pending.reset();
+            report_saved(store, panel);
+        } else {
+            report_failed(saved.error(), panel);
+        }
+        return;
+    }
+    if (!store.pending || !(*store.pending == snapshot)) {
+        store.pending = std::move(snapshot);
+        store.pending_since = now;
+        return;
+    }
+    // A pending_since in the future (after a failure) counts as no time passed.
+    if (now < store.pending_since || now - store.pending_since < kTuningQuietPeriod) {
+        return;
+    }
+    if (auto saved = persistence.save(store.path, *store.pending); saved) {
+        store.last_saved = std::move(*store.pending);
+        store.pending.reset();
+        report_saved(store, panel);
+    } else {
+        store.pending_since = now + kTuningRetryDelay - kTuningQuietPeriod;
+        report_failed(saved.error(), panel);
+    }
+}
+
+}  // namespace corvanite::app
