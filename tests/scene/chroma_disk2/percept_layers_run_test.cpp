@@ -54,6 +54,8 @@ struct RunRecord {
     float max_roughness_level = 0.0f;
     std::array<float, kFoldBins> final_roughness_target{};
     float final_exposure = 1.0f;
+    std::size_t traces_created = 0;
+    std::size_t frames_with_linked_steps = 0;
     SceneUniforms last{};
 };
 
@@ -87,6 +89,13 @@ RunRecord run_scene(const std::vector<float>& signal) {
                     record.strongest_brace = staging->dyads[i];
                 }
                 record.max_brace_tension = std::max(record.max_brace_tension, staging->dyads[i].w);
+            }
+        }
+        record.traces_created += d.current_triggered ? 1 : 0;
+        for (std::size_t j = 1; j < static_cast<std::size_t>(staging->counts.w); ++j) {
+            if (staging->attack_traces[j].z >= 0.0f && staging->attack_traces[j].w >= 0.0f) {
+                ++record.frames_with_linked_steps;
+                break;
             }
         }
         record.max_rays = std::max(record.max_rays, static_cast<std::size_t>(staging->counts.z));
@@ -133,6 +142,30 @@ TEST(PerceptLayersOnARealRun, FifthDrawsNoTenseBrace) {
     const RunRecord r = run_scene(test_sound(2.0f, {{440.0f, 0.2f}, {659.26f, 0.2f}}, 0.0f));
     EXPECT_LT(r.max_brace_tension, 0.3f);
     EXPECT_GT(r.max_rays, 0u);
+}
+
+// A rising melody of plucked tones (three harmonics, fast decay), a step every 0.25 s.
+std::vector<float> plucked_melody(float seconds) {
+    const float notes[] = {220.0f, 246.94f, 277.18f, 293.66f, 329.63f, 369.99f, 415.3f, 440.0f};
+    const std::size_t n = static_cast<std::size_t>(seconds * kRate);
+    std::vector<float> x(n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i) / kRate;
+        const std::size_t step = static_cast<std::size_t>(t / 0.25f);
+        const float since = t - 0.25f * static_cast<float>(step);
+        const float f0 = notes[step % 8];
+        for (int h = 1; h <= 3; ++h) {
+            x[i] += 0.25f / static_cast<float>(h) * std::sin(2.0f * kPi * f0 * static_cast<float>(h) * t);
+        }
+        x[i] *= std::exp(-since / 0.12f);
+    }
+    return x;
+}
+
+TEST(PerceptLayersOnARealRun, RisingPluckedMelodyDrawsTheCurrentBetweenItsSteps) {
+    const RunRecord r = run_scene(plucked_melody(3.0f));
+    EXPECT_GE(r.traces_created, 4u);
+    EXPECT_GT(r.frames_with_linked_steps, 0u);
 }
 
 }  // namespace
