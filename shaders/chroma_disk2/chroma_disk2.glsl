@@ -59,8 +59,9 @@ void fs_main() {
     float angle_bins = float(FOLD_BINS) * angle_t;
     float radius = length(p);
 
-    AngleSample s = sample_signal(angle_t);
-    FoldGeometrySample fold = sample_fold_geometry(angle_t);
+    HelixWindow window = load_helix_window(fold_bin_of(angle_t));
+    AngleSample s = sample_signal(angle_t, window);
+    FoldGeometrySample fold = sample_fold_geometry(angle_t, window);
 
     float energy = fold_energy_at(fold, fold.edge_frac);
     float drive = audio_drive(energy);
@@ -72,7 +73,7 @@ void fs_main() {
     float shaped_fraction = 0.5 + 0.5 * sign(c) * pow_nonneg(abs(c), k);
     float shaped_drive = audio_drive(fold_energy_at(fold, shaped_fraction));
 
-    float r1 = clamp_ordered(base_radius + 0.84 * shaped_drive, r0, 0.96);
+    float r1 = wgsl_clamp(base_radius + 0.84 * shaped_drive, r0, 0.96);
     float ring_width = max(r1 - r0, 0.0001);
 
     float outer = 1.0 - smoothstep_ordered(r1 - sigma, r1 + sigma, radius);

@@ -17,7 +17,7 @@ vec4 onset_profile_at(uint event_index, float angle_t) {
 
 // `horizontal` is the cosine of the pixel's screen angle (-1 left, +1 right).
 vec3 onset_bloom_contribution(float radius, float angle_t, float rim_radius, vec3 rim_color, float horizontal) {
-    uint count = count_of(u.counts.y);
+    uint count = wgsl_u32(u.counts.y);
     if (count == 0u || u.fx.z <= 0.0001) {
         return vec3(0.0);
     }
@@ -98,7 +98,7 @@ float wrapped_turn_distance(float a, float b) {
 // of the rim to knock out under their anchors.
 ArcLayer arc_layer(float radius, float angle_t, float rim_radius) {
     ArcLayer layer = ArcLayer(vec3(0.0), 0.0, 0.0);
-    uint count = count_of(u.counts.x);
+    uint count = wgsl_u32(u.counts.x);
     vec3 color_sum = vec3(0.0);
     float color_weight = 0.0;
     float raw_anchor_weight = 0.0;

@@ -1,17 +1,13 @@
 // Chroma 2: shared helpers of every layer of the disk shader.
 //
-// Where GLSL and the disk's own definitions differ (remainders, rounding, clamping, edge
-// cases of smoothstep, pow and atan), the helpers below carry the intended meaning and the
-// rest of the shader uses them; each of these has a probe test against a C++ reference.
+// WGSL's meanings for remainders, rounding, conversions and clamping come from the shared
+// chunk common/wgsl_compat.glsl, joined ahead of this one; the helpers below add the traps
+// of their own (smoothstep with equal edges, powers of a zero or negative base, atan2 at
+// the origin). Each has a probe test against a C++ reference.
 
 const float TAU = 6.28318530718;
 const float PI = 3.14159265359;
 const float DISK_SATURATION = 1.9;
-
-// min(max(x, lo), hi): well defined also when lo > hi (GLSL's clamp is not).
-float clamp_ordered(float x, float lo, float hi) {
-    return min(max(x, lo), hi);
-}
 
 // Hermite step; equal or reversed edges give a hard step at `edge0` instead of GLSL's
 // undefined result.
@@ -23,24 +19,11 @@ float smoothstep_ordered(float edge0, float edge1, float x) {
     return t * t * (3.0 - 2.0 * t);
 }
 
-// Floating remainder with the sign of the dividend (truncating), as C's fmod.
-float trunc_mod(float a, float b) {
-    return a - b * trunc(a / b);
-}
-
 // pow for a base that may be negative or zero: the base is taken as max(x, 0) and
 // 0^y gives 0 for y > 0.
 float pow_nonneg(float x, float y) {
     float b = max(x, 0.0);
     return b > 0.0 ? pow(b, y) : 0.0;
-}
-
-// A float count as an unsigned whole number: saturating, NaN and negatives give 0.
-uint count_of(float x) {
-    if (!(x > 0.0)) {
-        return 0u;
-    }
-    return x >= 4294967295.0 ? 4294967295u : uint(x);
 }
 
 // atan2 with atan2(0, 0) = 0 (GLSL leaves it undefined).
@@ -103,11 +86,10 @@ vec3 saturate_color(vec3 c, float s) {
     return vec3(luma) + (c - vec3(luma)) * s;
 }
 
-// ((bin mod 144) + 144) mod 144 for a signed bin; GLSL's % is undefined for negatives.
+// ((bin mod 144) + 144) mod 144 for a signed bin, with WGSL's truncating remainder.
 int wrap_fold_bin_i(int bin) {
     int n = int(FOLD_BINS);
-    int m = abs(bin) % n;
-    return (bin < 0 && m != 0) ? n - m : m;
+    return wgsl_rem(wgsl_rem(bin, n) + n, n);
 }
 
 float catmull_rom_1d(float p0, float p1, float p2, float p3, float t_in) {
@@ -120,5 +102,5 @@ float catmull_rom_1d(float p0, float p1, float p2, float p3, float t_in) {
 
 // d wrapped to the nearest turn of `period`; halves round to even.
 float wrap_to_nearest_turn(float d, float period) {
-    return d - roundEven(d / period) * period;
+    return d - wgsl_round(d / period) * period;
 }

@@ -20,7 +20,7 @@ vec3 current_palette(float position) {
 TraceLayer attack_trace_layer(vec2 point, float radius, float angle_t, float disk_mask, vec3 disk_color) {
     TraceLayer layer = TraceLayer(vec3(0.0), 0.0, 0.0, 0.0);
     float g = max(u.onset_profile_tuning.z, 0.0);
-    uint n = count_of(u.counts.w);
+    uint n = wgsl_u32(u.counts.w);
     if (n == 0u || g <= 0.0001 || disk_mask <= 0.0001) {
         return layer;
     }

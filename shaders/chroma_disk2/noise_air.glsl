@@ -13,7 +13,7 @@ float hash21(vec2 p) {
 // The cell displaced by the epoch's point of a golden-ratio lattice folded into 61 x 61;
 // epoch 0 has no offset and epoch 1024 lands on epoch 0.
 float grain_roll(vec2 cell, float epoch) {
-    float wrapped = trunc_mod(epoch, GRAIN_EPOCHS);
+    float wrapped = wgsl_rem(epoch, GRAIN_EPOCHS);
     vec2 offset = fract(wrapped * vec2(0.61803398875, 0.75487766624)) * 61.0;
     return hash21(cell + offset);
 }

@@ -181,6 +181,11 @@ BindGroup Device::create_bind_group(std::string label, const BindGroupLayout& la
                 misuse(fmt::format("buffer \"{}\" bound at binding {} of \"{}\" lacks the usage for it",
                                    res->buffer->label(), le.binding, label));
             }
+            // WebGPU's minimum binding offset alignment (also at least GL's on every driver here).
+            if (res->offset % 256 != 0) {
+                misuse(fmt::format("bind group \"{}\" binding {} offset {} is not a multiple of 256", label, le.binding,
+                                   res->offset));
+            }
             b.name = res->buffer->gl_name();
             b.offset = res->offset;
             b.size = res->size != 0 ? res->size : res->buffer->size() - res->offset;

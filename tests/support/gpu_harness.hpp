@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <vector>
@@ -30,7 +31,12 @@ void vs_main() {
 )";
 
 struct SdlVideo {
-    SdlVideo() { initialized = SDL_Init(SDL_INIT_VIDEO) == 0; }
+    SdlVideo() {
+        // One rasteriser thread per test process: the small windows here need no more, and
+        // the audio tests that run beside them keep their CPU time.
+        ::setenv("LP_NUM_THREADS", "1", 0);
+        initialized = SDL_Init(SDL_INIT_VIDEO) == 0;
+    }
     bool initialized = false;
 };
 

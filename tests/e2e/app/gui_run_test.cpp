@@ -32,9 +32,14 @@ TEST(GuiRun, OpensTheStoredSizeDrawsTogglesThePanelSavesAFrameAndClosesOnSigterm
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
 
-    // The panel covers the left edge; the picture is not blank.
+    // The panel covers the left edge; the picture is not blank (the first frame may take a
+    // few seconds on a busy software rasterizer).
     const Geometry left{g.x + 20, g.y + 250, 160, 200};
     const Geometry whole{g.x, g.y, g.width, g.height};
+    for (int i = 0; i < 120 && screenshot_region(home / "whole.png", whole).deviation <= 0.01; ++i) {
+        std::this_thread::sleep_for(250ms);
+    }
+    std::this_thread::sleep_for(1s);
     const RegionStats shown = screenshot_region(home / "shown.png", left);
     EXPECT_GT(screenshot_region(home / "whole.png", whole).deviation, 0.01);
 

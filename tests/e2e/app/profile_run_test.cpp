@@ -16,12 +16,14 @@ TEST(ProfileRun, MeasuresRedrawAttemptsAtTheRequiredRate) {
         GTEST_SKIP() << "no display";
     }
     TempDir home;
-    GuiProcess run({"profile-run", "--refresh-hz", "60", "--width", "640", "--height", "360", "--warmup", "1",
-                    "--duration", "3"},
+    // A small window at the smallest render scale: the pacing is measured, and the Chroma 2
+    // picture costs a software rasterizer tens of milliseconds per frame at 640x360.
+    GuiProcess run({"profile-run", "--refresh-hz", "60", "--width", "320", "--height", "180", "--warmup", "1",
+                    "--duration", "3", "--render-scale", "0.5"},
                    home.path());
     ASSERT_EQ(run.wait_exit(60s), 0) << run.err();
     const std::string err = run.err();
-    EXPECT_NE(err.find("Profile warmup started: scene=chroma_disk2, physical=640x360, required_refresh=60.000 Hz, "
+    EXPECT_NE(err.find("Profile warmup started: scene=chroma_disk2, physical=320x180, required_refresh=60.000 Hz, "
                        "detected_refresh=60.000 Hz, warmup=1.000 s, duration=3.000 s, gui=hidden, audio=disabled, "
                        "fullscreen=windowed, render_scale="),
               std::string::npos)
@@ -29,7 +31,7 @@ TEST(ProfileRun, MeasuresRedrawAttemptsAtTheRequiredRate) {
     EXPECT_NE(err.find("Profile measured interval started after 1.000 s warmup"), std::string::npos);
     std::smatch m;
     const std::regex complete(
-        R"(Profile run complete: scene=chroma_disk2, requested_physical=640x360, measured_elapsed=(\d+\.\d{3}) s, redraw_attempts=(\d+), redraw_attempt_rate=(\d+\.\d{3})/s\. Use PresentMon)");
+        R"(Profile run complete: scene=chroma_disk2, requested_physical=320x180, measured_elapsed=(\d+\.\d{3}) s, redraw_attempts=(\d+), redraw_attempt_rate=(\d+\.\d{3})/s\. Use PresentMon)");
     ASSERT_TRUE(std::regex_search(err, m, complete)) << err;
     const double rate = std::stod(m[3].str());
     EXPECT_GE(rate, 50.0);

@@ -82,6 +82,8 @@ TEST(Chroma2OnScreen, LitPitchClassStandsAtItsAngleOnScreenAndInTheCapture) {
             ASSERT_TRUE(created.has_value()) << created.error().chain();
             std::unique_ptr<GraphicsState> graphics = std::move(*created);
             ASSERT_TRUE(manager.active_scene_mut().create_gpu_resources(graphics->scene_gpu_setup()).has_value());
+            testing::PresentedImage presented;  // what each present puts on the window
+            presented.watch(graphics->surface());
             EXPECT_FLOAT_EQ(manager.active_scene().render_scale(), 0.8f);
 
             const ScreenPhosphorSettings phosphor{true, 0.3f, 80.0f, 0.0f, 0.0f};  // the panel's defaults
@@ -107,7 +109,7 @@ TEST(Chroma2OnScreen, LitPitchClassStandsAtItsAngleOnScreenAndInTheCapture) {
             }
 
             const float on_screen = testing::brightest_rim_turns(f, 72, 0.5f, 0.95f, [&](int column, int row) {
-                const auto p = testing::x11_window_pixel(window, column, row);
+                const auto p = presented.pixel(column, row);
                 return p[0] + p[1] + p[2];
             });
             EXPECT_LE(testing::turn_distance(on_screen, c.turns), 1.5f / 72.0f) << "on screen at " << on_screen;

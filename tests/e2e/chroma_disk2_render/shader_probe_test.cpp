@@ -1,8 +1,9 @@
-// The disk shader's helpers whose GLSL differs in meaning from their definition, rendered
-// into a float target on the real device and compared with C++ references of the
-// definitions: negative fold bins, halves-to-even rounding in the ray wrap, truncating float
-// remainders, clamping with crossed bounds, smoothstep with equal edges, float counts,
-// powers of negative bases and the angle at the centre.
+// The disk shader's helpers whose GLSL differs in meaning from their definition, run on the
+// real device and compared with C++ references of the definitions: negative fold bins,
+// halves-to-even rounding in the ray wrap, the fold bin of a whole turn (a float remainder),
+// the ray count from a float lane, smoothstep with equal edges, powers of negative bases and
+// the angle at the centre. The shared chunk's own helpers have their probes beside the GPU
+// layer.
 
 #include <gtest/gtest.h>
 
@@ -43,10 +44,11 @@ void fs_main() {
 #endif
 )";
     auto triangle = shaders::find("post/fullscreen_triangle.glsl");
+    auto compat = shaders::find("common/wgsl_compat.glsl");
     auto helpers = shaders::find("chroma_disk2/helpers.glsl");
-    EXPECT_TRUE(triangle.has_value() && helpers.has_value());
+    EXPECT_TRUE(triangle.has_value() && compat.has_value() && helpers.has_value());
     const std::string text =
-        gpu::assemble_module_text({{"uint", "FOLD_BINS", "144u"}}, {*triangle, *helpers}, body);
+        gpu::assemble_module_text({{"uint", "FOLD_BINS", "144u"}}, {*triangle, *compat, *helpers}, body);
     auto layout = h.device.create_bind_group_layout(
         "probe layout", {{0, gpu::ShaderStage::Fragment, gpu::BindingType::ReadOnlyStorageBuffer}});
     auto pipeline_layout = h.device.create_pipeline_layout("probe pipeline layout", {&layout});
@@ -121,29 +123,21 @@ std::vector<Probe> probes() {
         p.push_back({"ray wrap with halves to even", "vec4(wrap_to_nearest_turn(a.x, 144.0), 0.0, 0.0, 0.0)", d,
                      [](const Vec4& a) { return Vec4{ref::wrap_to_nearest_turn(a[0]), 0, 0, 0}; }, 1e-4f});
     }
-    p.push_back({"truncating float remainder",
-                 "vec4(trunc_mod(a.x, a.y), 0.0, 0.0, 0.0)",
-                 {{-5.5f, 2, 0, 0}, {5.5f, 2, 0, 0}, {-300.25f, 144, 0, 0}, {300.25f, 144, 0, 0}, {143.0f, 144, 0, 0},
-                  {-0.75f, 144, 0, 0}, {1024.5f, 1024, 0, 0}, {-1024.5f, 1024, 0, 0}},
-                 [](const Vec4& a) { return Vec4{ref::trunc_mod(a[0], a[1]), 0, 0, 0}; }, 1e-4f});
-    p.push_back({"clamp with crossed bounds",
-                 "vec4(clamp_ordered(a.x, a.y, a.z), 0.0, 0.0, 0.0)",
-                 {{0.5f, 0.8f, 0.2f, 0}, {0.1f, 0.8f, 0.2f, 0}, {0.9f, 0.8f, 0.2f, 0}, {0.5f, 0.2f, 0.8f, 0},
-                  {1.2f, 0.265f, 0.96f, 0}},
-                 [](const Vec4& a) { return Vec4{ref::clamp_ordered(a[0], a[1], a[2]), 0, 0, 0}; }});
+    p.push_back({"fold bin of an angle up to one whole turn",
+                 "vec4(wgsl_rem(floor(144.0 * a.x), 144.0), 0.0, 0.0, 0.0)",
+                 {{0.0f, 0, 0, 0}, {0.5f / 144.0f, 0, 0, 0}, {0.25f, 0, 0, 0}, {143.5f / 144.0f, 0, 0, 0},
+                  {1.0f, 0, 0, 0}},
+                 [](const Vec4& a) { return Vec4{ref::trunc_mod(std::floor(144.0f * a[0]), 144.0f), 0, 0, 0}; }});
     p.push_back({"smoothstep with equal or crossed edges",
                  "vec4(smoothstep_ordered(a.x, a.y, a.z), 0.0, 0.0, 0.0)",
                  {{0.3f, 0.3f, 0.2f, 0}, {0.3f, 0.3f, 0.3f, 0}, {0.3f, 0.3f, 0.4f, 0}, {0.5f, 0.2f, 0.3f, 0},
                   {0.5f, 0.2f, 0.6f, 0}, {0.2f, 0.6f, 0.3f, 0}, {0.2f, 0.6f, 0.7f, 0}},
                  [](const Vec4& a) { return Vec4{ref::smoothstep_ordered(a[0], a[1], a[2]), 0, 0, 0}; }, 1e-6f});
-    p.push_back({"float counts saturate",
-                 "vec4(float(count_of(a.x)), float(min(count_of(a.x), 4u)), 0.0, 0.0)",
+    p.push_back({"ray count from a float lane",
+                 "vec4(float(min(wgsl_u32(a.x), 4u)), 0.0, 0.0, 0.0)",
                  {{-1.0f, 0, 0, 0}, {kNaN, 0, 0, 0}, {0.0f, 0, 0, 0}, {2.7f, 0, 0, 0}, {4.0f, 0, 0, 0},
                   {16.0f, 0, 0, 0}, {1e10f, 0, 0, 0}},
-                 [](const Vec4& a) {
-                     const std::uint32_t c = ref::count_of(a[0]);
-                     return Vec4{float(c), float(std::min(c, 4u)), 0, 0};
-                 }});
+                 [](const Vec4& a) { return Vec4{float(std::min(ref::count_of(a[0]), 4u)), 0, 0, 0}; }});
     p.push_back({"powers of negative and zero bases",
                  "vec4(pow_nonneg(a.x, a.y), 0.0, 0.0, 0.0)",
                  {{-2.0f, 0.5f, 0, 0}, {0.0f, 0.72f, 0, 0}, {4.0f, 0.5f, 0, 0}, {0.3f, 1.5f, 0, 0}, {-0.1f, 3.0f, 0, 0}},

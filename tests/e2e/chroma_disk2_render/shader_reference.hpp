@@ -18,9 +18,6 @@ inline float wrap_to_nearest_turn(float d) { return d - std::nearbyint(d / 144.0
 // A floating remainder with the sign of the dividend: a - b * trunc(a / b).
 inline float trunc_mod(float a, float b) { return a - b * std::trunc(a / b); }
 
-// clamp(x, lo, hi) as min(max(x, lo), hi), also when lo > hi.
-inline float clamp_ordered(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
-
 // smoothstep with the lower edge first; equal edges give a hard step at the edge.
 inline float smoothstep_ordered(float e0, float e1, float x) {
     if (!(e1 > e0)) {
@@ -30,12 +27,13 @@ inline float smoothstep_ordered(float e0, float e1, float x) {
     return t * t * (3.0f - 2.0f * t);
 }
 
-// A float count as a whole number: negatives and NaN give 0, fractions truncate.
+// A float count as a whole number: negatives and NaN give 0, fractions truncate, large
+// values saturate at the largest float below 2^32.
 inline std::uint32_t count_of(float x) {
     if (!(x > 0.0f)) {
         return 0;
     }
-    return x >= 4294967295.0f ? 4294967295u : static_cast<std::uint32_t>(x);
+    return x >= 4294967040.0f ? 4294967040u : static_cast<std::uint32_t>(x);
 }
 
 // max(x, 0)^y, with 0 for a zero base.
