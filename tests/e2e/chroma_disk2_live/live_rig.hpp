@@ -45,6 +45,8 @@ public:
                                          "LOCALAPPDATA=" + (home / "localappdata").string(),
                                          "XDG_RUNTIME_DIR=" + runtime.string(),
                                          "USERPROFILE=" + (home / "profile").string(),
+                                         // One rasterizer thread: the audio tests beside it keep their CPU time.
+                                         "LP_NUM_THREADS=1",
                                          CORVANITE_BINARY};
         std::vector<char*> args;
         for (auto& a : argv) {
