@@ -1,6 +1,9 @@
 // The Chroma 2 shader's time per frame on the GPU at hand (llvmpipe under Xvfb here): one
 // full-screen draw into an sRGB target of 640x360 and of 1280x720, waited for with a
-// blocking poll, over a helix with a chord, a noise floor and default controls. Needs a
+// blocking poll, over a helix with a chord, a noise floor and default controls: with the
+// percept layers idle (no events, no air, no tremor: each layer leaves at its first test)
+// and with every layer busy (grain with twinkle, tremor skin, 16 braces, 8 blooms with
+// retained spectra, 8 linked steps of the melodic current, 4 rays). Needs a
 // display (DISPLAY); skipped without one. The real target, 160 Hz at 3840x2160, needs a
 // real GPU.
 
@@ -91,6 +94,36 @@ struct ShaderRig {
     }
 };
 
+// Every percept layer at its busiest: the most events the block holds, all live.
+void make_layers_busy(SceneUniforms& u) {
+    u.air.x = 1.0f;
+    u.air.z = 0.2f;
+    u.air_bands = {0.3f, 0.4f, 0.3f, 17.25f};
+    u.air_texture = {0.2f, 0.0f, 1.0f, 0.0f};
+    u.fx = {1.0f, 1.0f, 1.1f, 1.0f};
+    u.counts = {16.0f, 8.0f, 4.0f, 8.0f};
+    for (std::size_t i = 0; i < kDyadTrackSlots; ++i) {
+        const float low = 432.0f + 9.0f * float(i);
+        u.dyads[i] = {low, low + 13.0f + float(i), 0.8f, 0.6f};
+    }
+    for (std::size_t i = 0; i < kOnsetBloomSlots; ++i) {
+        u.onset_blooms[i] = {0.25f, 0.8f, 0.1f * float(i), 0.13f * float(i)};
+        u.onset_bloom_traits[i] = {0.5f, 0.5f, 0.2f, 1.0f};
+        for (std::size_t c = 0; c < kFoldBins; ++c) {
+            u.onset_profiles[i * kFoldBins + c] = {0.5f, 0.4f, 0.3f, 1.0f};
+        }
+    }
+    for (std::size_t i = 0; i < kMaxRays; ++i) {
+        u.rays[i] = {600.0f + 40.0f * float(i), 0.8f, 2.0f, 0.0f};
+    }
+    for (std::size_t i = 0; i < kAttackTraceSlots; ++i) {
+        u.attack_traces[i] = {1.0f, 0.1f, i == 0 ? -1.0f : 0.7f, i == 0 ? -1.0f : 0.3f};
+        const float position = 576.0f + 14.0f * float(i);
+        const float a = 1.5707963f + 6.2831853f * std::fmod(position, 144.0f) / 144.0f;
+        u.attack_glints[3 * i] = {0.4f * std::cos(a), 0.4f * std::sin(a), 1.0f, position};
+    }
+}
+
 void BM_Chroma2ShaderFrame(benchmark::State& state) {
     static ShaderRig rig;
     if (!rig.error.empty()) {
@@ -99,6 +132,7 @@ void BM_Chroma2ShaderFrame(benchmark::State& state) {
     }
     const auto width = static_cast<std::uint32_t>(state.range(0));
     const auto height = static_cast<std::uint32_t>(state.range(1));
+    const bool busy = state.range(2) != 0;
 
     // A C major chord over a quiet floor, in several octaves.
     std::vector<float> helix(kHelixBins, 0.0004f);
@@ -113,6 +147,9 @@ void BM_Chroma2ShaderFrame(benchmark::State& state) {
     in.fold_average_drive = fold_average_drive(helix, in.effective_gain);
     SceneUniforms uniforms;
     pack_scene_uniforms(params, apply_layer_focus(params, PerceptFocus::All, {}), in, uniforms);
+    if (busy) {
+        make_layers_busy(uniforms);
+    }
     const float globals[4] = {0.0f, 0.0f, float(width), float(height)};
     rig.queue.write_buffer(rig.globals_buffer, 0, std::as_bytes(std::span(globals)));
     upload_chroma2_buffers(rig.resources, rig.queue, helix, uniforms);
@@ -120,20 +157,32 @@ void BM_Chroma2ShaderFrame(benchmark::State& state) {
     auto target = rig.device.create_texture(
         {"bench target", width, height, gpu::TextureFormat::Rgba8UnormSrgb, gpu::TextureUsage::RenderAttachment});
     auto view = target.create_view();
-    for (auto _ : state) {
+    const auto draw_once = [&] {
         auto encoder = rig.device.create_command_encoder("bench encoder");
         {
             auto pass = encoder.begin_render_pass({"visualization pass", {{&view}}});
             draw_chroma2(rig.resources, pass, *rig.globals_group);
         }
         rig.queue.submit(encoder.finish());
-        if (!rig.device.poll_wait()) {
+        return rig.device.poll_wait();
+    };
+    // The driver compiles the program on its first draw.
+    draw_once();
+    for (auto _ : state) {
+        if (!draw_once()) {
             state.SkipWithError("poll failed");
             break;
         }
     }
     state.counters["pixels"] = double(width) * height;
 }
-BENCHMARK(BM_Chroma2ShaderFrame)->Args({640, 360})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Chroma2ShaderFrame)
+    ->ArgNames({"width", "height", "busy_layers"})
+    ->Args({640, 360, 0})
+    ->Args({640, 360, 1})
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

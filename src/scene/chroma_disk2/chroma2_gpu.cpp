@@ -14,8 +14,9 @@ namespace {
 
 // Chunks in the order they are joined after the injected constants; the last is the body.
 constexpr std::string_view kShaderChunks[] = {
-    "common/scene_prelude.glsl", "common/wgsl_compat.glsl", "chroma_disk2/helpers.glsl",
-    "chroma_disk2/bindings.glsl", "chroma_disk2/disk.glsl",  "chroma_disk2/layers.glsl",
+    "common/scene_prelude.glsl",    "common/wgsl_compat.glsl",    "chroma_disk2/helpers.glsl",
+    "chroma_disk2/bindings.glsl",   "chroma_disk2/disk.glsl",      "chroma_disk2/layers.glsl",
+    "chroma_disk2/noise_air.glsl",  "chroma_disk2/events.glsl",    "chroma_disk2/melodic_current.glsl",
 };
 constexpr std::string_view kShaderBody = "chroma_disk2/chroma_disk2.glsl";
 

@@ -6,6 +6,7 @@
 
 #include "scene/chroma_disk2/disk_drive.hpp"
 #include "scene/chroma_disk2/heard_helix.hpp"
+#include "scene/chroma_disk2/percept_layers.hpp"
 #include "scene/chroma_disk2/uniform_packing.hpp"
 #include "scene/scene_views.hpp"
 
@@ -25,8 +26,6 @@ void scale_helix(Chroma2Scene& scene, float factor) {
         h *= factor;
     }
 }
-
-float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
 
 }  // namespace
 
@@ -184,17 +183,6 @@ BraceReading dominant_brace(const Chroma2Scene& scene) {
     return best ? BraceReading{best->brightness, best->tension, best->beat_hz} : BraceReading{};
 }
 
-// The newest vibrato item: the right ear when both ears carry data and its confidence is
-// strictly greater, else the left.
-VibratoReading vibrato_reading(const ProductHistories& store, bool two_ears) {
-    if (store.vibrato.empty()) {
-        return {};
-    }
-    const VibratoRecord& v = store.vibrato.back();
-    const VibratoEstimate& e = (two_ears && v.right.confidence > v.left.confidence) ? v.right : v.left;
-    return {e.rate_hz, e.depth_cents, e.confidence};
-}
-
 // The newest onset value, the larger ear with two ears, at least 0; 0 with an empty ring.
 float onset_value(const ProductHistories& store, bool two_ears) {
     if (store.onset_envelope.empty()) {
@@ -211,21 +199,18 @@ float onset_value(const ProductHistories& store, bool two_ears) {
 
 }  // namespace
 
-void pack_frame(Chroma2Scene& scene, const FrameState& state, const HelixDiagnostics& helix, SceneUniforms& out) {
+void pack_frame(Chroma2Scene& scene, const FrameState& state, const HelixDiagnostics& helix,
+                const PerceptOutputs& percepts, SceneUniforms& out) {
     const Chroma2Params& params = scene.params;
     const LayerSmoothingState& layer = scene.layer_smoothing_state;
 
-    // The drive of the disk under the display gain.
-    const float gain = effective_gain(scene.exposure, params.disk_gain);
-    const float average_drive = fold_average_drive(scene.helix, gain);
-
     const LayerValues layers = apply_layer_focus(params, scene.percept_focus,
-                                                 {.pulse_level = 0.0f,
+                                                 {.pulse_level = percepts.pulse_level,
                                                   .roughness_level = layer.roughness_level,
                                                   .temperature_shift = layer.temperature_shift});
     PackingInputs in;
-    in.effective_gain = gain;
-    in.fold_average_drive = average_drive;
+    in.effective_gain = percepts.effective_gain;
+    in.fold_average_drive = percepts.fold_average_drive;
     in.root_position = layer.root_position;
     in.root_fusion = layer.root_fusion;
     in.root_presence = layer.root_presence;
@@ -235,8 +220,20 @@ void pack_frame(Chroma2Scene& scene, const FrameState& state, const HelixDiagnos
     in.air_register_high = layer.air_register_high;
     in.air_register_tilt = layer.air_register_tilt;
     in.grain_clock = layer.grain_clock;
+    in.twinkle_depth = percepts.twinkle_depth;
     in.roughness_level = layer.roughness_level;
     in.roughness_profile_smoothed = scene.roughness_profile_smoothed;
+    in.dyad_count = percepts.dyad_count;
+    in.bloom_count = percepts.bloom_count;
+    in.ray_count = percepts.ray_count;
+    in.trace_count = percepts.trace_count;
+    in.dyads = percepts.dyads;
+    in.onset_blooms = percepts.onset_blooms;
+    in.onset_bloom_traits = percepts.onset_bloom_traits;
+    in.onset_profiles = percepts.onset_profiles;
+    in.rays = percepts.rays;
+    in.attack_traces = percepts.attack_traces;
+    in.attack_glints = percepts.attack_glints;
     pack_scene_uniforms(params, layers, in, out);
 
     // Diagnostics, rewritten in full.
@@ -248,15 +245,23 @@ void pack_frame(Chroma2Scene& scene, const FrameState& state, const HelixDiagnos
     d.bloom_count = static_cast<std::uint64_t>(out.counts.y);
     d.ray_count = static_cast<std::uint64_t>(out.counts.z);
     d.trace_count = static_cast<std::uint64_t>(out.counts.w);
+    d.folded_n5 = percepts.folded_n5;
+    d.exposure_target = percepts.exposure_target;
     d.exposure = scene.exposure;
-    d.effective_gain = gain;
+    d.effective_gain = percepts.effective_gain;
+    d.noisiness_target = percepts.noisiness_target;
     d.air_noisiness = layer.air_noisiness;
     d.air_final = layers.noise_air * layer.air_noisiness;
     d.air_register_low = layer.air_register_low;
     d.air_register_mid = layer.air_register_mid;
     d.air_register_high = layer.air_register_high;
     d.air_register_tilt = layer.air_register_tilt;
+    d.twinkle_rate_hz = percepts.twinkle_rate_hz;
+    d.twinkle_depth = percepts.twinkle_depth;
+    d.root_candidate = percepts.root_candidate;
+    d.fusion_target = percepts.fusion_target;
     d.root_fusion = layer.root_fusion;
+    d.presence_target = percepts.presence_target;
     d.root_presence = layer.root_presence;
     d.root_final = layers.root_core;
     d.onset_value = onset_value(store, state.two_ears);
@@ -264,23 +269,37 @@ void pack_frame(Chroma2Scene& scene, const FrameState& state, const HelixDiagnos
     d.onset_std = std::sqrt(std::fmax(scene.onset_variance, 0.0f));
     d.bloom_threshold = scene.onset_mean + clampf(params.onset_threshold_sigma, 1.5f, 5.0f) * d.onset_std + 1e-6f;
     d.newest_bloom_traits = newest_bloom_traits(scene);
+    d.current_threshold = scene.onset_mean + percepts.current_sigma * d.onset_std + 1e-6f;
+    d.current_sigma = percepts.current_sigma;
+    d.current_pulse_clarity = percepts.current_pulse_clarity;
+    d.last_concentration = percepts.last_concentration;
     d.current_final = layers.attack_trace;
+    d.pulse_clarity_raw = percepts.pulse_clarity_raw;
     d.pulse_clarity_level = layer.pulse_clarity_level;
+    d.pulse_rate_hz = percepts.pulse_rate_hz;
+    d.pulse_fade = percepts.pulse_fade;
     d.pulse_final = layers.pulse_breathing;
+    d.roughness_total = percepts.roughness_total;
+    d.roughness_level_target = percepts.roughness_level_target;
     d.roughness_level = layer.roughness_level;
     d.tremor_final = layers.roughness_tremor;
+    d.displayed_sharpness = percepts.displayed_sharpness;
+    d.displayed_loudness = percepts.displayed_loudness;
+    d.temperature_target = percepts.temperature_target;
     d.temperature_shift = layer.temperature_shift;
     d.temperature_final = layers.sharpness_temperature;
     d.dominant_brace = dominant_brace(scene);
     d.brace_final = layers.interval_arcs;
     d.bloom_final = layers.onset_blooms;
-    d.vibrato_reading = vibrato_reading(store, state.two_ears);
-    const float rate_limit_hz = clampf(0.22f * state.fps, 2.0f, 14.0f);
-    const float fade_start_hz = 0.72f * rate_limit_hz;
-    d.vibrato_fade = 1.0f - clampf((std::fmax(d.vibrato_reading.rate_hz, 0.1f) - fade_start_hz) /
-                                       std::fmax(rate_limit_hz - fade_start_hz, 0.001f),
-                                   0.0f, 1.0f);
+    d.vibrato_reading = percepts.vibrato_reading;
+    d.vibrato_fade = rate_fade(percepts, d.vibrato_reading.rate_hz, 0.1f);
     d.ray_final = layers.pitch_rays;
+    d.bloom_triggered = percepts.bloom_triggered;
+    d.current_triggered = percepts.current_triggered;
+}
+
+PerceptFrame percept_frame_of(const FrameState& state) {
+    return PerceptFrame{state.store.get(), state.live, state.dt, state.now, state.fps, state.two_ears};
 }
 
 FrameState compute_frame(Chroma2Scene& scene, const SceneFrame& frame,
@@ -292,7 +311,10 @@ FrameState compute_frame(Chroma2Scene& scene, const SceneFrame& frame,
     if (state.has_cqt) {
         helix = update_scene_helix(scene, state);
     }
-    pack_frame(scene, state, helix, out);
+    // About 20 KB, only for this frame.
+    PerceptOutputs percepts;
+    update_percept_layers(scene, percept_frame_of(state), helix, percepts);
+    pack_frame(scene, state, helix, percepts, out);
     return state;
 }
 

@@ -15,6 +15,7 @@
 
 #include "analysis/product_histories.hpp"
 #include "scene/chroma_disk2/chroma2_scene.hpp"
+#include "scene/chroma_disk2/percept_frame.hpp"
 #include "scene/chroma_disk2/scene_uniforms.hpp"
 #include "scene/scene.hpp"
 
@@ -55,8 +56,13 @@ void ensure_bin_tables(Chroma2Scene& scene, float sample_rate_hz, std::uint64_t 
 // the band table when the tonality band list changed). Only when `has_cqt`.
 HelixDiagnostics update_scene_helix(Chroma2Scene& scene, const FrameState& state);
 
-// Steps 21 to 23: layer focus, packing of every lane of `out`, and the diagnostics record.
-void pack_frame(Chroma2Scene& scene, const FrameState& state, const HelixDiagnostics& helix, SceneUniforms& out);
+// The percept layers' view of the frame (steps 6 to 20 run over it).
+PerceptFrame percept_frame_of(const FrameState& state);
+
+// Steps 21 to 23: layer focus, packing of every lane of `out` from the layer state and this
+// frame's percept results, and the diagnostics record.
+void pack_frame(Chroma2Scene& scene, const FrameState& state, const HelixDiagnostics& helix,
+                const PerceptOutputs& percepts, SceneUniforms& out);
 
 // Every step but the uploads, in order, packing the frame's uniforms into `out`; returns the
 // frame's state (its reference to the store ends with it). `views_store` must not be null.

@@ -93,9 +93,9 @@ private:
     std::optional<std::string> module_;
 };
 
-// A stereo 48 kHz 16-bit WAV of two sines (left and right) written with libsndfile.
-inline bool write_tone_wav(const std::filesystem::path& path, double seconds, double left_hz, double left_amplitude,
-                           double right_hz, double right_amplitude) {
+// A stereo 48 kHz 16-bit WAV of `left(t)` and `right(t)` written with libsndfile.
+inline bool write_wav(const std::filesystem::path& path, double seconds, const std::function<double(double)>& left,
+                      const std::function<double(double)>& right) {
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 2;
@@ -108,13 +108,21 @@ inline bool write_tone_wav(const std::filesystem::path& path, double seconds, do
     std::vector<double> data(frames * 2);
     for (std::size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / 48000.0;
-        data[2 * i] = left_amplitude * std::sin(2.0 * M_PI * left_hz * t);
-        data[2 * i + 1] = right_amplitude * std::sin(2.0 * M_PI * right_hz * t);
+        data[2 * i] = left(t);
+        data[2 * i + 1] = right(t);
     }
     const bool ok = sf_writef_double(file, data.data(), static_cast<sf_count_t>(frames)) ==
                     static_cast<sf_count_t>(frames);
     sf_close(file);
     return ok;
+}
+
+// A stereo 48 kHz 16-bit WAV of two sines (left and right).
+inline bool write_tone_wav(const std::filesystem::path& path, double seconds, double left_hz, double left_amplitude,
+                           double right_hz, double right_amplitude) {
+    return write_wav(
+        path, seconds, [&](double t) { return left_amplitude * std::sin(2.0 * M_PI * left_hz * t); },
+        [&](double t) { return right_amplitude * std::sin(2.0 * M_PI * right_hz * t); });
 }
 
 // A child process started without a shell; killed (SIGTERM) and reaped on destruction.

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/chroma_disk2_live/live_rig.hpp"
 #include "e2e/audio/pulse_fixture.hpp"
 #include "e2e/chroma_disk2_render/chroma2_rig.hpp"
 #include "e2e/run_program.hpp"
@@ -33,63 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::DiskFrame;
 
-// The program, started with its own home, configuration and runtime folders, output to a
-// log file; stopped with SIGTERM, then SIGKILL if it does not end (a message box would
-// ignore SIGTERM).
-class Program {
-public:
-    Program(const std::filesystem::path& home, const std::filesystem::path& log) {
-        const std::filesystem::path runtime = home / "runtime";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        std::vector<std::string> argv = {"env",
-                                         "HOME=" + home.string(),
-                                         "LOCALAPPDATA=" + (home / "localappdata").string(),
-                                         "XDG_RUNTIME_DIR=" + runtime.string(),
-                                         "USERPROFILE=" + (home / "profile").string(),
-                                         // One rasterizer thread: the audio tests beside it keep their CPU time.
-                                         "LP_NUM_THREADS=1",
-                                         CORVANITE_BINARY};
-        std::vector<char*> args;
-        for (auto& a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() { stop(); }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running() {
-        int status = 0;
-        return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
-    }
-    void stop() {
-        if (pid_ <= 0) {
-            return;
-        }
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        const bool ended = test::wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5s);
-        if (!ended) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+using live::Program;
 
 struct Screenshot {
     std::uint32_t width = 0;

@@ -15,6 +15,7 @@
 #include "scene/chroma_disk2/uniform_packing.hpp"
 #include "scene/chroma_disk2/disk_drive.hpp"
 #include "support/gpu_harness.hpp"
+#include "support/x11_window.hpp"
 
 namespace corvanite::testing {
 

@@ -1,4 +1,5 @@
 #include "scene/chroma_disk2/frame_update.hpp"
+#include "scene/chroma_disk2/percept_layers.hpp"
 
 #include <cmath>
 #include <memory>
@@ -248,8 +249,10 @@ TEST(FrameUpdate, PackedFrameCarriesTheDiskDriveAndTheDiagnostics) {
     scene.helix[36] = 0.02f;
     HelixDiagnostics helix;
     helix.raw_sum = 3.0f;
+    PerceptOutputs percepts;
+    update_percept_layers(scene, percept_frame_of(state), helix, percepts);
     SceneUniforms u;
-    pack_frame(scene, state, helix, u);
+    pack_frame(scene, state, helix, percepts, u);
     EXPECT_EQ(u.style.z, 38.0f);  // exposure 1 times the disk gain
     EXPECT_NEAR(u.style.w, (1.0f - std::exp(-38.0f * 0.02f)) / 144.0f, 1e-7f);
     EXPECT_EQ(scene.percept_diagnostics.helix.raw_sum, 3.0f);
@@ -269,7 +272,7 @@ TEST(FrameUpdate, DiagnosticPicksPreferTheLaterSlotOnTies) {
     scene.onset_bloom_events[1].lr_bias = 0.25f;
     scene.onset_bloom_events[6].birth_time = 3.0f;  // inactive
     SceneUniforms u;
-    pack_frame(scene, state, {}, u);
+    pack_frame(scene, state, {}, PerceptOutputs{}, u);
     EXPECT_EQ(scene.percept_diagnostics.dominant_brace.tension, 0.9f);
     EXPECT_EQ(scene.percept_diagnostics.newest_bloom_traits.lr_bias, 0.25f);
 }

@@ -1,0 +1,197 @@
+// Auto exposure, root core, noise air and roughness tremor: four layers that each follow
+// the newest item of one product and ease toward it on the scene clock.
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+
+#include "scene/chroma_disk2/disk_drive.hpp"
+#include "scene/chroma_disk2/percept_layers.hpp"
+
+namespace corvanite {
+
+float fold_drive_at(std::span<const float> helix, float gain, float position) {
+    const std::size_t n = helix.size();
+    if (n == 0) {
+        return 0.0f;
+    }
+    const float g = std::fmax(gain, 0.0f);
+    const float folded = clampf(position, 0.0f, 1295.0f) / 144.0f;
+    const float phi = folded - std::floor(folded);
+    const auto at = [&](std::size_t i) { return finite_nonneg(helix[i]); };
+    float sum = 0.0f;
+    for (std::size_t o = 0; o < kHelixOctaves; ++o) {
+        const float p = std::fmin(clampf((static_cast<float>(o) + phi) * 144.0f, 0.0f, 1295.0f),
+                                  static_cast<float>(n - 1));
+        const std::size_t b0 = static_cast<std::size_t>(std::floor(p));
+        const std::size_t b1 = std::min(b0 + 1, n - 1);
+        const float f = p - static_cast<float>(b0);
+        const float h = at(b0) + (at(b1) - at(b0)) * f;
+        sum += 1.0f - std::exp(-g * h);
+    }
+    return sum;
+}
+
+void update_exposure(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
+    const auto& ring = frame.store->loudness;
+    float target = 1.0f;
+    out.folded_n5 = 0.0f;
+    if (!ring.empty()) {
+        const LoudnessRecord& item = ring.back();
+        const float l = item.n5_sone[0];
+        const float r = item.n5_sone[1];
+        out.folded_n5 = frame.two_ears ? std::sqrt((l * l + r * r) / 2.0f) : l;
+        const float x = clampf(std::sqrt(scene.params.exposure_ref_sone / std::fmax(out.folded_n5, 0.05f)), 0.25f, 4.0f);
+        target = 1.0f + clampf(scene.params.exposure_strength, 0.0f, 1.0f) * item.stamp.fill_ratio * (x - 1.0f);
+    }
+    out.exposure_target = target;
+    ease_toward(scene.exposure, target, ease_factor(frame, 1.0f));
+    out.effective_gain = effective_gain(scene.exposure, scene.params.disk_gain);
+    out.fold_average_drive = fold_average_drive(scene.helix, out.effective_gain);
+}
+
+void update_root_core(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
+    LayerSmoothingState& s = scene.layer_smoothing_state;
+    const auto& ring = frame.store->pitch_salience;
+    std::optional<RootCandidateReading> chosen;
+    float warmup = 0.0f;
+    if (!ring.empty()) {
+        const PitchSalienceRecord& item = ring.back();
+        warmup = item.stamp.fill_ratio;
+        const auto first = [](const PitchSalienceResult& ear) -> std::optional<RootCandidateReading> {
+            if (!ear.candidates || ear.candidates->empty()) {
+                return std::nullopt;
+            }
+            const PitchCandidate& c = ear.candidates->front();
+            return RootCandidateReading{c.frequency_hz, c.salience, c.harmonicity, ear.confidence};
+        };
+        chosen = first(item.left);
+        if (frame.two_ears) {
+            if (const auto right = first(item.right)) {
+                // Equal products choose the right ear.
+                if (!chosen || std::strong_order(right->salience * right->confidence,
+                                                 chosen->salience * chosen->confidence) >= 0) {
+                    chosen = right;
+                }
+            }
+        }
+    }
+    float fusion_target = 0.0f;
+    float presence_target = 0.0f;
+    float position_target = s.root_position;
+    out.root_candidate = chosen.value_or(RootCandidateReading{});
+    if (chosen && chosen->frequency_hz > 0.0f) {
+        position_target = clampf(helix_position_hz(chosen->frequency_hz), 0.0f, 1295.0f);
+        const float raw = std::fmax(std::fmin(clampf(chosen->harmonicity, 0.0f, 1.0f) *
+                                                  clampf(chosen->confidence, 0.0f, 1.0f) * warmup,
+                                              1.0f),
+                                    0.0f);
+        if (raw > 0.0f) {
+            fusion_target = clampf(std::pow(raw, clampf(scene.params.root_fusion_gamma, 0.0f, 4.0f)), 0.0f, 1.0f);
+            presence_target = clampf(std::pow(raw, clampf(scene.params.root_presence_gamma, 0.0f, 4.0f)), 0.0f, 1.0f);
+        }
+    }
+    out.fusion_target = fusion_target;
+    out.presence_target = presence_target;
+    const float a = ease_factor(frame, 0.25f);
+    ease_toward(s.root_fusion, fusion_target, a);
+    ease_toward(s.root_presence, presence_target, a);
+    if (fusion_target > 0.05f) {
+        ease_toward(s.root_position, position_target, ease_factor(frame, 0.35f));
+    }
+}
+
+namespace {
+
+struct RegisterMix {
+    float low = 0.0f;
+    float mid = 0.0f;
+    float high = 0.0f;
+    float tilt = 0.0f;
+};
+
+RegisterMix register_mix(const std::array<float, 3>& registers) {
+    const float sum = registers[0] + registers[1] + registers[2];
+    if (!(sum > 1e-9f)) {
+        return {};
+    }
+    return {clampf(registers[0] / sum, 0.0f, 1.0f), clampf(registers[1] / sum, 0.0f, 1.0f),
+            clampf(registers[2] / sum, 0.0f, 1.0f), clampf((registers[2] - registers[0]) / sum, -1.0f, 1.0f)};
+}
+
+}  // namespace
+
+void update_noise_air(Chroma2Scene& scene, const PerceptFrame& frame, const HelixDiagnostics& helix,
+                      PerceptOutputs& out) {
+    LayerSmoothingState& s = scene.layer_smoothing_state;
+    const float gamma = clampf(scene.params.noise_contrast_gamma, 0.25f, 4.0f);
+    out.noisiness_left = 0.0f;
+    out.noisiness_right = 0.0f;
+    float target = 0.0f;
+    if (!frame.store->loudness.empty()) {
+        const LoudnessRecord& item = frame.store->loudness.back();
+        const auto noisiness = [gamma](float residue_share, float loudness_sone) {
+            return std::pow(residue_share, gamma) * loudness_sone / (loudness_sone + 1.0f);
+        };
+        out.noisiness_left = noisiness(helix.residue_share_left, item.left.loudness_sone);
+        target = out.noisiness_left;
+        if (frame.two_ears) {
+            out.noisiness_right = noisiness(helix.residue_share_right, item.right.loudness_sone);
+            // The left value stands when the comparison fails (a NaN on either side).
+            target = out.noisiness_right > out.noisiness_left ? out.noisiness_right : out.noisiness_left;
+        }
+    }
+    out.noisiness_target = target;
+
+    RegisterMix mix = register_mix(helix.residue_registers_left);
+    if (frame.two_ears) {
+        const RegisterMix right = register_mix(helix.residue_registers_right);
+        const float rl = std::fmax(helix.residue_left, 0.0f);
+        const float rr = std::fmax(helix.residue_right, 0.0f);
+        const float w = rl + rr;
+        const auto blend = [&](float l, float r) { return w > 1e-9f ? (l * rl + r * rr) / w : 0.0f; };
+        mix = {blend(mix.low, right.low), blend(mix.mid, right.mid), blend(mix.high, right.high),
+               blend(mix.tilt, right.tilt)};
+    }
+    const float a = ease_factor(frame, 0.4f);
+    ease_toward(s.air_noisiness, target, a);
+    ease_toward(s.air_register_low, mix.low, a);
+    ease_toward(s.air_register_mid, mix.mid, a);
+    ease_toward(s.air_register_high, mix.high, a);
+    ease_toward(s.air_register_tilt, mix.tilt, a);
+}
+
+void update_roughness_tremor(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
+    const auto& ring = frame.store->roughness;
+    float level_target = 0.0f;
+    out.roughness_total = 0.0f;
+    if (ring.empty()) {
+        scene.last_roughness_sample_index.reset();
+        scene.roughness_profile_target.fill(1.0f);
+    } else {
+        const RoughnessRecord& item = ring.back();
+        float total = finite_nonneg(item.left.total);
+        if (frame.two_ears) {
+            const float right = finite_nonneg(item.right.total);
+            total = std::sqrt((total * total + right * right) / 2.0f);
+        }
+        out.roughness_total = total;
+        const float x = std::fmax(total, 0.0f);
+        const float h = clampf(scene.params.roughness_half_asper, 0.02f, 5.0f);
+        level_target = x / (x + h) * std::fmin(std::fmax(item.stamp.fill_ratio, 0.0f), 1.0f);
+        if (scene.last_roughness_sample_index != item.stamp.sample_index) {
+            build_roughness_profile(item, frame.two_ears, scene.roughness_profile_target);
+            scene.last_roughness_sample_index = item.stamp.sample_index;
+        }
+    }
+    out.roughness_level_target = level_target;
+    const float a = ease_factor(frame, 0.3f);
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < kFoldBins; ++k) {
+        ease_toward(scene.roughness_profile_smoothed[k], scene.roughness_profile_target[k] * level_target, a);
+        sum += scene.roughness_profile_smoothed[k];
+    }
+    scene.layer_smoothing_state.roughness_level = sum / static_cast<float>(kFoldBins);
+}
+
+}  // namespace corvanite

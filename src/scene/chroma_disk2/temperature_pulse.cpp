@@ -1,0 +1,93 @@
+// Sharpness temperature and the slow signals of the noise field: pulse breathing, air
+// twinkle and the grain clock.
+
+#include <cmath>
+
+#include "scene/chroma_disk2/percept_layers.hpp"
+
+namespace corvanite {
+
+void update_sharpness_temperature(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
+    const float neutral = clampf(scene.params.temperature_neutral_acum, 0.2f, 4.0f);
+    const float span = clampf(scene.params.temperature_span_acum, 0.1f, 4.0f);
+    float target = 0.0f;
+    out.displayed_loudness = 0.0f;
+    out.displayed_sharpness = 0.0f;
+    if (!frame.store->loudness.empty()) {
+        const LoudnessRecord& item = frame.store->loudness.back();
+        const float n_l = item.left.loudness_sone;
+        const float n_r = item.right.loudness_sone;
+        const float s_l = item.sharpness_din_acum[0];
+        const float s_r = item.sharpness_din_acum[1];
+        // A quiet ear tints nothing.
+        const auto shift = [&](float n, float s) { return n > 0.1f ? clampf((s - neutral) / span, -1.0f, 1.0f) : 0.0f; };
+        const bool right_shown = frame.two_ears && n_l < n_r;
+        out.displayed_loudness = right_shown ? n_r : n_l;
+        out.displayed_sharpness = right_shown ? s_r : s_l;
+        if (frame.two_ears) {
+            const float w_l = n_l > 0.1f ? std::fmax(n_l, 0.0f) : 0.0f;
+            const float w_r = n_r > 0.1f ? std::fmax(n_r, 0.0f) : 0.0f;
+            target = w_l + w_r > 1e-9f ? (w_l * shift(n_l, s_l) + w_r * shift(n_r, s_r)) / (w_l + w_r) : 0.0f;
+        } else {
+            target = shift(n_l, s_l);
+        }
+        target *= item.stamp.fill_ratio;
+    }
+    out.temperature_target = target;
+    ease_toward(scene.layer_smoothing_state.temperature_shift, target, ease_factor(frame, 0.8f));
+}
+
+void update_pulse_breathing(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
+    LayerSmoothingState& s = scene.layer_smoothing_state;
+    const auto& ring = frame.store->modulation;
+    const ModulationRecord* item = ring.empty() ? nullptr : &ring.back();
+    const float warmup = item ? item->stamp.fill_ratio : 0.0f;
+
+    // Breathing.
+    out.pulse_clarity_raw = 0.0f;
+    out.pulse_rate_hz = 0.0f;
+    float clarity_target = 0.0f;
+    if (item) {
+        const bool right = frame.two_ears && item->right.pulse_clarity > item->left.pulse_clarity;
+        const ModulationResult& ear = right ? item->right : item->left;
+        out.pulse_clarity_raw = ear.pulse_clarity;
+        out.pulse_rate_hz = ear.pulse_hz;
+        const float c = clampf(ear.pulse_clarity, 0.0f, 1.0f);
+        const float f = clampf(scene.params.pulse_clarity_floor, 0.0f, 0.9f);
+        clarity_target = clampf((c - f) / (1.0f - f), 0.0f, 1.0f) * warmup;
+    }
+    ease_toward(s.pulse_clarity_level, clarity_target, ease_factor(frame, 0.5f));
+    if (out.pulse_rate_hz > 0.0f) {
+        s.pulse_phase = std::fmod(s.pulse_phase + kTwoPi * out.pulse_rate_hz * frame.dt, kTwoPi);
+    }
+    out.breathing_cosine = std::cos(s.pulse_phase);
+
+    // Twinkle and grain clock, from the noisier ear.
+    const float m = out.noisiness_right > out.noisiness_left ? out.noisiness_right : out.noisiness_left;
+    float twinkle_target = 0.0f;
+    out.twinkle_rate_hz = 0.0f;
+    if (item && m > 1e-6f) {
+        const bool right = frame.two_ears && !(out.noisiness_left >= out.noisiness_right);
+        const ModulationResult& ear = right ? item->right : item->left;
+        if (item->modulation_axis && ear.fluctuation_spectrum) {
+            const std::vector<float>& axis = *item->modulation_axis;
+            const std::vector<float>& spectrum = *ear.fluctuation_spectrum;
+            const std::size_t n = std::min(axis.size(), spectrum.size());
+            float best = 0.0f;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (spectrum[i] > best) {
+                    best = spectrum[i];
+                    out.twinkle_rate_hz = axis[i];
+                }
+            }
+        }
+        const float fluctuation = finite_nonneg(ear.fluctuation);
+        twinkle_target = fluctuation / (fluctuation + 0.35f) * warmup;
+    }
+    ease_toward(s.twinkle_level, twinkle_target, ease_factor(frame, 0.5f));
+    if (out.twinkle_rate_hz > 0.0f) {
+        s.grain_clock = std::fmod(s.grain_clock + frame.dt * out.twinkle_rate_hz, 1024.0f);
+    }
+}
+
+}  // namespace corvanite
