@@ -143,18 +143,19 @@ TEST(ChromaPanels, DraggingSlidersChangesThePictureAndTheSettingsFile) {
     shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
     const Geometry g = window_geometry(id);
 
-    // Chroma 2 (the default scene): its section is the first bar in the panel's left column.
+    // Chroma 2 (the default scene): its section is the second bar in the panel's left
+    // column, below "Analysis Details" and the scene picker.
     auto runs = column_runs(home / "closed.png", g, 10, 15);
-    ASSERT_GE(runs.size(), 2u);
-    const ColourRun chroma2_header = runs[0];
+    ASSERT_GE(runs.size(), 3u);
+    const ColourRun chroma2_header = runs[1];
     click(g, 100, (chroma2_header.top + chroma2_header.bottom) / 2);
     runs = column_runs(home / "open.png", g, 10, 15);
-    // The header, "Render Resolution", "Disk Gain".
-    ASSERT_GE(runs.size(), 3u);
+    // "Analysis Details", the section's header, "Render Resolution", "Disk Gain".
+    ASSERT_GE(runs.size(), 4u);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(runs[1].colour[std::size_t(c)], runs[2].colour[std::size_t(c)], 4);  // two slider frames
+        EXPECT_NEAR(runs[2].colour[std::size_t(c)], runs[3].colour[std::size_t(c)], 4);  // two slider frames
     }
-    drag_to_left_end(g, runs[2]);
+    drag_to_left_end(g, runs[3]);
     EXPECT_EQ(stored_param(home.path(), "chroma_disk2", "disk_gain", 1.0), 1.0) << read_file(dir / "settings.json");
 
     // Close the section again and pick "Chroma", the first name on the scene picker's row,
@@ -167,15 +168,15 @@ TEST(ChromaPanels, DraggingSlidersChangesThePictureAndTheSettingsFile) {
     // background and the core; taking the inner radius to 0 shrinks the core to its 0.02
     // minimum.
     runs = column_runs(home / "chroma_closed.png", g, 10, 15);
-    ASSERT_GE(runs.size(), 1u);
-    click(g, 100, (runs[0].top + runs[0].bottom) / 2);
+    ASSERT_GE(runs.size(), 2u);
+    click(g, 100, (runs[1].top + runs[1].bottom) / 2);
     runs = column_runs(home / "chroma_open.png", g, 10, 15);
-    ASSERT_GE(runs.size(), 3u);
+    ASSERT_GE(runs.size(), 4u);
     // The disk is centred on the window; this square holds the core's right half, clear of
     // the panel.
     const Geometry picture{g.x + g.width / 2 - 60, g.y + g.height / 2 - 60, 120, 120};
     const RegionStats before = screenshot_region(home / "before.png", picture);
-    drag_to_left_end(g, runs[2]);
+    drag_to_left_end(g, runs[3]);
     EXPECT_EQ(stored_param(home.path(), "chroma_disk", "inner_radius", 0.0), 0.0) << read_file(dir / "settings.json");
     const RegionStats after = screenshot_region(home / "after.png", picture);
     EXPECT_GT(std::abs(after.mean - before.mean), 0.01) << before.mean << " " << after.mean;
