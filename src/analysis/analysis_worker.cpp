@@ -141,15 +141,9 @@ bool AnalysisLoop::pass() {
         silence_inserted = saturating_add(silence_inserted, k);
         // After a long silence the constant-Q transforms restart, so that the silence does
         // not keep ringing in their slow bins.
-        const auto& latency = engine->cqt.qdft_latency;
+        const std::optional<std::uint64_t> latency = engine->cqt_latency();
         if (!qdft_reset_done && latency && silence_inserted >= saturating_add(*latency, kHop)) {
-            if (engine->cqt.qdft) {
-                engine->cqt.qdft->reset();
-            }
-            for (int ear = 0; ear < 2; ++ear) {
-                std::fill(engine->cqt.magnitude[ear].begin(), engine->cqt.magnitude[ear].end(), 0.0f);
-                std::fill(engine->cqt.octave_fold[ear].begin(), engine->cqt.octave_fold[ear].end(), 0.0f);
-            }
+            engine->restart_cqt();
             qdft_reset_done = true;
         }
     }

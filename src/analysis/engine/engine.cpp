@@ -124,10 +124,6 @@ AnalysisEngine::AnalysisEngine(float rate, std::uint64_t hop, std::vector<Analys
     build_spectral_summary_stages(*this);
     build_pitch_stages(*this);
     build_dissonance_stages(*this);
-    for (int ear = 0; ear < 2; ++ear) {
-        previous_bins[ear].assign(kStftViewBins, std::complex<float>(0.0f, 0.0f));
-        previous_phase[ear].assign(kStftViewBins, 0.0f);
-    }
 
     samples_until_hop = hop;
     frame = AnalysisFrame::create(rate);
@@ -154,6 +150,10 @@ std::optional<QdftReadout> AnalysisEngine::read_qdft_views(std::uint64_t sample_
                                                            std::uint64_t hop) {
     return read_cqt_views(cqt, sample_index, sample_rate_hz, hop);
 }
+
+std::optional<std::uint64_t> AnalysisEngine::cqt_latency() const { return cqt.qdft_latency; }
+
+void AnalysisEngine::restart_cqt() { restart_cqt_stages(cqt); }
 
 ProcessOutput AnalysisEngine::process(std::span<const float> left, std::span<const float> right, float gain,
                                       const std::atomic<bool>& running) {
@@ -253,15 +253,7 @@ bool AnalysisEngine::run_hop(ProcessOutput& output, const Check& running) {
         stage_stats->record_run(stage, elapsed_ns(start));
     }
     if (inputs.stft_8192) {
-        // The hop's spectrum is dropped after this, so its bins can move rather than copy.
-        StftFrame& spectrum = *inputs.stft_8192;
-        previous_stft_sample_index = spectrum.sample_index;
-        previous_bins[0].swap(spectrum.left);
-        previous_bins[1].swap(spectrum.right);
-        if (wants.stft_views_wanted) {
-            previous_phase[0].swap(stft.phase[0]);
-            previous_phase[1].swap(stft.phase[1]);
-        }
+        keep_previous_spectrum(stft, *inputs.stft_8192, wants.stft_views_wanted);
     }
     emit_hop(output, inputs.updated);
     return true;

@@ -108,6 +108,12 @@ public:
     std::optional<QdftReadout> read_qdft_views(std::uint64_t sample_index, float sample_rate_hz,
                                                std::uint64_t hop_size);
 
+    // The sample count from which constant-Q readouts are valid; absent without the pair.
+    std::optional<std::uint64_t> cqt_latency() const;
+    // Restarts the constant-Q transforms from silence and zeroes their working magnitudes
+    // and folds (the live worker does this after a long inserted silence).
+    void restart_cqt();
+
     // Identity and counters.
     float sample_rate = 0.0f;
     std::uint64_t hop_size = 0;
@@ -138,11 +144,6 @@ public:
     StereoSampleBuffer broadcast_loudness_input;
     StereoSampleBuffer roughness_input;  // right is 0 with Presentation::MonoSource
     StereoSampleBuffer tonality_input;   // right is 0 with Presentation::MonoSource
-
-    // The previous 8192-point spectrum, updated after all stages of a hop.
-    std::uint64_t previous_stft_sample_index = 0;
-    std::vector<std::complex<float>> previous_bins[2];  // 4096 zeros at construction
-    std::vector<float> previous_phase[2];               // 4096 zeros at construction
 
     // Stage groups.
     StftStageState stft;

@@ -26,6 +26,16 @@ void build_cqt_stages(AnalysisEngine& engine) {
     }
 }
 
+void restart_cqt_stages(CqtStageState& state) {
+    if (state.qdft) {
+        state.qdft->reset();
+    }
+    for (int ear = 0; ear < 2; ++ear) {
+        std::fill(state.magnitude[ear].begin(), state.magnitude[ear].end(), 0.0f);
+        std::fill(state.octave_fold[ear].begin(), state.octave_fold[ear].end(), 0.0f);
+    }
+}
+
 std::optional<QdftReadout> read_cqt_views(CqtStageState& state, std::uint64_t sample_index, float sample_rate_hz,
                                           std::uint64_t hop_size) {
     if (!state.qdft) {

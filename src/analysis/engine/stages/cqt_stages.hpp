@@ -30,6 +30,9 @@ struct CqtStageState {
 
 void build_cqt_stages(AnalysisEngine& engine);
 
+// Restarts the pair from silence (when there is one) and zeroes the magnitudes and folds.
+void restart_cqt_stages(CqtStageState& state);
+
 // One sample into both channels' sliding DFT (nothing without the pair).
 inline void push_cqt_sample(CqtStageState& state, float left, float right) {
     if (state.qdft) {

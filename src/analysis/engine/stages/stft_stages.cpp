@@ -48,6 +48,10 @@ void build_stft_stages(AnalysisEngine& engine) {
     s.peak_search_scratch.level.assign(kStftViewBins, 0.0f);
     s.rank_scratch.keys.reserve(kStftViewBins / 2);
     s.rank_scratch.peaks.reserve(kStftViewBins / 2);
+    for (int ear = 0; ear < 2; ++ear) {
+        s.previous_bins[ear].assign(kStftViewBins, std::complex<float>(0.0f, 0.0f));
+        s.previous_phase[ear].assign(kStftViewBins, 0.0f);
+    }
     s.kernels = &active_spectrum_kernels();
 }
 
@@ -244,6 +248,16 @@ SharedArray<SpectralPeak> rank_peaks(std::span<const SpectralPeak> peaks, PeakRa
     return share_copy(scratch.peaks.data(), kept);
 }
 
+void keep_previous_spectrum(StftStageState& state, StftFrame& spectrum, bool phases_computed) {
+    state.previous_sample_index = spectrum.sample_index;
+    state.previous_bins[0].swap(spectrum.left);
+    state.previous_bins[1].swap(spectrum.right);
+    if (phases_computed) {
+        state.previous_phase[0].swap(state.phase[0]);
+        state.previous_phase[1].swap(state.phase[1]);
+    }
+}
+
 void run_stft_views(AnalysisEngine& engine, HopInputs& inputs) {
     if (!inputs.stft_8192) {
         return;
@@ -261,15 +275,15 @@ void run_stft_views(AnalysisEngine& engine, HopInputs& inputs) {
             s.phase[ear].resize(b.size());
             s.kernels->phases(b.data(), b.size(), s.phase[ear].data());
         }
-        bool continuous = follows_previous(engine.previous_stft_sample_index, engine.hop_size, spectrum.sample_index);
+        bool continuous = follows_previous(s.previous_sample_index, engine.hop_size, spectrum.sample_index);
         for (int ear = 0; ear < 2; ++ear) {
-            continuous = continuous && engine.previous_bins[ear].size() == bins[ear]->size() &&
-                         engine.previous_phase[ear].size() == bins[ear]->size();
+            continuous = continuous && s.previous_bins[ear].size() == bins[ear]->size() &&
+                         s.previous_phase[ear].size() == bins[ear]->size();
         }
         for (int ear = 0; ear < 2; ++ear) {
             const auto& b = *bins[ear];
             if (continuous) {
-                compute_phase_advance(b, engine.previous_bins[ear], s.phase[ear], engine.previous_phase[ear], size,
+                compute_phase_advance(b, s.previous_bins[ear], s.phase[ear], s.previous_phase[ear], size,
                                       engine.hop_size, rate, s.phase_delta[ear], s.instantaneous_frequency[ear],
                                       *s.kernels);
                 continue;
@@ -322,15 +336,15 @@ void run_spectral_peaks(AnalysisEngine& engine, HopInputs& inputs) {
     const StftFrame& spectrum = *inputs.stft_8192;
     auto& s = engine.stft;
     const std::vector<std::complex<float>>* bins[2] = {&spectrum.left, &spectrum.right};
-    const bool continuous = follows_previous(engine.previous_stft_sample_index, engine.hop_size, spectrum.sample_index);
+    const bool continuous = follows_previous(s.previous_sample_index, engine.hop_size, spectrum.sample_index);
     for (int ear = 0; ear < 2; ++ear) {
         std::optional<std::span<const float>> frequencies;
         if (engine.wants.stft_views_wanted) {
             frequencies = std::span<const float>(s.instantaneous_frequency[ear]);
         }
         std::optional<std::span<const std::complex<float>>> previous;
-        if (continuous && engine.previous_bins[ear].size() == bins[ear]->size()) {
-            previous = std::span<const std::complex<float>>(engine.previous_bins[ear]);
+        if (continuous && s.previous_bins[ear].size() == bins[ear]->size()) {
+            previous = std::span<const std::complex<float>>(s.previous_bins[ear]);
         }
         find_spectral_peaks(*bins[ear], frequencies, previous, spectrum.sample_rate_hz, spectrum.size,
                             engine.hop_size, s.peak_search_scratch, s.peaks[ear], *s.kernels);
