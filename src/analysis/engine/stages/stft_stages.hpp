@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/stage_context.hpp"
 #include "analysis/engine/records/spectral_peaks_record.hpp"
 #include "analysis/engine/stages/spectrum_kernels.hpp"
 
@@ -91,7 +92,7 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
 // At most 64 peaks, largest amplitude first (IEEE total order), as one shared list.
 SharedArray<SpectralPeak> rank_peaks(std::span<const SpectralPeak> peaks, PeakRankScratch& scratch);
 
-void run_stft_views(AnalysisEngine& engine, HopInputs& inputs);
-void run_spectral_peaks(AnalysisEngine& engine, HopInputs& inputs);
+void run_stft_views(StftStageState& stft, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame);
+void run_spectral_peaks(StftStageState& stft, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame);
 
 }  // namespace corvanite
