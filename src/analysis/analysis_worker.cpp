@@ -23,13 +23,9 @@ spdlog::logger& analysis_log() { return diagnostics::logger("corvanite::analysis
 
 std::atomic<std::uint64_t> next_analysis_generation{1};
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
 // The calibration of a live run: the anchor when it validates, else the default 96.
 PsychoacousticCalibration live_calibration(float anchor) {
-    PsychoacousticCalibration calibration{-20.0f, 120.0f, anchor};
+    PsychoacousticCalibration calibration{kSplClampMinDb, kSplClampMaxDb, anchor};
     if (const auto problem = calibration.validate()) {
         analysis_log().error("Invalid realtime virtual-SPL anchor {} ({}); using the deterministic default", anchor,
                              *problem);
