@@ -48,8 +48,8 @@ void BM_PartialAndVibratoStages(benchmark::State& state) {
         harmonic_peaks(hop, 220.0f, engine->stft.peaks[0]);
         harmonic_peaks(hop, 330.0f, engine->stft.peaks[1]);
         inputs.stft_8192->sample_index = (hop + 1) * 512;
-        run_partial_tracks(*engine, inputs);
-        run_vibrato(*engine, inputs);
+        engine->run_stage(AnalysisStage::PartialTracks, inputs);
+        engine->run_stage(AnalysisStage::Vibrato, inputs);
         ++hop;
     };
     for (int i = 0; i < 300; ++i) step();

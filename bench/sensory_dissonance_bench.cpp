@@ -58,7 +58,7 @@ static void BM_DissonanceStage(benchmark::State& state) {
     // The stage reads the audibility as given, not as computed from the (empty) power spectrum.
     engine.loudness.full_audibility = true;
     for (auto _ : state) {
-        run_dissonance(engine, inputs);
+        engine.run_stage(AnalysisStage::Dissonance, inputs);
         benchmark::DoNotOptimize(engine.frame.dissonance);
     }
 }

@@ -23,13 +23,9 @@ spdlog::logger& analysis_log() { return diagnostics::logger("corvanite::analysis
 
 std::atomic<std::uint64_t> next_analysis_generation{1};
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
 // The calibration of a live run: the anchor when it validates, else the default 96.
 PsychoacousticCalibration live_calibration(float anchor) {
-    PsychoacousticCalibration calibration{-20.0f, 120.0f, anchor};
+    PsychoacousticCalibration calibration{kSplClampMinDb, kSplClampMaxDb, anchor};
     if (const auto problem = calibration.validate()) {
         analysis_log().error("Invalid realtime virtual-SPL anchor {} ({}); using the deterministic default", anchor,
                              *problem);
@@ -141,15 +137,9 @@ bool AnalysisLoop::pass() {
         silence_inserted = saturating_add(silence_inserted, k);
         // After a long silence the constant-Q transforms restart, so that the silence does
         // not keep ringing in their slow bins.
-        const auto& latency = engine->cqt.qdft_latency;
+        const std::optional<std::uint64_t> latency = engine->cqt_latency();
         if (!qdft_reset_done && latency && silence_inserted >= saturating_add(*latency, kHop)) {
-            if (engine->cqt.qdft) {
-                engine->cqt.qdft->reset();
-            }
-            for (int ear = 0; ear < 2; ++ear) {
-                std::fill(engine->cqt.magnitude[ear].begin(), engine->cqt.magnitude[ear].end(), 0.0f);
-                std::fill(engine->cqt.octave_fold[ear].begin(), engine->cqt.octave_fold[ear].end(), 0.0f);
-            }
+            engine->restart_cqt();
             qdft_reset_done = true;
         }
     }

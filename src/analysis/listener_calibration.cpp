@@ -116,7 +116,7 @@ std::expected<VirtualSplAnchor, VirtualSplAnchorError> VirtualSplAnchor::from_pr
     }
     // 3.0103 dB: the level of a full-scale sine above its RMS.
     const float anchor = declared_level_db_spl + std::log10(program_rms) * -20.0f - 3.0103f;
-    const PsychoacousticCalibration calibration{-20.0f, 120.0f, anchor};
+    const PsychoacousticCalibration calibration{kSplClampMinDb, kSplClampMaxDb, anchor};
     if (const auto problem = calibration.validate()) {
         return failure(VirtualSplAnchorError::InvalidAnchor, std::string(*problem));
     }

@@ -109,9 +109,7 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
     const AnalyzeOptions& options = *parsed;
     auto& log = diagnostics::logger("corvanite::analyze");
 
-    PsychoacousticCalibration calibration;
-    calibration.spl_clamp_min = -20.0f;
-    calibration.spl_clamp_max = 120.0f;
+    PsychoacousticCalibration calibration;  // the default clamp bounds
     calibration.full_scale_sine_spl = options.full_scale_sine_db;
     if (auto invalid = calibration.validate()) {
         return fail(fmt::format("invalid --full-scale-sine-db calibration: {}", *invalid));

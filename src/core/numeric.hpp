@@ -29,6 +29,11 @@ constexpr Int saturating_cast(Float value) {
     return static_cast<Int>(value);
 }
 
+// a + b, or the largest value when the sum does not fit.
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 // Rounds halves away from zero (2.5 -> 3, -2.5 -> -3).
 inline double round_half_away(double x) { return std::round(x); }
 inline float round_half_away(float x) { return std::round(x); }

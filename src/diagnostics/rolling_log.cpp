@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/numeric.hpp"
 #include "core/text_escape.hpp"
 #include "core/write_fd.hpp"
 
@@ -31,11 +32,6 @@ Result<int> open_append(const std::filesystem::path& path) {
         return fail(os_error(errno));
     }
     return fd;
-}
-
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 }  // namespace

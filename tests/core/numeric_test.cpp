@@ -22,6 +22,17 @@ TEST(Numeric, SaturatingCast) {
     EXPECT_EQ(saturating_cast<int>(-2.7), -2);
 }
 
+TEST(Numeric, SaturatingAdd) {
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::uint64_t a, b, sum;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{2, 3, 5}, Case{max - 1, 1, max}, Case{max - 1, 2, max}, Case{max, max, max},
+                         Case{1, max, max}}) {
+        EXPECT_EQ(saturating_add(c.a, c.b), c.sum) << c.a << " + " << c.b;
+    }
+}
+
 TEST(Numeric, RoundHalfAwayFromZero) {
     EXPECT_EQ(round_half_away(2.5), 3.0);
     EXPECT_EQ(round_half_away(-2.5), -3.0);

@@ -13,34 +13,6 @@
 namespace corvanite {
 namespace {
 
-using StageRunner = void (*)(AnalysisEngine&, HopInputs&);
-
-// Indexed by stage id.
-constexpr std::array<StageRunner, kAnalysisStageCount> kRunners = {
-    &run_stft_views,        // stft_views
-    &run_onset,             // onset
-    &run_cqt_views,         // cqt_views
-    &run_cqt_octave_fold,   // cqt_octave_fold
-    &run_spectral_peaks,    // spectral_peaks
-    &run_hpcp,              // hpcp
-    &run_tuning,            // tuning
-    &run_pitch_salience,    // pitch_salience
-    &run_mel_bands,         // mel_bands
-    &run_spectral_stats,    // spectral_stats
-    &run_broadcast_loudness,  // broadcast_loudness
-    &run_short_power,       // short_power
-    &run_excitation,        // excitation
-    &run_loudness,          // loudness
-    &run_dissonance,        // dissonance
-    &run_tonality,          // tonality_hms
-    &run_modulation,        // modulation
-    &run_roughness,         // roughness
-    &run_partial_tracks,    // partial_tracks
-    &run_annoyance,         // annoyance
-    &run_vibrato,           // vibrato
-};
-static_assert(kRunners.size() == kAnalysisStageCount);
-
 constexpr std::uint64_t kLongStftSize = 8192;
 constexpr std::uint64_t kShortStftSize = 2048;
 
@@ -111,6 +83,7 @@ AnalysisEngine::AnalysisEngine(float rate, std::uint64_t hop, std::vector<Analys
     build_partial_stages(*this);
     build_roughness_stages(*this);
     build_tonality_stages(*this);
+    loudness.modulation_states_used = modulation.block.has_value();
     if (roughness_input.active || tonality_input.active) {
         ear_split.emplace();
     }
@@ -124,10 +97,6 @@ AnalysisEngine::AnalysisEngine(float rate, std::uint64_t hop, std::vector<Analys
     build_spectral_summary_stages(*this);
     build_pitch_stages(*this);
     build_dissonance_stages(*this);
-    for (int ear = 0; ear < 2; ++ear) {
-        previous_bins[ear].assign(kStftViewBins, std::complex<float>(0.0f, 0.0f));
-        previous_phase[ear].assign(kStftViewBins, 0.0f);
-    }
 
     samples_until_hop = hop;
     frame = AnalysisFrame::create(rate);
@@ -154,6 +123,10 @@ std::optional<QdftReadout> AnalysisEngine::read_qdft_views(std::uint64_t sample_
                                                            std::uint64_t hop) {
     return read_cqt_views(cqt, sample_index, sample_rate_hz, hop);
 }
+
+std::optional<std::uint64_t> AnalysisEngine::cqt_latency() const { return cqt.qdft_latency; }
+
+void AnalysisEngine::restart_cqt() { restart_cqt_stages(cqt); }
 
 ProcessOutput AnalysisEngine::process(std::span<const float> left, std::span<const float> right, float gain,
                                       const std::atomic<bool>& running) {
@@ -242,29 +215,67 @@ bool AnalysisEngine::run_hop(ProcessOutput& output, const Check& running) {
         if (tonality.lanes->in_ring() == kTonalityRingSlots) {
             take_finished_slots(true);
         }
-        post_tonality_hop(*this);
+        post_tonality_hop(tonality, tonality_input, stage_context());
     }
+    const StageContext context = stage_context();
     for (AnalysisStage stage : run_order) {
         if (!running()) {
             return false;
         }
         const auto start = std::chrono::steady_clock::now();
-        kRunners[stage_index(stage)](*this, inputs);
+        dispatch_stage(stage, inputs, context);
         stage_stats->record_run(stage, elapsed_ns(start));
     }
     if (inputs.stft_8192) {
-        // The hop's spectrum is dropped after this, so its bins can move rather than copy.
-        StftFrame& spectrum = *inputs.stft_8192;
-        previous_stft_sample_index = spectrum.sample_index;
-        previous_bins[0].swap(spectrum.left);
-        previous_bins[1].swap(spectrum.right);
-        if (wants.stft_views_wanted) {
-            previous_phase[0].swap(stft.phase[0]);
-            previous_phase[1].swap(stft.phase[1]);
-        }
+        keep_previous_spectrum(stft, *inputs.stft_8192, wants.stft_views_wanted);
     }
     emit_hop(output, inputs.updated);
     return true;
+}
+
+StageContext AnalysisEngine::stage_context() {
+    return StageContext{sample_rate,
+                        hop_size,
+                        sample_count,
+                        tonality_sample_offset,
+                        &wants,
+                        &stage_flags,
+                        ear_split ? &*ear_split : nullptr};
+}
+
+// Each runner gets its group's state, the hop's inputs, the run's context, what it reads of
+// other groups, and the frame it writes.
+void AnalysisEngine::run_stage(AnalysisStage stage, HopInputs& inputs) {
+    dispatch_stage(stage, inputs, stage_context());
+}
+
+void AnalysisEngine::dispatch_stage(AnalysisStage stage, HopInputs& in, const StageContext& c) {
+    using S = AnalysisStage;
+    switch (stage) {
+    case S::StftViews: return run_stft_views(stft, in, c, frame);
+    case S::Onset: return run_onset(spectral_summary, in, c, stft, frame);
+    case S::CqtViews: return run_cqt_views(cqt, in, c, frame);
+    case S::CqtOctaveFold: return run_cqt_octave_fold(cqt, in, c, frame);
+    case S::SpectralPeaks: return run_spectral_peaks(stft, in, c, frame);
+    case S::Hpcp: return run_hpcp(pitch, in, c, stft, frame);
+    case S::Tuning: return run_tuning(pitch, in, c, stft, frame);
+    case S::PitchSalience: return run_pitch_salience(pitch, in, c, stft, frame);
+    case S::MelBands: return run_mel_bands(spectral_summary, in, c, frame);
+    case S::SpectralStats: return run_spectral_stats(spectral_summary, in, c, frame);
+    case S::BroadcastLoudness:
+        return run_broadcast_loudness(broadcast_loudness, in, c, broadcast_loudness_input, frame);
+    case S::ShortPower: return run_short_power(loudness, in, c, frame);
+    case S::Excitation: return run_excitation(loudness, in, c, frame);
+    case S::Loudness: return run_loudness(loudness, in, c, frame);
+    case S::Dissonance: return run_dissonance(dissonance, in, c, stft, loudness, frame);
+    case S::TonalityHms: return run_tonality(tonality, in, c, tonality_input, frame);
+    case S::Modulation: return run_modulation(modulation, in, c, loudness, frame);
+    case S::Roughness: return run_roughness(roughness, in, c, roughness_input, frame);
+    case S::PartialTracks: return run_partial_tracks(partials, in, c, stft, frame);
+    case S::Annoyance: return run_annoyance(modulation, in, c, loudness, roughness, frame);
+    case S::Vibrato: return run_vibrato(partials, in, c, frame);
+    case S::Count: break;
+    }
 }
 
 void AnalysisEngine::emit_hop(ProcessOutput& output, bool updated) {
@@ -299,7 +310,8 @@ void AnalysisEngine::take_finished_slots(bool wait) {
             }
         }
         const bool paired =
-            publish_tonality_pair(*this, slot.made[0], slot.made[1], slot.sample_count, slot.sample_offset);
+            publish_tonality_pair(tonality, stage_context(), frame, slot.made[0], slot.made[1], slot.sample_count,
+                                  slot.sample_offset);
         if (slot.updated || paired) {
             slot.frame.tonality_hms = frame.tonality_hms;
             stage_stats->record_frame();

@@ -8,9 +8,9 @@
 // and hand out a copy of the current frame when a stage published.
 //
 // Layout: each stage group keeps its models and working lists in its own state record
-// (stages/*.hpp) and has a construction function and one runner per stage; runners see
-// the whole engine (other groups' state, the current frame, the want flags) and the
-// hop's `HopInputs`. Adding a model means adding it to its group's state and filling the
+// (stages/*.hpp) and has a construction function and one runner per stage; a runner takes
+// its group's state, the hop's `HopInputs`, the run's `StageContext`, what it reads of other
+// groups and the frame it writes. Adding a model means adding it to its group's state and filling the
 // group's construction and runners; the engine itself stays as it is.
 //
 // The engine belongs to one thread at a time and is neither copied nor moved.
@@ -104,9 +104,18 @@ public:
     // One sample into the models that take samples one by one: both transforms, then the
     // constant-Q pair.
     void push_sample(float left, float right);
+    // Runs one stage on the current state with this hop's inputs, as a hop would (tests and
+    // benchmarks drive single stages with it); neither timed nor counted.
+    void run_stage(AnalysisStage stage, HopInputs& inputs);
     // The constant-Q readout, absent without the pair.
     std::optional<QdftReadout> read_qdft_views(std::uint64_t sample_index, float sample_rate_hz,
                                                std::uint64_t hop_size);
+
+    // The sample count from which constant-Q readouts are valid; absent without the pair.
+    std::optional<std::uint64_t> cqt_latency() const;
+    // Restarts the constant-Q transforms from silence and zeroes their working magnitudes
+    // and folds (the live worker does this after a long inserted silence).
+    void restart_cqt();
 
     // Identity and counters.
     float sample_rate = 0.0f;
@@ -139,11 +148,6 @@ public:
     StereoSampleBuffer roughness_input;  // right is 0 with Presentation::MonoSource
     StereoSampleBuffer tonality_input;   // right is 0 with Presentation::MonoSource
 
-    // The previous 8192-point spectrum, updated after all stages of a hop.
-    std::uint64_t previous_stft_sample_index = 0;
-    std::vector<std::complex<float>> previous_bins[2];  // 4096 zeros at construction
-    std::vector<float> previous_phase[2];               // 4096 zeros at construction
-
     // Stage groups.
     StftStageState stft;
     SpectralSummaryStageState spectral_summary;
@@ -172,6 +176,9 @@ private:
     template <typename Check>
     bool run_hop(ProcessOutput& output, const Check& running);
     void take_stop_path(ProcessOutput& output);
+    // What every runner reads of the run at this hop.
+    StageContext stage_context();
+    void dispatch_stage(AnalysisStage stage, HopInputs& inputs, const StageContext& context);
     // Hands out the hop's frame: into `output`, or, in the overlapped form, into the tonality
     // slot of the hop or `overlapped_frames`.
     void emit_hop(ProcessOutput& output, bool updated);

@@ -19,7 +19,7 @@ std::optional<std::string_view> PsychoacousticCalibration::validate() const {
         return "SPL clamp lower bound must not exceed the upper bound";
     }
     // The models derive a linear reference from each level they may be asked about.
-    const std::array<float, 4> levels = {spl_clamp_min, spl_clamp_max, -20.0f, 120.0f};
+    const std::array<float, 4> levels = {spl_clamp_min, spl_clamp_max, kSplClampMinDb, kSplClampMaxDb};
     for (float level : levels) {
         const float x = std::pow(10.0f, (level - full_scale_sine_spl - 3.0103f) / 20.0f);
         const float y = 1.0f / (x * 1.4142135f);

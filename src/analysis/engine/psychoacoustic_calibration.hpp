@@ -6,9 +6,14 @@
 
 namespace corvanite {
 
+// The SPL range the models are built to be asked about: the default clamp bounds, and levels
+// that `validate` always checks, whatever bounds a calibration has.
+inline constexpr float kSplClampMinDb = -20.0f;
+inline constexpr float kSplClampMaxDb = 120.0f;
+
 struct PsychoacousticCalibration {
-    float spl_clamp_min = -20.0f;         // dB SPL
-    float spl_clamp_max = 120.0f;         // dB SPL
+    float spl_clamp_min = kSplClampMinDb;  // dB SPL
+    float spl_clamp_max = kSplClampMaxDb;  // dB SPL
     float full_scale_sine_spl = 96.0f;    // dB SPL that a full-scale sine is taken to have
 
     // Nothing when usable, else one of five fixed texts (checked in a fixed order).

@@ -98,7 +98,7 @@ TEST(EngineLoop, HopsFallOnMultiplesOfTheHopWhateverTheCallSizes) {
         }
         EXPECT_EQ(engine->sample_count, 4096u);
         EXPECT_EQ(hops_run(*engine), 8u);
-        EXPECT_EQ(engine->previous_stft_sample_index, 4096u);
+        EXPECT_EQ(engine->stft.previous_sample_index, 4096u);
     }
 }
 
@@ -208,7 +208,7 @@ TEST(EngineLoop, StopBeforeAStageLetsTheEarlierStagesCountAndEmitsNothing) {
     // the previous-spectrum state.
     EXPECT_EQ(engine->frame.stft_epoch, 1024u);
     EXPECT_EQ(engine->frame.spectral_peaks->stamp.sample_index, 512u);
-    EXPECT_EQ(engine->previous_stft_sample_index, 512u);
+    EXPECT_EQ(engine->stft.previous_sample_index, 512u);
 }
 
 TEST(EngineLoop, StopAtTheHopBoundaryRunsNoStage) {

@@ -12,22 +12,24 @@ void build_broadcast_loudness_stages(AnalysisEngine& engine) {
     engine.broadcast_loudness_input.active = true;
 }
 
-void run_broadcast_loudness(AnalysisEngine& engine, HopInputs& inputs) {
-    StereoSampleBuffer& input = engine.broadcast_loudness_input;
-    if (!engine.broadcast_loudness.state) {
+void run_broadcast_loudness(BroadcastLoudnessStageState& broadcast_loudness, HopInputs& inputs,
+                            const StageContext& context, StereoSampleBuffer& broadcast_loudness_input,
+                            AnalysisFrame& frame) {
+    StereoSampleBuffer& input = broadcast_loudness_input;
+    if (!broadcast_loudness.state) {
         input.clear();
         return;
     }
-    BroadcastLoudnessState& state = *engine.broadcast_loudness.state;
+    BroadcastLoudnessState& state = *broadcast_loudness.state;
     state.consume(input.left, input.right);
     input.clear();
-    if (!engine.wants.broadcast_loudness_wanted) {
+    if (!context.wants().broadcast_loudness_wanted) {
         return;
     }
     const std::uint64_t window_length = state.momentary_blocks * state.block_length;
-    engine.frame.broadcast_loudness = BroadcastLoudnessRecord{
+    frame.broadcast_loudness = BroadcastLoudnessRecord{
         state.momentary_lufs(), state.short_term_lufs(),
-        WindowStamp::ending_at(engine.sample_count, window_length, engine.hop_size, engine.sample_rate)};
+        WindowStamp::ending_at(context.sample_count, window_length, context.hop_size, context.sample_rate)};
     inputs.updated = true;
 }
 

@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/sample_buffer.hpp"
 #include "analysis/engine/stages/broadcast_loudness_state.hpp"
 
 namespace corvanite {
@@ -23,6 +25,8 @@ struct BroadcastLoudnessStageState {
 
 void build_broadcast_loudness_stages(AnalysisEngine& engine);
 
-void run_broadcast_loudness(AnalysisEngine& engine, HopInputs& inputs);
+void run_broadcast_loudness(BroadcastLoudnessStageState& broadcast_loudness, HopInputs& inputs,
+                            const StageContext& context, StereoSampleBuffer& broadcast_loudness_input,
+                            AnalysisFrame& frame);
 
 }  // namespace corvanite

@@ -26,6 +26,16 @@ void build_cqt_stages(AnalysisEngine& engine) {
     }
 }
 
+void restart_cqt_stages(CqtStageState& state) {
+    if (state.qdft) {
+        state.qdft->reset();
+    }
+    for (int ear = 0; ear < 2; ++ear) {
+        std::fill(state.magnitude[ear].begin(), state.magnitude[ear].end(), 0.0f);
+        std::fill(state.octave_fold[ear].begin(), state.octave_fold[ear].end(), 0.0f);
+    }
+}
+
 std::optional<QdftReadout> read_cqt_views(CqtStageState& state, std::uint64_t sample_index, float sample_rate_hz,
                                           std::uint64_t hop_size) {
     if (!state.qdft) {
@@ -57,14 +67,14 @@ void fold_octaves(std::span<const float> magnitudes, std::span<float> out) {
     }
 }
 
-void run_cqt_views(AnalysisEngine& engine, HopInputs& inputs) {
+void run_cqt_views(CqtStageState& cqt, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame) {
     if (!inputs.cqt) {
         return;
     }
     const QdftReadout& readout = *inputs.cqt;
     const std::vector<std::complex<float>>* bins[2] = {&readout.left, &readout.right};
     for (int ear = 0; ear < 2; ++ear) {
-        std::vector<float>& magnitude = engine.cqt.magnitude[ear];
+        std::vector<float>& magnitude = cqt.magnitude[ear];
         magnitude.resize(bins[ear]->size());
         for (std::size_t k = 0; k < magnitude.size(); ++k) {
             const float re = (*bins[ear])[k].real();
@@ -72,29 +82,27 @@ void run_cqt_views(AnalysisEngine& engine, HopInputs& inputs) {
             magnitude[k] = std::sqrt(re * re + im * im);
         }
     }
-    if (!engine.wants.cqt_views_wanted) {
+    if (!context.wants().cqt_views_wanted) {
         return;
     }
-    AnalysisFrame& frame = engine.frame;
     stamp_cqt_epoch(frame, readout);
     frame.cqt_complex = {share_copy(readout.left), share_copy(readout.right)};
-    frame.cqt_magnitude = {share_copy(engine.cqt.magnitude[0]), share_copy(engine.cqt.magnitude[1])};
+    frame.cqt_magnitude = {share_copy(cqt.magnitude[0]), share_copy(cqt.magnitude[1])};
     inputs.updated = true;
 }
 
-void run_cqt_octave_fold(AnalysisEngine& engine, HopInputs& inputs) {
+void run_cqt_octave_fold(CqtStageState& cqt, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame) {
     if (!inputs.cqt) {
         return;
     }
     for (int ear = 0; ear < 2; ++ear) {
-        fold_octaves(engine.cqt.magnitude[ear], engine.cqt.octave_fold[ear]);
+        fold_octaves(cqt.magnitude[ear], cqt.octave_fold[ear]);
     }
-    if (!engine.wants.octave_fold_wanted) {
+    if (!context.wants().octave_fold_wanted) {
         return;
     }
-    AnalysisFrame& frame = engine.frame;
     stamp_cqt_epoch(frame, *inputs.cqt);
-    frame.octave_fold = {share_copy(engine.cqt.octave_fold[0]), share_copy(engine.cqt.octave_fold[1])};
+    frame.octave_fold = {share_copy(cqt.octave_fold[0]), share_copy(cqt.octave_fold[1])};
     inputs.updated = true;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/stage_context.hpp"
 #include "qdft/qdft_pair.hpp"
 
 namespace corvanite {
@@ -29,6 +30,9 @@ struct CqtStageState {
 };
 
 void build_cqt_stages(AnalysisEngine& engine);
+
+// Restarts the pair from silence (when there is one) and zeroes the magnitudes and folds.
+void restart_cqt_stages(CqtStageState& state);
 
 // One sample into both channels' sliding DFT (nothing without the pair).
 inline void push_cqt_sample(CqtStageState& state, float left, float right) {
@@ -47,7 +51,7 @@ std::optional<QdftReadout> read_cqt_views(CqtStageState& state, std::uint64_t sa
 // values at or below 1e-4 become 0.
 void fold_octaves(std::span<const float> magnitudes, std::span<float> out);
 
-void run_cqt_views(AnalysisEngine& engine, HopInputs& inputs);
-void run_cqt_octave_fold(AnalysisEngine& engine, HopInputs& inputs);
+void run_cqt_views(CqtStageState& cqt, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame);
+void run_cqt_octave_fold(CqtStageState& cqt, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame);
 
 }  // namespace corvanite

@@ -7,6 +7,9 @@
 // allocates the published pair arrays.
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/stages/loudness_stages.hpp"
+#include "analysis/engine/stages/stft_stages.hpp"
 #include "analysis/engine/sensory_dissonance.hpp"
 
 namespace corvanite {
@@ -19,6 +22,7 @@ struct DissonanceStageState {
 
 void build_dissonance_stages(AnalysisEngine& engine);
 
-void run_dissonance(AnalysisEngine& engine, HopInputs& inputs);
+void run_dissonance(DissonanceStageState& dissonance, HopInputs& inputs, const StageContext& context,
+                    const StftStageState& stft, LoudnessStageState& loudness, AnalysisFrame& frame);
 
 }  // namespace corvanite

@@ -96,53 +96,55 @@ void end_loudness_hop(LoudnessStageState& state) {
     }
 }
 
-void run_short_power(AnalysisEngine& engine, HopInputs& inputs) {
+void run_short_power(LoudnessStageState& loudness, HopInputs& inputs, const StageContext& context,
+                     AnalysisFrame& frame) {
     if (!inputs.stft_2048) {
         return;
     }
-    const StftFrame& frame = *inputs.stft_2048;
-    auto& state = engine.loudness;
-    const float size = static_cast<float>(std::max<std::uint64_t>(frame.size, 1));
+    const StftFrame& spectrum = *inputs.stft_2048;
+    auto& state = loudness;
+    const float size = static_cast<float>(std::max<std::uint64_t>(spectrum.size, 1));
     const float scale = 1.0f / (std::max(state.short_window_energy, 1.1920929e-7f) * size);
-    one_sided_power(frame.left, scale, state.short_power[0]);
-    one_sided_power(frame.right, scale, state.short_power[1]);
+    one_sided_power(spectrum.left, scale, state.short_power[0]);
+    one_sided_power(spectrum.right, scale, state.short_power[1]);
 
-    if (!engine.wants.short_power_wanted) {
+    if (!context.wants().short_power_wanted) {
         return;
     }
-    engine.frame.short_time_power = ShortTimePowerRecord{
+    frame.short_time_power = ShortTimePowerRecord{
         share_copy(state.short_power[0]),
         share_copy(state.short_power[1]),
-        short_window_stamp(frame),
-        frame.sample_rate_hz / size,
+        short_window_stamp(spectrum),
+        spectrum.sample_rate_hz / size,
     };
     inputs.updated = true;
 }
 
-void run_excitation(AnalysisEngine& engine, HopInputs& inputs) {
-    auto& state = engine.loudness;
+void run_excitation(LoudnessStageState& loudness, HopInputs& inputs, const StageContext& context,
+                    AnalysisFrame& frame) {
+    auto& state = loudness;
     if (!inputs.stft_2048 || !state.model) {
         return;
     }
     LoudnessModel& model = *state.model;
-    const bool per_bin = engine.stage_flags.per_bin;
+    const bool per_bin = context.stage_flags().per_bin;
     for (std::size_t ear = 0; ear < 2; ++ear) {
         const std::optional<std::array<float, kLowBandCount>> means = model.low_band_banks[ear].band_means();
         model.zwicker.compute(state.short_power[ear], means, model.main_states[ear], per_bin, state.full_audibility);
     }
-    if (engine.modulation.block) {
+    if (state.modulation_states_used) {
         for (std::size_t ear = 0; ear < 2; ++ear) {
             // The modulation stage reads only the excitation pattern of these states.
             model.zwicker.compute(state.short_power[ear], std::nullopt, model.modulation_states[ear], true, false);
         }
     }
 
-    if (!engine.wants.excitation_wanted) {
+    if (!context.wants().excitation_wanted) {
         return;
     }
     const auto& left = model.main_states[0];
     const auto& right = model.main_states[1];
-    engine.frame.excitation = ExcitationRecord{
+    frame.excitation = ExcitationRecord{
         model.bark_axis,
         share_points(left.excitation),
         share_points(right.excitation),
@@ -155,8 +157,8 @@ void run_excitation(AnalysisEngine& engine, HopInputs& inputs) {
     inputs.updated = true;
 }
 
-void run_loudness(AnalysisEngine& engine, HopInputs& inputs) {
-    auto& state = engine.loudness;
+void run_loudness(LoudnessStageState& loudness, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame) {
+    auto& state = loudness;
     if (!inputs.stft_2048 || !state.model) {
         return;
     }
@@ -171,12 +173,12 @@ void run_loudness(AnalysisEngine& engine, HopInputs& inputs) {
     state.n5[0] = n5[0];
     state.n5[1] = n5[1];
 
-    if (!engine.wants.loudness_wanted) {
+    if (!context.wants().loudness_wanted) {
         return;
     }
     const auto& left = model.main_states[0];
     const auto& right = model.main_states[1];
-    engine.frame.loudness = LoudnessRecord{
+    frame.loudness = LoudnessRecord{
         model.bark_axis,
         ear_summary(left),
         ear_summary(right),

@@ -15,6 +15,7 @@
 
 #include "analysis/engine/analysis_config.hpp"
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/stage_context.hpp"
 #include "analysis/engine/loudness_history_ring.hpp"
 #include "analysis/engine/shared_arrays.hpp"
 #include "zwicker/low_band_filter_bank.hpp"
@@ -50,6 +51,8 @@ struct LoudnessStageState {
     // Whether the main states' per-bin calls write the audibility of all 1024 bins; false when
     // only the dissonance stage reads it, which then fills the bins of its peaks.
     bool full_audibility = true;
+    // Whether the modulation stage exists, so that `excitation` also runs the modulation states.
+    bool modulation_states_used = false;
 };
 
 void build_loudness_stages(AnalysisEngine& engine);
@@ -59,9 +62,10 @@ void push_loudness_sample(LoudnessStageState& state, float left, float right);
 // Closes the banks' hop, left then right (nothing without the model).
 void end_loudness_hop(LoudnessStageState& state);
 
-void run_short_power(AnalysisEngine& engine, HopInputs& inputs);
-void run_excitation(AnalysisEngine& engine, HopInputs& inputs);
-void run_loudness(AnalysisEngine& engine, HopInputs& inputs);
+void run_short_power(LoudnessStageState& loudness, HopInputs& inputs, const StageContext& context,
+                     AnalysisFrame& frame);
+void run_excitation(LoudnessStageState& loudness, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame);
+void run_loudness(LoudnessStageState& loudness, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame);
 
 // Loudness level in phon of a total loudness in sone: 40 + 10 log2(N) from 1 sone up,
 // 40 (N + 0.0005)^0.35 below (negative N as 0).

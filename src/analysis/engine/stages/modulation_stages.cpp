@@ -19,13 +19,14 @@ void build_modulation_stages(AnalysisEngine& engine) {
     }
 }
 
-void run_modulation(AnalysisEngine& engine, HopInputs& inputs) {
-    if (!inputs.stft_2048.has_value() || !engine.loudness.model.has_value() ||
-        !engine.modulation.block.has_value()) {
+void run_modulation(ModulationStageState& modulation, HopInputs& inputs, const StageContext& context,
+                    const LoudnessStageState& loudness, AnalysisFrame& frame) {
+    if (!inputs.stft_2048.has_value() || !loudness.model.has_value() ||
+        !modulation.block.has_value()) {
         return;
     }
-    ModulationBlock& block = *engine.modulation.block;
-    const LoudnessModel& model = *engine.loudness.model;
+    ModulationBlock& block = *modulation.block;
+    const LoudnessModel& model = *loudness.model;
     for (std::size_t ear = 0; ear < 2; ++ear) {
         block.states[ear].push_specific_loudness(model.modulation_states[ear].excitation,
                                                  model.main_states[ear].specific_loudness, kPointsPerBand,
@@ -39,16 +40,16 @@ void run_modulation(AnalysisEngine& engine, HopInputs& inputs) {
         return;
     }
     block.hops = 0;
-    const bool publish = engine.wants.modulation_wanted;
+    const bool publish = context.wants().modulation_wanted;
     ModulationResult left = fluctuation_strength(block, 0, publish);
     ModulationResult right = fluctuation_strength(block, 1, publish);
-    engine.modulation.fluctuation_totals[0] = left.fluctuation;
-    engine.modulation.fluctuation_totals[1] = right.fluctuation;
+    modulation.fluctuation_totals[0] = left.fluctuation;
+    modulation.fluctuation_totals[1] = right.fluctuation;
     if (!publish) {
         return;
     }
     const StftFrame& spectrum = *inputs.stft_2048;
-    engine.frame.modulation = ModulationRecord{
+    frame.modulation = ModulationRecord{
         block.modulation_axis,
         block.band_axis,
         std::move(left),
@@ -78,20 +79,21 @@ AnnoyanceValues psychoacoustic_annoyance(float loudness_n5_sone, float sharpness
     return values;
 }
 
-void run_annoyance(AnalysisEngine& engine, HopInputs& inputs) {
-    if (!engine.roughness.analysers.has_value() || !inputs.stft_2048.has_value() ||
-        !engine.loudness.model.has_value() || !engine.wants.annoyance_wanted) {
+void run_annoyance(ModulationStageState& modulation, HopInputs& inputs, const StageContext& context,
+                   const LoudnessStageState& loudness, const RoughnessStageState& roughness, AnalysisFrame& frame) {
+    if (!roughness.analysers.has_value() || !inputs.stft_2048.has_value() ||
+        !loudness.model.has_value() || !context.wants().annoyance_wanted) {
         return;
     }
-    const LoudnessModel& model = *engine.loudness.model;
+    const LoudnessModel& model = *loudness.model;
     AnnoyanceValues ears[2];
     for (std::size_t ear = 0; ear < 2; ++ear) {
-        ears[ear] = psychoacoustic_annoyance(engine.loudness.n5[ear], model.main_states[ear].sharpness_din,
-                                             engine.modulation.fluctuation_totals[ear],
-                                             engine.roughness.roughness_totals[ear]);
+        ears[ear] = psychoacoustic_annoyance(loudness.n5[ear], model.main_states[ear].sharpness_din,
+                                             modulation.fluctuation_totals[ear],
+                                             roughness.roughness_totals[ear]);
     }
     const StftFrame& spectrum = *inputs.stft_2048;
-    engine.frame.annoyance = AnnoyanceRecord{
+    frame.annoyance = AnnoyanceRecord{
         WindowStamp::ending_at(spectrum.sample_index, spectrum.size, spectrum.hop_size, spectrum.sample_rate_hz),
         ears[0].annoyance,
         ears[1].annoyance,

@@ -12,6 +12,9 @@
 #include <optional>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/stages/loudness_stages.hpp"
+#include "analysis/engine/stages/roughness_stages.hpp"
 #include "analysis/engine/stages/modulation_block.hpp"
 
 namespace corvanite {
@@ -26,8 +29,10 @@ struct ModulationStageState {
 
 void build_modulation_stages(AnalysisEngine& engine);
 
-void run_modulation(AnalysisEngine& engine, HopInputs& inputs);
-void run_annoyance(AnalysisEngine& engine, HopInputs& inputs);
+void run_modulation(ModulationStageState& modulation, HopInputs& inputs, const StageContext& context,
+                    const LoudnessStageState& loudness, AnalysisFrame& frame);
+void run_annoyance(ModulationStageState& modulation, HopInputs& inputs, const StageContext& context,
+                   const LoudnessStageState& loudness, const RoughnessStageState& roughness, AnalysisFrame& frame);
 
 // Psychoacoustic annoyance of one ear, after Zwicker: `loudness_n5_sone` (N5),
 // `sharpness_acum` (DIN 45692), `fluctuation_vacil`, `roughness_asper`. All three values

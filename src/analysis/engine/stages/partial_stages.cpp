@@ -32,16 +32,17 @@ void build_partial_stages(AnalysisEngine& engine) {
     state.track_items.reserve(kPartialTrackCapacity);
 }
 
-void run_partial_tracks(AnalysisEngine& engine, HopInputs& inputs) {
-    auto& state = engine.partials;
+void run_partial_tracks(PartialStageState& partials, HopInputs& inputs, const StageContext& context,
+                        const StftStageState& stft, AnalysisFrame& frame) {
+    auto& state = partials;
     if (!inputs.stft_8192.has_value() || !state.partial_trackers.has_value()) {
         return;
     }
     auto& trackers = *state.partial_trackers;
     for (std::size_t ear = 0; ear < 2; ++ear) {
-        trackers[ear].update(engine.stft.peaks[ear]);
+        trackers[ear].update(stft.peaks[ear]);
     }
-    if (!engine.wants.partial_tracks_wanted) {
+    if (!context.wants().partial_tracks_wanted) {
         return;
     }
     const StftFrame& spectrum = *inputs.stft_8192;
@@ -52,12 +53,12 @@ void run_partial_tracks(AnalysisEngine& engine, HopInputs& inputs) {
     record.right = share_copy(state.track_items);
     record.stamp =
         WindowStamp::ending_at(spectrum.sample_index, spectrum.size, spectrum.hop_size, spectrum.sample_rate_hz);
-    engine.frame.partial_tracks = std::move(record);
+    frame.partial_tracks = std::move(record);
     inputs.updated = true;
 }
 
-void run_vibrato(AnalysisEngine& engine, HopInputs& inputs) {
-    auto& state = engine.partials;
+void run_vibrato(PartialStageState& partials, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame) {
+    auto& state = partials;
     if (!inputs.stft_8192.has_value() || !state.partial_trackers.has_value() || !state.vibrato.has_value()) {
         return;
     }
@@ -66,11 +67,11 @@ void run_vibrato(AnalysisEngine& engine, HopInputs& inputs) {
         fill_track_items((*state.partial_trackers)[ear], state.track_items);
         estimates[ear] = (*state.vibrato)[ear].update(state.track_items);
     }
-    if (!engine.wants.vibrato_wanted) {
+    if (!context.wants().vibrato_wanted) {
         return;
     }
     const StftFrame& spectrum = *inputs.stft_8192;
-    engine.frame.vibrato = VibratoRecord{
+    frame.vibrato = VibratoRecord{
         estimates[0], estimates[1],
         WindowStamp::ending_at(spectrum.sample_index, kVibratoWindowHops * spectrum.hop_size, spectrum.hop_size,
                                spectrum.sample_rate_hz)};

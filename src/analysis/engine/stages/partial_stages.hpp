@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/stages/stft_stages.hpp"
 #include "analysis/partials/partial_track.hpp"
 #include "analysis/partials/partial_tracker.hpp"
 #include "analysis/vibrato/vibrato_analyzer.hpp"
@@ -28,7 +30,8 @@ struct PartialStageState {
 
 void build_partial_stages(AnalysisEngine& engine);
 
-void run_partial_tracks(AnalysisEngine& engine, HopInputs& inputs);
-void run_vibrato(AnalysisEngine& engine, HopInputs& inputs);
+void run_partial_tracks(PartialStageState& partials, HopInputs& inputs, const StageContext& context,
+                        const StftStageState& stft, AnalysisFrame& frame);
+void run_vibrato(PartialStageState& partials, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame);
 
 }  // namespace corvanite

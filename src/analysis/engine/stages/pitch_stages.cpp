@@ -26,42 +26,44 @@ void build_pitch_stages(AnalysisEngine& engine) {
     s.candidate_scratch.reserve(kCqtViewBins / 2 + 1);
 }
 
-void run_hpcp(AnalysisEngine& engine, HopInputs& inputs) {
+void run_hpcp(PitchStageState& pitch, HopInputs& inputs, const StageContext& context, const StftStageState& stft,
+              AnalysisFrame& frame) {
     if (!inputs.stft_8192) {
         return;
     }
     for (int ear = 0; ear < 2; ++ear) {
-        compute_hpcp(engine.stft.peaks[ear], engine.pitch.hpcp[ear]);
+        compute_hpcp(stft.peaks[ear], pitch.hpcp[ear]);
     }
-    if (!engine.wants.hpcp_wanted) {
+    if (!context.wants().hpcp_wanted) {
         return;
     }
     const StftFrame& spectrum = *inputs.stft_8192;
-    AnalysisFrame& frame = engine.frame;
     stamp_stft_epoch(frame, spectrum);
-    frame.hpcp = {share_copy(engine.pitch.hpcp[0]), share_copy(engine.pitch.hpcp[1])};
+    frame.hpcp = {share_copy(pitch.hpcp[0]), share_copy(pitch.hpcp[1])};
     inputs.updated = true;
 }
 
-void run_tuning(AnalysisEngine& engine, HopInputs& inputs) {
-    if (!inputs.stft_8192 || !engine.wants.tuning_wanted) {
+void run_tuning(PitchStageState& pitch, HopInputs& inputs, const StageContext& context, const StftStageState& stft,
+                AnalysisFrame& frame) {
+    if (!inputs.stft_8192 || !context.wants().tuning_wanted) {
         return;
     }
-    engine.frame.tuning = TuningRecord{stamp_of(*inputs.stft_8192), estimate_tuning(engine.stft.peaks[0]),
-                                       estimate_tuning(engine.stft.peaks[1])};
+    frame.tuning = TuningRecord{stamp_of(*inputs.stft_8192), estimate_tuning(stft.peaks[0]),
+                                       estimate_tuning(stft.peaks[1])};
     inputs.updated = true;
 }
 
-void run_pitch_salience(AnalysisEngine& engine, HopInputs& inputs) {
-    if (!inputs.stft_8192 || !engine.wants.pitch_salience_wanted) {
+void run_pitch_salience(PitchStageState& pitch, HopInputs& inputs, const StageContext& context,
+                        const StftStageState& stft, AnalysisFrame& frame) {
+    if (!inputs.stft_8192 || !context.wants().pitch_salience_wanted) {
         return;
     }
-    PitchStageState& s = engine.pitch;
+    PitchStageState& s = pitch;
     PitchSalienceResult left =
-        compute_pitch_salience(engine.stft.peaks[0], *s.pitch_axis, s.salience_scratch, s.candidate_scratch);
+        compute_pitch_salience(stft.peaks[0], *s.pitch_axis, s.salience_scratch, s.candidate_scratch);
     PitchSalienceResult right =
-        compute_pitch_salience(engine.stft.peaks[1], *s.pitch_axis, s.salience_scratch, s.candidate_scratch);
-    engine.frame.pitch_salience =
+        compute_pitch_salience(stft.peaks[1], *s.pitch_axis, s.salience_scratch, s.candidate_scratch);
+    frame.pitch_salience =
         PitchSalienceRecord{s.pitch_axis, std::move(left), std::move(right), stamp_of(*inputs.stft_8192)};
     inputs.updated = true;
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/stages/stft_stages.hpp"
 #include "analysis/engine/records/pitch_salience_record.hpp"
 #include "analysis/engine/shared_arrays.hpp"
 
@@ -27,8 +29,11 @@ struct PitchStageState {
 
 void build_pitch_stages(AnalysisEngine& engine);
 
-void run_hpcp(AnalysisEngine& engine, HopInputs& inputs);
-void run_tuning(AnalysisEngine& engine, HopInputs& inputs);
-void run_pitch_salience(AnalysisEngine& engine, HopInputs& inputs);
+void run_hpcp(PitchStageState& pitch, HopInputs& inputs, const StageContext& context, const StftStageState& stft,
+              AnalysisFrame& frame);
+void run_tuning(PitchStageState& pitch, HopInputs& inputs, const StageContext& context, const StftStageState& stft,
+                AnalysisFrame& frame);
+void run_pitch_salience(PitchStageState& pitch, HopInputs& inputs, const StageContext& context,
+                        const StftStageState& stft, AnalysisFrame& frame);
 
 }  // namespace corvanite

@@ -26,22 +26,23 @@ void build_roughness_stages(AnalysisEngine& engine) {
     engine.roughness_input.active = true;
 }
 
-void run_roughness(AnalysisEngine& engine, HopInputs& inputs) {
-    RoughnessStageState& state = engine.roughness;
+void run_roughness(RoughnessStageState& roughness, HopInputs& inputs, const StageContext& context,
+                   StereoSampleBuffer& roughness_input, AnalysisFrame& frame) {
+    RoughnessStageState& state = roughness;
     if (!state.analysers.has_value()) {
-        engine.roughness_input.clear();
+        roughness_input.clear();
         return;
     }
     RoughnessPair& pair = *state.analysers;
-    EarSplitWorker* worker = engine.ear_split.has_value() ? &*engine.ear_split : nullptr;
-    const std::span<const float> left_samples = engine.roughness_input.left;
-    const std::span<const float> right_samples = engine.roughness_input.right;
+    EarSplitWorker* worker = context.ear_split;
+    const std::span<const float> left_samples = roughness_input.left;
+    const std::span<const float> right_samples = roughness_input.right;
     run_ear_pair(
         worker, [&] { pair.left.push(left_samples); }, [&] { pair.right.push(right_samples); });
-    engine.roughness_input.clear();
+    roughness_input.clear();
 
     state.roughness_hops += 1;
-    const bool consumed = engine.stage_flags.annoyance_enabled || engine.wants.roughness_wanted;
+    const bool consumed = context.stage_flags().annoyance_enabled || context.wants().roughness_wanted;
     if (state.roughness_hops < kEvaluationEveryHops || !consumed || pair.left.filled() != pair.left.ring_len()) {
         return;
     }
@@ -55,16 +56,16 @@ void run_roughness(AnalysisEngine& engine, HopInputs& inputs) {
     }
     state.roughness_totals[0] = left->total;
     state.roughness_totals[1] = right->total;
-    if (!engine.wants.roughness_wanted) {
+    if (!context.wants().roughness_wanted) {
         return;
     }
     const auto window_length =
-        saturating_cast<std::uint64_t>(std::floor(kRoughnessWindowS * engine.sample_rate));
-    engine.frame.roughness = RoughnessRecord{
+        saturating_cast<std::uint64_t>(std::floor(kRoughnessWindowS * context.sample_rate));
+    frame.roughness = RoughnessRecord{
         pair.left.band_z(),
         std::move(*left),
         std::move(*right),
-        WindowStamp::ending_at(engine.sample_count, window_length, engine.hop_size, engine.sample_rate),
+        WindowStamp::ending_at(context.sample_count, window_length, context.hop_size, context.sample_rate),
         pair.left.envelope_rate_hz(),
     };
     inputs.updated = true;

@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/sample_buffer.hpp"
 #include "analysis/roughness/roughness_analyzer.hpp"
 
 namespace corvanite {
@@ -31,6 +33,7 @@ struct RoughnessStageState {
 
 void build_roughness_stages(AnalysisEngine& engine);
 
-void run_roughness(AnalysisEngine& engine, HopInputs& inputs);
+void run_roughness(RoughnessStageState& roughness, HopInputs& inputs, const StageContext& context,
+                   StereoSampleBuffer& roughness_input, AnalysisFrame& frame);
 
 }  // namespace corvanite

@@ -16,19 +16,19 @@ void build_spectral_summary_stages(AnalysisEngine& engine) {
     s.bin_hz = bin_frequencies_hz(kStftViewBins, engine.sample_rate, 2 * kStftViewBins);
 }
 
-void run_onset(AnalysisEngine& engine, HopInputs& inputs) {
+void run_onset(SpectralSummaryStageState& spectral_summary, HopInputs& inputs, const StageContext& context,
+               const StftStageState& stft, AnalysisFrame& frame) {
     if (!inputs.stft_8192) {
         return;
     }
     const StftFrame& spectrum = *inputs.stft_8192;
-    SpectralSummaryStageState& s = engine.spectral_summary;
-    const bool flux_wanted = engine.wants.onset_flux_wanted;
+    SpectralSummaryStageState& s = spectral_summary;
+    const bool flux_wanted = context.wants().onset_flux_wanted;
     const std::array<OnsetMeasure, 2> measures = measure_onset_pair(
-        engine.stft.magnitude[0], engine.stft.magnitude[1], {&s.previous_magnitude[0], &s.previous_magnitude[1]},
+        stft.magnitude[0], stft.magnitude[1], {&s.previous_magnitude[0], &s.previous_magnitude[1]},
         spectrum.sample_rate_hz, spectrum.size,
         {flux_wanted ? &s.flux_spectrum[0] : nullptr, flux_wanted ? &s.flux_spectrum[1] : nullptr});
-    AnalysisFrame& frame = engine.frame;
-    if (engine.wants.onset_envelope_wanted) {
+    if (context.wants().onset_envelope_wanted) {
         stamp_stft_epoch(frame, spectrum);
         frame.onset_left = measures[0].onset;
         frame.onset_right = measures[1].onset;
@@ -50,12 +50,13 @@ void run_onset(AnalysisEngine& engine, HopInputs& inputs) {
     }
 }
 
-void run_mel_bands(AnalysisEngine& engine, HopInputs& inputs) {
+void run_mel_bands(SpectralSummaryStageState& spectral_summary, HopInputs& inputs, const StageContext& context,
+                   AnalysisFrame& frame) {
     if (!inputs.stft_8192) {
         return;
     }
     const StftFrame& spectrum = *inputs.stft_8192;
-    SpectralSummaryStageState& s = engine.spectral_summary;
+    SpectralSummaryStageState& s = spectral_summary;
     const std::vector<std::complex<float>>* bins[2] = {&spectrum.left, &spectrum.right};
     for (int ear = 0; ear < 2; ++ear) {
         s.mel_values[ear].resize(s.mel_bank.size());
@@ -63,30 +64,30 @@ void run_mel_bands(AnalysisEngine& engine, HopInputs& inputs) {
             s.mel_values[ear][b] = mel_band_energy(s.mel_bank[b], *bins[ear]);
         }
     }
-    if (!engine.wants.mel_bands_wanted) {
+    if (!context.wants().mel_bands_wanted) {
         return;
     }
-    stamp_stft_epoch(engine.frame, spectrum);
-    engine.frame.mel_bands = {share_copy(s.mel_values[0]), share_copy(s.mel_values[1])};
+    stamp_stft_epoch(frame, spectrum);
+    frame.mel_bands = {share_copy(s.mel_values[0]), share_copy(s.mel_values[1])};
     inputs.updated = true;
 }
 
-void run_spectral_stats(AnalysisEngine& engine, HopInputs& inputs) {
+void run_spectral_stats(SpectralSummaryStageState& spectral_summary, HopInputs& inputs, const StageContext& context,
+                        AnalysisFrame& frame) {
     if (!inputs.stft_8192) {
         return;
     }
     const StftFrame& spectrum = *inputs.stft_8192;
     // The engine's 8192-point frames carry its rate, so the table built with it applies.
-    const bool tabled = spectrum.size == 2 * kStftViewBins && spectrum.sample_rate_hz == engine.sample_rate;
-    const std::span<const float> bin_hz = tabled ? std::span<const float>(engine.spectral_summary.bin_hz)
+    const bool tabled = spectrum.size == 2 * kStftViewBins && spectrum.sample_rate_hz == context.sample_rate;
+    const std::span<const float> bin_hz = tabled ? std::span<const float>(spectral_summary.bin_hz)
                                                  : std::span<const float>();
     const SpectralStatistics left = spectral_statistics(spectrum.left, spectrum.sample_rate_hz, spectrum.size, bin_hz);
     const SpectralStatistics right =
         spectral_statistics(spectrum.right, spectrum.sample_rate_hz, spectrum.size, bin_hz);
-    if (!engine.wants.spectral_statistics_wanted) {
+    if (!context.wants().spectral_statistics_wanted) {
         return;
     }
-    AnalysisFrame& frame = engine.frame;
     stamp_stft_epoch(frame, spectrum);
     frame.centroid_left_hz = left.centroid_hz;
     frame.centroid_right_hz = right.centroid_hz;

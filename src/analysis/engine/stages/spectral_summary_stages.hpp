@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/stages/stft_stages.hpp"
 #include "analysis/engine/stages/mel_bank.hpp"
 
 namespace corvanite {
@@ -28,8 +30,11 @@ struct SpectralSummaryStageState {
 
 void build_spectral_summary_stages(AnalysisEngine& engine);
 
-void run_onset(AnalysisEngine& engine, HopInputs& inputs);
-void run_mel_bands(AnalysisEngine& engine, HopInputs& inputs);
-void run_spectral_stats(AnalysisEngine& engine, HopInputs& inputs);
+void run_onset(SpectralSummaryStageState& spectral_summary, HopInputs& inputs, const StageContext& context,
+               const StftStageState& stft, AnalysisFrame& frame);
+void run_mel_bands(SpectralSummaryStageState& spectral_summary, HopInputs& inputs, const StageContext& context,
+                   AnalysisFrame& frame);
+void run_spectral_stats(SpectralSummaryStageState& spectral_summary, HopInputs& inputs, const StageContext& context,
+                        AnalysisFrame& frame);
 
 }  // namespace corvanite

@@ -48,6 +48,10 @@ void build_stft_stages(AnalysisEngine& engine) {
     s.peak_search_scratch.level.assign(kStftViewBins, 0.0f);
     s.rank_scratch.keys.reserve(kStftViewBins / 2);
     s.rank_scratch.peaks.reserve(kStftViewBins / 2);
+    for (int ear = 0; ear < 2; ++ear) {
+        s.previous_bins[ear].assign(kStftViewBins, std::complex<float>(0.0f, 0.0f));
+        s.previous_phase[ear].assign(kStftViewBins, 0.0f);
+    }
     s.kernels = &active_spectrum_kernels();
 }
 
@@ -244,14 +248,24 @@ SharedArray<SpectralPeak> rank_peaks(std::span<const SpectralPeak> peaks, PeakRa
     return share_copy(scratch.peaks.data(), kept);
 }
 
-void run_stft_views(AnalysisEngine& engine, HopInputs& inputs) {
+void keep_previous_spectrum(StftStageState& state, StftFrame& spectrum, bool phases_computed) {
+    state.previous_sample_index = spectrum.sample_index;
+    state.previous_bins[0].swap(spectrum.left);
+    state.previous_bins[1].swap(spectrum.right);
+    if (phases_computed) {
+        state.previous_phase[0].swap(state.phase[0]);
+        state.previous_phase[1].swap(state.phase[1]);
+    }
+}
+
+void run_stft_views(StftStageState& stft, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame) {
     if (!inputs.stft_8192) {
         return;
     }
     const StftFrame& spectrum = *inputs.stft_8192;
-    auto& s = engine.stft;
+    auto& s = stft;
     const std::vector<std::complex<float>>* bins[2] = {&spectrum.left, &spectrum.right};
-    const bool wanted = engine.wants.stft_views_wanted;
+    const bool wanted = context.wants().stft_views_wanted;
     const float rate = spectrum.sample_rate_hz;
     const std::uint64_t size = spectrum.size;
 
@@ -261,16 +275,16 @@ void run_stft_views(AnalysisEngine& engine, HopInputs& inputs) {
             s.phase[ear].resize(b.size());
             s.kernels->phases(b.data(), b.size(), s.phase[ear].data());
         }
-        bool continuous = follows_previous(engine.previous_stft_sample_index, engine.hop_size, spectrum.sample_index);
+        bool continuous = follows_previous(s.previous_sample_index, context.hop_size, spectrum.sample_index);
         for (int ear = 0; ear < 2; ++ear) {
-            continuous = continuous && engine.previous_bins[ear].size() == bins[ear]->size() &&
-                         engine.previous_phase[ear].size() == bins[ear]->size();
+            continuous = continuous && s.previous_bins[ear].size() == bins[ear]->size() &&
+                         s.previous_phase[ear].size() == bins[ear]->size();
         }
         for (int ear = 0; ear < 2; ++ear) {
             const auto& b = *bins[ear];
             if (continuous) {
-                compute_phase_advance(b, engine.previous_bins[ear], s.phase[ear], engine.previous_phase[ear], size,
-                                      engine.hop_size, rate, s.phase_delta[ear], s.instantaneous_frequency[ear],
+                compute_phase_advance(b, s.previous_bins[ear], s.phase[ear], s.previous_phase[ear], size,
+                                      context.hop_size, rate, s.phase_delta[ear], s.instantaneous_frequency[ear],
                                       *s.kernels);
                 continue;
             }
@@ -302,8 +316,6 @@ void run_stft_views(AnalysisEngine& engine, HopInputs& inputs) {
         s.smoothed_magnitude[ear].assign(s.magnitude[ear].begin(), s.magnitude[ear].end());
         smooth_three_bins(s.smoothed_magnitude[ear], s.smoothing_scratch);
     }
-
-    AnalysisFrame& frame = engine.frame;
     stamp_stft_epoch(frame, spectrum);
     frame.stft_complex = {share_copy(spectrum.left), share_copy(spectrum.right)};
     frame.stft_phase = {share_copy(s.phase[0]), share_copy(s.phase[1])};
@@ -315,27 +327,27 @@ void run_stft_views(AnalysisEngine& engine, HopInputs& inputs) {
     inputs.updated = true;
 }
 
-void run_spectral_peaks(AnalysisEngine& engine, HopInputs& inputs) {
+void run_spectral_peaks(StftStageState& stft, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame) {
     if (!inputs.stft_8192) {
         return;
     }
     const StftFrame& spectrum = *inputs.stft_8192;
-    auto& s = engine.stft;
+    auto& s = stft;
     const std::vector<std::complex<float>>* bins[2] = {&spectrum.left, &spectrum.right};
-    const bool continuous = follows_previous(engine.previous_stft_sample_index, engine.hop_size, spectrum.sample_index);
+    const bool continuous = follows_previous(s.previous_sample_index, context.hop_size, spectrum.sample_index);
     for (int ear = 0; ear < 2; ++ear) {
         std::optional<std::span<const float>> frequencies;
-        if (engine.wants.stft_views_wanted) {
+        if (context.wants().stft_views_wanted) {
             frequencies = std::span<const float>(s.instantaneous_frequency[ear]);
         }
         std::optional<std::span<const std::complex<float>>> previous;
-        if (continuous && engine.previous_bins[ear].size() == bins[ear]->size()) {
-            previous = std::span<const std::complex<float>>(engine.previous_bins[ear]);
+        if (continuous && s.previous_bins[ear].size() == bins[ear]->size()) {
+            previous = std::span<const std::complex<float>>(s.previous_bins[ear]);
         }
         find_spectral_peaks(*bins[ear], frequencies, previous, spectrum.sample_rate_hz, spectrum.size,
-                            engine.hop_size, s.peak_search_scratch, s.peaks[ear], *s.kernels);
+                            context.hop_size, s.peak_search_scratch, s.peaks[ear], *s.kernels);
     }
-    if (!engine.wants.spectral_peaks_wanted) {
+    if (!context.wants().spectral_peaks_wanted) {
         return;
     }
     SpectralPeaksRecord record;
@@ -343,7 +355,7 @@ void run_spectral_peaks(AnalysisEngine& engine, HopInputs& inputs) {
     record.right = rank_peaks(s.peaks[1], s.rank_scratch);
     record.stamp =
         WindowStamp::ending_at(spectrum.sample_index, spectrum.size, spectrum.hop_size, spectrum.sample_rate_hz);
-    engine.frame.spectral_peaks = std::move(record);
+    frame.spectral_peaks = std::move(record);
     inputs.updated = true;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/stage_context.hpp"
 #include "analysis/engine/records/spectral_peaks_record.hpp"
 #include "analysis/engine/stages/spectrum_kernels.hpp"
 
@@ -43,11 +44,21 @@ struct StftStageState {
     std::vector<SpectralPeak> peaks[2];             // all peaks of this hop, ascending bin
     PeakSearchScratch peak_search_scratch;
     PeakRankScratch rank_scratch;
+    // The previous hop's 8192-point spectrum (4096 zero bins and phases at construction),
+    // kept by `keep_previous_spectrum` after all stages of a hop.
+    std::uint64_t previous_sample_index = 0;
+    std::vector<std::complex<float>> previous_bins[2];
+    std::vector<float> previous_phase[2];
     // The per-bin loops for this processor, chosen at construction.
     const SpectrumKernels* kernels = &scalar_spectrum_kernels();
 };
 
 void build_stft_stages(AnalysisEngine& engine);
+
+// Keeps the hop's spectrum as the previous one, after all stages of the hop have read it:
+// its bins move into the state (the spectrum is dropped after this), and this hop's phases
+// when `stft_views` computed them.
+void keep_previous_spectrum(StftStageState& state, StftFrame& spectrum, bool phases_computed);
 
 // Wraps an angle into [-pi, pi) with the f32 values of pi and 2 pi.
 float wrap_phase(float radians);
@@ -81,7 +92,7 @@ void find_spectral_peaks(std::span<const std::complex<float>> bins,
 // At most 64 peaks, largest amplitude first (IEEE total order), as one shared list.
 SharedArray<SpectralPeak> rank_peaks(std::span<const SpectralPeak> peaks, PeakRankScratch& scratch);
 
-void run_stft_views(AnalysisEngine& engine, HopInputs& inputs);
-void run_spectral_peaks(AnalysisEngine& engine, HopInputs& inputs);
+void run_stft_views(StftStageState& stft, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame);
+void run_spectral_peaks(StftStageState& stft, HopInputs& inputs, const StageContext& context, AnalysisFrame& frame);
 
 }  // namespace corvanite

@@ -77,30 +77,32 @@ void build_tonality_stages(AnalysisEngine& engine) {
     engine.tonality_input.active = true;
 }
 
-void run_tonality(AnalysisEngine& engine, HopInputs& inputs) {
-    if (engine.tonality.lanes) {
+void run_tonality(TonalityStageState& tonality, HopInputs& inputs, const StageContext& context,
+                  StereoSampleBuffer& tonality_input, AnalysisFrame& frame) {
+    if (tonality.lanes) {
         return;
     }
-    if (!engine.tonality.block) {
-        engine.tonality_input.clear();
+    if (!tonality.block) {
+        tonality_input.clear();
         return;
     }
-    TonalityBlock& block = *engine.tonality.block;
-    StereoSampleBuffer& input = engine.tonality_input;
+    TonalityBlock& block = *tonality.block;
+    StereoSampleBuffer& input = tonality_input;
     run_ear_pair(
-        engine.ear_split ? &*engine.ear_split : nullptr, [&block, &input] { block.left.process(input.left); },
+        context.ear_split, [&block, &input] { block.left.process(input.left); },
         [&block, &input] { block.right.process(input.right); });
     input.clear();
-    if (publish_tonality_pair(engine, block.left.frames, block.right.frames, engine.sample_count,
-                              engine.tonality_sample_offset)) {
+    if (publish_tonality_pair(tonality, context, frame, block.left.frames, block.right.frames, context.sample_count,
+                              context.tonality_sample_offset)) {
         inputs.updated = true;
     }
 }
 
-bool publish_tonality_pair(AnalysisEngine& engine, std::vector<tonality::TonalityFrame>& left_made,
+bool publish_tonality_pair(TonalityStageState& tonality, const StageContext& context, AnalysisFrame& frame,
+                           std::vector<tonality::TonalityFrame>& left_made,
                            std::vector<tonality::TonalityFrame>& right_made, std::uint64_t sample_count,
                            std::uint64_t sample_offset) {
-    TonalityBlock& block = *engine.tonality.block;
+    TonalityBlock& block = *tonality.block;
     drain_frames(left_made, block.left_pending);
     drain_frames(right_made, block.right_pending);
     if (block.left_pending.empty() || block.right_pending.empty()) {
@@ -126,16 +128,16 @@ bool publish_tonality_pair(AnalysisEngine& engine, std::vector<tonality::Tonalit
     }
 
     bool wrote = false;
-    if (newest && engine.wants.tonality_wanted) {
+    if (newest && context.wants().tonality_wanted) {
         const tonality::TonalityFrame& left = block.left_pending[newest->first];
         const tonality::TonalityFrame& right = block.right_pending[newest->second];
         TonalityHmsRecord record;
         record.left = summarise(left);
         record.right = summarise(right);
-        record.band_centres_hz = engine.tonality.band_centres;
+        record.band_centres_hz = tonality.band_centres;
         record.stamp =
-            tonality_stamp(left.frame_index, sample_count, sample_offset, engine.hop_size, engine.sample_rate);
-        engine.frame.tonality_hms = std::move(record);
+            tonality_stamp(left.frame_index, sample_count, sample_offset, context.hop_size, context.sample_rate);
+        frame.tonality_hms = std::move(record);
         wrote = true;
     }
     block.left_pending.erase(block.left_pending.begin(), block.left_pending.begin() + static_cast<std::ptrdiff_t>(l));
@@ -144,13 +146,13 @@ bool publish_tonality_pair(AnalysisEngine& engine, std::vector<tonality::Tonalit
     return wrote;
 }
 
-void post_tonality_hop(AnalysisEngine& engine) {
-    TonalityLanes& lanes = *engine.tonality.lanes;
+void post_tonality_hop(TonalityStageState& tonality, StereoSampleBuffer& tonality_input, const StageContext& context) {
+    TonalityLanes& lanes = *tonality.lanes;
     TonalityHopSlot& slot = lanes.back();
-    slot.samples[0].swap(engine.tonality_input.left);
-    slot.samples[1].swap(engine.tonality_input.right);
-    slot.sample_count = engine.sample_count;
-    slot.sample_offset = engine.tonality_sample_offset;
+    slot.samples[0].swap(tonality_input.left);
+    slot.samples[1].swap(tonality_input.right);
+    slot.sample_count = context.sample_count;
+    slot.sample_offset = context.tonality_sample_offset;
     lanes.post();
 }
 

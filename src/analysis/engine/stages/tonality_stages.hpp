@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "analysis/engine/hop_inputs.hpp"
+#include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/sample_buffer.hpp"
 #include "analysis/engine/shared_arrays.hpp"
 #include "analysis/engine/stages/tonality_lanes.hpp"
 #include "analysis/engine/window_stamp.hpp"
@@ -48,17 +50,19 @@ void build_tonality_stages(AnalysisEngine& engine);
 
 // The stage. With lanes it does nothing: the hop's samples went to the lanes before the
 // stages ran (`post_tonality_hop`), and the frames are paired when the slot is taken.
-void run_tonality(AnalysisEngine& engine, HopInputs& inputs);
+void run_tonality(TonalityStageState& tonality, HopInputs& inputs, const StageContext& context,
+                  StereoSampleBuffer& tonality_input, AnalysisFrame& frame);
 
 // Moves the ears' new frames to the pending queues, pairs them by frame index and, when a
 // pair was found and the product is wanted, writes the newest pair into the engine's current
 // frame with its stamp for the hop at `sample_count`. Returns whether it wrote.
-bool publish_tonality_pair(AnalysisEngine& engine, std::vector<tonality::TonalityFrame>& left_made,
+bool publish_tonality_pair(TonalityStageState& tonality, const StageContext& context, AnalysisFrame& frame,
+                           std::vector<tonality::TonalityFrame>& left_made,
                            std::vector<tonality::TonalityFrame>& right_made, std::uint64_t sample_count,
                            std::uint64_t sample_offset);
 
 // The overlapped form: hands the hop's samples of both ears to the lanes (in place of the
 // engine's tonality buffers, which take the slot's emptied storage).
-void post_tonality_hop(AnalysisEngine& engine);
+void post_tonality_hop(TonalityStageState& tonality, StereoSampleBuffer& tonality_input, const StageContext& context);
 
 }  // namespace corvanite

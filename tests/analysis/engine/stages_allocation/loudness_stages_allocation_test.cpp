@@ -36,9 +36,9 @@ TEST(LoudnessStagesAllocation, HopWithoutPublishingAllocatesNothing) {
                 push_loudness_sample(engine.loudness, 0.01f, 0.02f);
             }
             end_loudness_hop(engine.loudness);
-            run_short_power(engine, inputs);
-            run_excitation(engine, inputs);
-            run_loudness(engine, inputs);
+            engine.run_stage(AnalysisStage::ShortPower, inputs);
+            engine.run_stage(AnalysisStage::Excitation, inputs);
+            engine.run_stage(AnalysisStage::Loudness, inputs);
         }
         EXPECT_EQ(watch.count(), 0u) << static_cast<int>(product);
         EXPECT_FALSE(inputs.updated);
@@ -61,11 +61,11 @@ TEST(ModulationStagesAllocation, ModulationAndAnnoyanceHopsAllocateNothing) {
     inputs.stft_2048 = engine.stft_2048->compute(2048, 48000.0f);
     auto hop = [&] {
         end_loudness_hop(engine.loudness);
-        run_short_power(engine, inputs);
-        run_excitation(engine, inputs);
-        run_loudness(engine, inputs);
-        run_modulation(engine, inputs);
-        run_annoyance(engine, inputs);
+        engine.run_stage(AnalysisStage::ShortPower, inputs);
+        engine.run_stage(AnalysisStage::Excitation, inputs);
+        engine.run_stage(AnalysisStage::Loudness, inputs);
+        engine.run_stage(AnalysisStage::Modulation, inputs);
+        engine.run_stage(AnalysisStage::Annoyance, inputs);
     };
     hop();  // the annoyance record takes its place in the frame
     testing::AllocationWatch watch;
