@@ -139,13 +139,19 @@ TEST(ChromaPanels, DraggingSlidersChangesThePictureAndTheSettingsFile) {
     const std::string id = gui.window_id();
     ASSERT_FALSE(id.empty()) << gui.err();
     ASSERT_TRUE(gui.wait_for_log("Audio capture started", 20s)) << gui.err();
-    std::this_thread::sleep_for(2s);
     shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
     const Geometry g = window_geometry(id);
 
     // Chroma 2 (the default scene): its section is the second bar in the panel's left
-    // column, below "Analysis Details" and the scene picker.
+    // column, below "Analysis Details" and the scene picker. The panel answers clicks once
+    // it has been drawn: the first frame may take seconds on a busy software rasterizer.
     auto runs = column_runs(home / "closed.png", g, 10, 15);
+    for (const auto end = std::chrono::steady_clock::now() + 30s;
+         runs.size() < 3u && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(200ms);
+        runs = column_runs(home / "closed.png", g, 10, 15);
+    }
+    std::this_thread::sleep_for(kStep);
     ASSERT_GE(runs.size(), 3u);
     const ColourRun chroma2_header = runs[1];
     click(g, 100, (chroma2_header.top + chroma2_header.bottom) / 2);
