@@ -50,7 +50,7 @@ float settle_slider_value(const SliderSpec& spec, float value);
 // Draws the slider showing `value`; returns the settled new value when the user changed it.
 std::optional<float> slider(const SliderSpec& spec, float value);
 
-// The spec of a table row, its range from `fields` (the field whose member it is).
+// The slider description of a table row, its range from `fields` (the field whose member it is).
 template <typename Record>
 SliderSpec spec_of(const FieldSlider<Record>& row, std::span<const scene_controls::Field<Record>> fields) {
     SliderSpec spec{row.label, 0.0f, 1.0f, row.scale, row.step, row.help};
