@@ -10,6 +10,7 @@
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/inert_scene.hpp"
 
 namespace corvanite::app {
 namespace {
@@ -28,22 +29,10 @@ std::string e2e_read(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-struct FakeScene final : Scene {
-    FakeScene(std::string id, Events* log) : id_(std::move(id)), log_(log) {}
+struct FakeScene final : testing::InertScene {
+    FakeScene(std::string id, Events* log) : InertScene(std::move(id)), log_(log) {}
     ~FakeScene() override { log_->push_back("destroy " + id_); }
-    std::string_view id() const override { return id_; }
-    std::string_view display_name() const override { return id_; }
-    SceneRequirements analysis_subscriptions() const override { return {}; }
-    float render_scale() const override { return 1.0f; }
-    bool set_render_scale(float) override { return false; }
-    Result<void> create_gpu_resources(const SceneGpuSetup&) override { return {}; }
-    void update(const SceneUpdateContext&) override {}
-    void draw(gpu::RenderPass&, const SceneDrawContext&) override {}
-    void settings_ui() override {}
-    Result<nlohmann::json> serialize_controls() const override { return nlohmann::json::object(); }
-    Result<void> deserialize_controls(const nlohmann::json&) override { return {}; }
     void shutdown() override { log_->push_back("shutdown " + id_); }
-    std::string id_;
     Events* log_;
 };
 

@@ -8,6 +8,7 @@
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/inert_scene.hpp"
 
 namespace corvanite::app {
 namespace {
@@ -17,21 +18,12 @@ using settings::test::put;
 using settings::test::slurp;
 
 // A scene with one control, "level" (default 1), that can be told to refuse resets.
-class KnobScene : public Scene {
+class KnobScene : public testing::InertScene {
 public:
-    explicit KnobScene(std::string id) : id_(std::move(id)) {}
+    explicit KnobScene(std::string id) : InertScene(std::move(id)) {}
     float level = 1.0f;
     bool refuse = false;
 
-    std::string_view id() const override { return id_; }
-    std::string_view display_name() const override { return id_; }
-    SceneRequirements analysis_subscriptions() const override { return {}; }
-    float render_scale() const override { return 1.0f; }
-    bool set_render_scale(float) override { return false; }
-    Result<void> create_gpu_resources(const SceneGpuSetup&) override { return {}; }
-    void update(const SceneUpdateContext&) override {}
-    void draw(gpu::RenderPass&, const SceneDrawContext&) override {}
-    void settings_ui() override {}
     Result<nlohmann::json> serialize_controls() const override { return nlohmann::json{{"level", level}}; }
     Result<void> deserialize_controls(const nlohmann::json& value) override {
         if (refuse) {
@@ -44,8 +36,6 @@ public:
         return {};
     }
 
-private:
-    std::string id_;
 };
 
 struct Fixture {

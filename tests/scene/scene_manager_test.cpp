@@ -11,6 +11,7 @@
 #include "scene/chroma_disk2/chroma2_scene.hpp"
 #include "scene/scene_catalog.hpp"
 #include "support/log_capture.hpp"
+#include "support/inert_scene.hpp"
 
 namespace corvanite {
 namespace {
@@ -117,27 +118,17 @@ TEST(SceneManager, ResetRestoresEveryDefault) {
 }
 
 // A scene that records what happens to it, for the manager's own duties.
-struct RecordingScene final : Scene {
+struct RecordingScene final : testing::InertScene {
     RecordingScene(std::string name, std::shared_ptr<std::vector<std::string>> events, Result<json> controls)
-        : name(std::move(name)), events(std::move(events)), controls(std::move(controls)) {}
-    ~RecordingScene() override { events->push_back("destroy " + name); }
-    std::string_view id() const override { return name; }
-    std::string_view display_name() const override { return name; }
-    SceneRequirements analysis_subscriptions() const override { return {}; }
-    float render_scale() const override { return 1.0f; }
-    bool set_render_scale(float) override { return false; }
-    Result<void> create_gpu_resources(const SceneGpuSetup&) override { return {}; }
-    void update(const SceneUpdateContext&) override {}
-    void draw(gpu::RenderPass&, const SceneDrawContext&) override {}
-    void settings_ui() override {}
+        : InertScene(std::move(name)), events(std::move(events)), controls(std::move(controls)) {}
+    ~RecordingScene() override { events->push_back("destroy " + id_); }
     Result<json> serialize_controls() const override { return controls; }
     Result<void> deserialize_controls(const json&) override {
         if (!controls) return std::unexpected(controls.error());
         return {};
     }
-    void shutdown() override { events->push_back("shutdown " + name); }
+    void shutdown() override { events->push_back("shutdown " + id_); }
 
-    std::string name;
     std::shared_ptr<std::vector<std::string>> events;
     Result<json> controls;
 };
