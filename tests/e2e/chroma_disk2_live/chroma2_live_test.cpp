@@ -126,6 +126,10 @@ protected:
         // cover its left side, so Tab hides it.
         std::ofstream(config / "window-state.json")
             << R"({"x": 1100, "y": 600, "width": 640, "height": 360, "maximized": false, "fullscreen": false})";
+        // The disk alone, at a fixed display gain: the percept layers (blooms, grain, braces) and
+        // the auto exposure have screenshot tests of their own.
+        std::ofstream(config / "settings.json")
+            << R"({"active_scene": "chroma_disk2", "scenes": {"chroma_disk2": {"params": {"exposure_strength": 0.0}, "percept_focus": "none"}}})";
         program_ = std::make_unique<Program>(home_->path(), home_->path() / "program.log");
         ASSERT_GT(program_->pid(), 0);
         const std::string search = "xdotool search --all --pid " + std::to_string(program_->pid()) + " --name Corvanite";
