@@ -170,19 +170,47 @@ protected:
         ASSERT_TRUE(test::wait_until([&] { return log_text().find("Starting fixed-hop analysis thread") != std::string::npos; },
                                      30s))
             << log_text();
-        // The panel starts shown: wait for it, then hide it with Tab (again if a key was lost
-        // before the window took the focus).
+        // The panel starts shown: wait for it, then hide it.
         ASSERT_TRUE(test::wait_until([&] { return panel_shown(); }, 30s)) << log_text();
+        hide_panel();
+    }
+
+    // The program logs every toggle of the panel ("GUI hidden", "GUI shown"). Tab is pressed
+    // again only when the program has not logged the toggle of the last press: a key lost
+    // before the window took the focus is sent once more, and a slow frame's late toggle is
+    // never doubled into a second one that shows the panel again.
+    std::size_t toggles_logged() const {
+        const std::string text = log_text();
+        std::size_t count = 0;
+        for (const char* line : {"GUI hidden", "GUI shown"}) {
+            for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+                ++count;
+            }
+        }
+        return count;
+    }
+    bool hidden_by_log() const {
+        const std::string text = log_text();
+        const std::size_t hidden = text.rfind("GUI hidden");
+        const std::size_t shown = text.rfind("GUI shown");
+        return hidden != std::string::npos && (shown == std::string::npos || hidden > shown);
+    }
+    void hide_panel() {
         const std::string focus = "xdotool windowfocus --sync " + std::to_string(window_);
-        ASSERT_TRUE(test::wait_until(
+        const bool hidden = test::wait_until(
             [&] {
+                if (hidden_by_log()) {
+                    return true;
+                }
+                const std::size_t before = toggles_logged();
                 test::run_command(focus);
                 test::run_command("xdotool key --clearmodifiers Tab");
-                return test::wait_until([&] { return !panel_shown(); }, 2s);
+                test::wait_until([&] { return toggles_logged() > before; }, 8s);
+                return hidden_by_log();
             },
-            20s))
-            << "the panel did not hide\n"
-            << log_text();
+            40s);
+        ASSERT_TRUE(hidden) << "the panel was not toggled\n" << log_text();
+        ASSERT_TRUE(test::wait_until([&] { return !panel_shown(); }, 30s)) << "the panel stayed\n" << log_text();
     }
 
     // The panel's plain grey at a spot below its widgets, where the scene is bluish.
@@ -195,21 +223,14 @@ protected:
         return std::abs(int(p[2]) - int(p[0])) < 8 && p[0] < 80;
     }
 
-    // A screenshot with the panel hidden: a Tab that arrived late (a slow frame under load)
-    // can show the panel again; it is hidden once more and the shot taken again.
+    // A screenshot without the panel (which would cover the 9 o'clock side).
     Screenshot shot_without_panel() {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            Screenshot s = grab_window(display_, window_);
-            if (!panel_in(s)) {
-                return s;
-            }
-            test::run_command("xdotool windowfocus --sync " + std::to_string(window_));
-            test::run_command("xdotool key --clearmodifiers Tab");
-            test::wait_until([&] { return !panel_shown(); }, 5s);
-            std::this_thread::sleep_for(500ms);
+        Screenshot s = grab_window(display_, window_);
+        if (panel_in(s)) {
+            ADD_FAILURE() << "the panel showed again\n" << log_text();
+            return {};
         }
-        ADD_FAILURE() << "the panel kept showing";
-        return {};
+        return s;
     }
     void TearDown() override {
         player_.reset();
