@@ -61,11 +61,23 @@ Result<void> create_directory_tree(const std::filesystem::path& directory) {
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking and checked before reading: a FIFO or device under a settings
+    // or preset name would otherwise wait forever for a writer.
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (opened < 0) {
         return fail(system_error(errno));
     }
     FdGuard fd(opened);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        return fail(system_error(errno));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return fail(system_error(EISDIR));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return fail("not a regular file");
+    }
     std::string content;
     char chunk[16384];
     for (;;) {

@@ -21,7 +21,8 @@ bool is_not_found(const Error& error);
 // Creates the directory with any missing ancestors; an existing directory is success.
 Result<void> create_directory_tree(const std::filesystem::path& directory);
 
-// The whole content of a file.
+// The whole content of a regular file; anything else (a directory, a FIFO, a device) is an
+// error without waiting for it.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // The whole content of a file that must be UTF-8 text. Error for other bytes: "stream

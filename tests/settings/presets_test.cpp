@@ -1,5 +1,7 @@
 #include "settings/presets.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "settings/file_test_support.hpp"
@@ -184,6 +186,9 @@ TEST(PresetFiles, ListingSortsSkipsAndWarns) {
     put(dir / "stem-only.json", preset_json(""));
     put(dir / "e1.json", preset_json("\xC3\x89t\xC3\xA9"));  // Été
     put(dir / "e0.json", preset_json("\xC3\xA9t\xC3\xA9"));  // été: same lower case, ordered by path
+    // Neither blocks the listing: a FIFO that no one writes and a folder, each named like a preset.
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.json");
     corvanite::testing::LogCapture log("corvanite::settings");
     auto listed = read_preset_directory(dir.path());
     ASSERT_TRUE(listed.has_value());
@@ -197,6 +202,8 @@ TEST(PresetFiles, ListingSortsSkipsAndWarns) {
     const std::string warn = "warning Ignoring preset `" + (dir / "broken.json").string() + "`: parse preset `";
     EXPECT_NE(text.find(warn), std::string::npos) << text;
     EXPECT_EQ(text.find(warn), text.rfind(warn));  // once per listing
+    EXPECT_NE(text.find("Ignoring preset `" + (dir / "fifo.json").string() + "`: read preset `"), std::string::npos);
+    EXPECT_NE(text.find("Ignoring preset `" + (dir / "folder.json").string() + "`: read preset `"), std::string::npos);
 }
 
 TEST(PresetFiles, ListingOfAnUnreadableFolderFails) {
