@@ -273,7 +273,7 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
     if (auto written = write_rows(engine->finish_offline_overlapped()); !written) {
         return written;
     }
-    const std::uint64_t bounded = engine->bounded_input_samples;
+    const std::uint64_t bounded = engine->bounded_input_samples();
     engine.reset();  // joins the ear-split worker and the tonality lanes
 
     if (bounded > 0) {
