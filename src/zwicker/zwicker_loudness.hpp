@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/engine/analysis_config.hpp"
-#include "analysis/engine/psychoacoustic_calibration.hpp"
+#include "analysis/values/psychoacoustic_calibration.hpp"
+#include "analysis/values/sound_field.hpp"
 #include "zwicker/bark_scale.hpp"
 #include "zwicker/low_band_filter_bank.hpp"
 
@@ -128,8 +128,8 @@ private:
     std::array<double, kSpecificLoudnessPoints> point_bark_{};
     std::array<double, kSpecificLoudnessPoints> din_weight_{};
     std::array<double, kSpecificLoudnessPoints> aures_weight_{};
-    float spl_clamp_min_ = -20.0f;
-    float spl_clamp_max_ = 120.0f;
+    float spl_clamp_min_ = kSplClampMinDb;
+    float spl_clamp_max_ = kSplClampMaxDb;
     float full_scale_sine_spl_ = 96.0f;
     SoundField sound_field_ = SoundField::Free;
     bool diffuse_field_ = false;

@@ -18,7 +18,7 @@
 #include "analysis/engine/stages/stage_context.hpp"
 #include "analysis/engine/stages/stage_setup.hpp"
 #include "analysis/engine/loudness_history_ring.hpp"
-#include "analysis/engine/shared_arrays.hpp"
+#include "analysis/values/shared_arrays.hpp"
 #include "zwicker/low_band_filter_bank.hpp"
 #include "zwicker/zwicker_loudness.hpp"
 

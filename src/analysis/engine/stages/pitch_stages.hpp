@@ -14,7 +14,7 @@
 #include "analysis/engine/stages/stage_context.hpp"
 #include "analysis/engine/stages/stft_stages.hpp"
 #include "analysis/engine/records/pitch_salience_record.hpp"
-#include "analysis/engine/shared_arrays.hpp"
+#include "analysis/values/shared_arrays.hpp"
 
 namespace corvanite {
 

@@ -8,7 +8,7 @@
 #include "analysis/engine/analysis_config.hpp"
 #include "analysis/engine/analysis_request.hpp"
 #include "analysis/engine/analysis_stage.hpp"
-#include "analysis/engine/psychoacoustic_calibration.hpp"
+#include "analysis/values/psychoacoustic_calibration.hpp"
 #include "analysis/engine/stage_activation.hpp"
 
 namespace corvanite {

@@ -14,9 +14,9 @@
 #include "analysis/engine/stages/stage_context.hpp"
 #include "analysis/engine/stages/stage_setup.hpp"
 #include "analysis/engine/sample_buffer.hpp"
-#include "analysis/engine/shared_arrays.hpp"
+#include "analysis/values/shared_arrays.hpp"
 #include "analysis/engine/stages/tonality_lanes.hpp"
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/window_stamp.hpp"
 #include "analysis/tonality/tonality_analyzer.hpp"
 
 namespace corvanite {
