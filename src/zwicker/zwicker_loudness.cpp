@@ -186,17 +186,7 @@ ZwickerLoudness::ZwickerLoudness(const PsychoacousticCalibration& calibration, S
             min_excitation_[m] = ltq_z_[m];
             continue;
         }
-        float lo = 0.0f;
-        float hi = 24000.0f;
-        for (int step = 0; step < 40; ++step) {
-            const float mid = (lo + hi) * 0.5f;
-            if (z > bark_from_hz(mid)) {
-                lo = mid;
-            } else {
-                hi = mid;
-            }
-        }
-        const float f = (lo + hi) * 0.5f;
+        const float f = hz_from_bark(z);
         const ZwickerBinParams p = bin_params(f, diffuse_field_).first;
         const float floor_db = std::max(ltq_z_[m], excitation_mapping(terhardt_threshold_db(f), p));
         min_excitation_[m] = std::min(floor_db, excitation_mapping(highest_level_for(p), p));
