@@ -198,10 +198,6 @@ StageContext AnalysisEngine::stage_context() {
     return engine_stage_context(setup_, stages_, sample_count_, tonality_sample_offset_);
 }
 
-void AnalysisEngine::run_stage(AnalysisStage stage, HopInputs& inputs) {
-    run_engine_stage(stages_, stage, inputs, stage_context(), frame_);
-}
-
 void AnalysisEngine::emit_hop(ProcessOutput& output, bool updated) {
     if (stages_.tonality.lanes) {
         // The slot posted at this hop is the newest one in the ring.

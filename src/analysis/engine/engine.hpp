@@ -93,9 +93,6 @@ public:
     // One sample into the models that take samples one by one: both transforms, then the
     // constant-Q pair.
     void push_sample(float left, float right);
-    // Runs one stage on the current state with this hop's inputs, as a hop would (tests and
-    // benchmarks drive single stages with it); neither timed nor counted.
-    void run_stage(AnalysisStage stage, HopInputs& inputs);
     // The constant-Q readout, absent without the pair.
     std::optional<QdftReadout> read_qdft_views(std::uint64_t sample_index, float sample_rate_hz,
                                                std::uint64_t hop_size);
