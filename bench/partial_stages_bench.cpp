@@ -1,4 +1,4 @@
-#include "analysis/engine/engine.hpp"
+#include "analysis/engine/engine_stages.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -33,8 +33,11 @@ void BM_PartialAndVibratoStages(benchmark::State& state) {
     const std::vector<AnalysisRequest> requests{
         {Retention::Latest, Retention::None, AnalysisProduct::PartialTracksStereo},
         {Retention::Latest, Retention::None, AnalysisProduct::VibratoStereo}};
-    auto engine = std::make_unique<AnalysisEngine>(48000.0f, 512, requests, AnalysisConfig{},
-                                                   std::make_shared<StageStats>());
+    const StageSetup setup = StageSetup::derive(48000.0f, 512, requests, AnalysisConfig{});
+    auto stages = std::make_unique<EngineStages>();
+    build_engine_stages(*stages, setup);
+    AnalysisFrame frame = AnalysisFrame::create(48000.0f);
+    const StageContext context = engine_stage_context(setup, *stages, 0, 0);
     HopInputs inputs;
     StftFrame spectrum;
     spectrum.left.assign(4096, {});
@@ -45,17 +48,17 @@ void BM_PartialAndVibratoStages(benchmark::State& state) {
     inputs.stft_8192 = std::move(spectrum);
     std::uint64_t hop = 0;
     auto step = [&] {
-        harmonic_peaks(hop, 220.0f, engine->stft.peaks[0]);
-        harmonic_peaks(hop, 330.0f, engine->stft.peaks[1]);
+        harmonic_peaks(hop, 220.0f, stages->stft.peaks[0]);
+        harmonic_peaks(hop, 330.0f, stages->stft.peaks[1]);
         inputs.stft_8192->sample_index = (hop + 1) * 512;
-        engine->run_stage(AnalysisStage::PartialTracks, inputs);
-        engine->run_stage(AnalysisStage::Vibrato, inputs);
+        run_engine_stage(*stages, AnalysisStage::PartialTracks, inputs, context, frame);
+        run_engine_stage(*stages, AnalysisStage::Vibrato, inputs, context, frame);
         ++hop;
     };
     for (int i = 0; i < 300; ++i) step();
     for (auto _ : state) {
         step();
-        benchmark::DoNotOptimize(engine->frame.vibrato);
+        benchmark::DoNotOptimize(frame.vibrato);
     }
 }
 BENCHMARK(BM_PartialAndVibratoStages);

@@ -1,4 +1,4 @@
-#include "analysis/engine/engine.hpp"
+#include "analysis/engine/engine_stages.hpp"
 #include "analysis/engine/sensory_dissonance.hpp"
 
 #include <algorithm>
@@ -33,8 +33,12 @@ BENCHMARK(BM_SensoryDissonance)->Arg(8)->Arg(64)->Arg(400);
 // the peak search and the loudness model that precede it.
 static void BM_DissonanceStage(benchmark::State& state) {
     using namespace corvanite;
-    AnalysisEngine engine(48000.0f, 512, {{Retention::Latest, Retention::None, AnalysisProduct::DissonanceStereo}},
-                          AnalysisConfig{}, std::make_shared<StageStats>());
+    const std::vector<AnalysisRequest> requests{{Retention::Latest, Retention::None, AnalysisProduct::DissonanceStereo}};
+    const StageSetup setup = StageSetup::derive(48000.0f, 512, requests, AnalysisConfig{});
+    EngineStages stages;
+    build_engine_stages(stages, setup);
+    AnalysisFrame frame = AnalysisFrame::create(48000.0f);
+    const StageContext context = engine_stage_context(setup, stages, 0, 0);
     HopInputs inputs;
     StftFrame spectrum;
     spectrum.size = 8192;
@@ -50,16 +54,16 @@ static void BM_DissonanceStage(benchmark::State& state) {
             p.bin = static_cast<std::uint32_t>(p.frequency_hz * 8192.0f / 48000.0f);
             p.amplitude = 1.0f + static_cast<float>((i * 37) % 101);
             p.confidence = 1.0f;
-            engine.stft.peaks[ear].push_back(p);
+            stages.stft.peaks[ear].push_back(p);
         }
-        auto& audibility = engine.loudness.model->main_states[ear].audibility;
+        auto& audibility = stages.loudness.model->main_states[ear].audibility;
         std::fill(audibility.begin(), audibility.end(), 0.8f);
     }
     // The stage reads the audibility as given, not as computed from the (empty) power spectrum.
-    engine.loudness.full_audibility = true;
+    stages.loudness.full_audibility = true;
     for (auto _ : state) {
-        engine.run_stage(AnalysisStage::Dissonance, inputs);
-        benchmark::DoNotOptimize(engine.frame.dissonance);
+        run_engine_stage(stages, AnalysisStage::Dissonance, inputs, context, frame);
+        benchmark::DoNotOptimize(frame.dissonance);
     }
 }
 BENCHMARK(BM_DissonanceStage);

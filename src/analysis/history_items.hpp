@@ -5,7 +5,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "analysis/engine/shared_arrays.hpp"
+#include "analysis/values/shared_arrays.hpp"
 
 namespace corvanite {
 

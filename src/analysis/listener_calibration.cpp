@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "analysis/engine/psychoacoustic_calibration.hpp"
+#include "analysis/values/psychoacoustic_calibration.hpp"
 
 namespace corvanite {
 namespace {

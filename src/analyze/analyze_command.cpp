@@ -99,14 +99,26 @@ std::vector<AnalysisRequest> analyze_requests() {
     return collect_merged_requests(requests);
 }
 
-Result<void> run_analyze_command(std::span<const std::string> args) {
-    // SIGINT and SIGTERM remove any named temporary file before the process ends.
-    const InterruptCleanup interrupt_cleanup;
-    auto parsed = parse_analyze_options(args);
-    if (!parsed) {
-        return fail(std::move(parsed.error()));
-    }
-    const AnalyzeOptions& options = *parsed;
+namespace {
+
+// An opened run: the input, the outputs being written, the engine and the texts that every
+// output's comment block carries. The engine is declared after the outputs so that it stops
+// first.
+struct AnalyzeRun {
+    const AnalyzeOptions* options = nullptr;
+    WavReader reader;
+    WavFormat format;
+    PsychoacousticCalibration calibration;
+    Outputs outputs;
+    std::unique_ptr<AnalysisEngine> engine;
+    std::string comments;
+    std::string input_text;
+};
+
+// Checks the calibration, the output paths and the input's rate, opens the input and every
+// output, builds the engine and writes the feature CSV's comment block and header. Nothing is
+// written when it fails.
+Result<AnalyzeRun> open_run(const AnalyzeOptions& options) {
     auto& log = diagnostics::logger("corvanite::analyze");
 
     PsychoacousticCalibration calibration;  // the default clamp bounds
@@ -122,19 +134,17 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
         }
     }
     if (auto distinct = check_output_paths(options.input, output_paths); !distinct) {
-        return distinct;
+        return fail(std::move(distinct.error()));
     }
 
     auto opened = platform::file_context_open(WavReader::open(options.input), options.input);
     if (!opened) {
         return fail(std::move(opened.error()));
     }
-    WavReader& reader = *opened;
-    const WavFormat format = reader.format();
-    const std::size_t channels = format.channels;
+    const WavFormat format = opened->format();
     const float rate = static_cast<float>(format.sample_rate_hz);
 
-    const bool mono = channels == 1;
+    const bool mono = format.channels == 1;
     const Presentation presentation = mono && options.mono_mode == MonoMode::Source ? Presentation::MonoSource
                                                                                      : Presentation::StereoEarSignals;
     if (!passes_roughness_rate_gate(rate)) {
@@ -161,39 +171,79 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
     if (!created) {
         return fail(std::move(created.error()));
     }
-    Outputs& outputs = *created;
 
+    AnalyzeRun run{&options, std::move(*opened), format, calibration, std::move(*created), nullptr, {}, {}};
     const SoundField sound_field = options.diffuse_field ? SoundField::Diffuse : SoundField::Free;
     AnalysisConfig config;
     config.calibration = calibration;
     config.presentation = presentation;
     config.emit_cqt_during_warmup = false;
     config.sound_field = sound_field;
-    auto engine = std::make_unique<AnalysisEngine>(rate, kHop, analyze_requests(), config, std::make_shared<StageStats>());
-    engine->overlap_tonality();
+    run.engine = std::make_unique<AnalysisEngine>(rate, kHop, analyze_requests(), config, std::make_shared<StageStats>());
+    run.engine->overlap_tonality();
 
     // Comment lines carry the input path as given, with control characters escaped so a
     // line feed in a file name cannot start a data row.
-    const std::string comments =
+    run.comments =
         comment_block(sound_field_text(sound_field), presentation_description(presentation), calibration.full_scale_sine_spl);
-    const std::string input_text = escape_control_chars(options.input.native());
-    outputs.features->buffer() += comments;
-    outputs.features->buffer() += feature_header();
-    outputs.features->buffer() += '\n';
+    run.input_text = escape_control_chars(options.input.native());
+    run.outputs.features->buffer() += run.comments;
+    run.outputs.features->buffer() += feature_header();
+    run.outputs.features->buffer() += '\n';
+    return run;
+}
 
-    StationaryAverage stationary;
-    std::vector<float> block(kReadBlockSamples);
-    std::array<float, kHop> hop_left{};
-    std::array<float, kHop> hop_right{};
-    std::size_t fill = 0;
-    std::uint64_t hop = 0;
+// The command's own measures of a hop: its number, end, time, RMS and level per ear.
+HopMeasures measure_hop(std::uint64_t hop, std::span<const float, kHop> left, std::span<const float, kHop> right,
+                        std::uint32_t sample_rate_hz, const PsychoacousticCalibration& calibration) {
+    HopMeasures measures;
+    measures.hop = hop;
+    measures.sample_index = (hop + 1) * kHop;
+    measures.time_s = static_cast<double>(measures.sample_index) / static_cast<double>(sample_rate_hz);
+    double sum_left = 0.0;
+    double sum_right = 0.0;
+    for (std::size_t k = 0; k < kHop; ++k) {
+        sum_left += static_cast<double>(left[k]) * static_cast<double>(left[k]);
+        sum_right += static_cast<double>(right[k]) * static_cast<double>(right[k]);
+    }
+    measures.rms_left = static_cast<float>(std::sqrt(sum_left / static_cast<double>(kHop)));
+    measures.rms_right = static_cast<float>(std::sqrt(sum_right / static_cast<double>(kHop)));
+    measures.spl_left_db = calibration.level_db_spl(measures.rms_left);
+    measures.spl_right_db = calibration.level_db_spl(measures.rms_right);
+    return measures;
+}
 
-    // A row is written when its hop's frame comes out of the engine, which may be some hops
-    // later (both ears' tonality run beside the engine); its own values are taken at the hop.
-    // Hops without a frame get no row.
-    std::deque<HopMeasures> waiting_rows;
+// The rows of a run. A row is written when its hop's frame comes out of the engine, which may
+// be some hops later (both ears' tonality run beside the engine); its own values are taken at
+// the hop. Hops without a frame get no row.
+class RowWriter {
+public:
+    explicit RowWriter(AnalyzeRun& run) : run_(run) {}
 
-    auto write_row = [&](const HopMeasures& measures, const AnalysisFrame& frame) -> Result<void> {
+    // Keeps a hop's measures until its frame comes.
+    void wait_for_frame(const HopMeasures& measures) { waiting_rows_.push_back(measures); }
+
+    Result<void> write_rows(std::vector<HopFrame> frames) {
+        for (const HopFrame& out : frames) {
+            while (!waiting_rows_.empty() && waiting_rows_.front().sample_index < out.sample_count) {
+                waiting_rows_.pop_front();
+            }
+            contract(!waiting_rows_.empty() && waiting_rows_.front().sample_index == out.sample_count,
+                     "analysis frame without its hop");
+            if (auto written = write_row(waiting_rows_.front(), out.frame); !written) {
+                return written;
+            }
+            waiting_rows_.pop_front();
+        }
+        return {};
+    }
+
+    const StationaryAverage& stationary() const { return stationary_; }
+
+private:
+    Result<void> write_row(const HopMeasures& measures, const AnalysisFrame& frame) {
+        const AnalyzeOptions& options = *run_.options;
+        Outputs& outputs = run_.outputs;
         if (auto specific = specific_loudness_of(frame)) {
             if (outputs.left_matrix) {
                 if (auto added = outputs.left_matrix->add_row(measures.time_s, specific->left); !added) {
@@ -206,49 +256,33 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
                 }
             }
             if (specific->warm) {
-                stationary.add(specific->left, specific->right);
+                stationary_.add(specific->left, specific->right);
             }
         }
         append_feature_row(outputs.features->buffer(), HopFeatures{measures, frame});
         return platform::file_context_write(outputs.features->write_if_full(), options.features_csv);
-    };
+    }
 
-    auto write_rows = [&](std::vector<HopFrame> frames) -> Result<void> {
-        for (const HopFrame& out : frames) {
-            while (!waiting_rows.empty() && waiting_rows.front().sample_index < out.sample_count) {
-                waiting_rows.pop_front();
-            }
-            contract(!waiting_rows.empty() && waiting_rows.front().sample_index == out.sample_count,
-                     "analysis frame without its hop");
-            if (auto written = write_row(waiting_rows.front(), out.frame); !written) {
-                return written;
-            }
-            waiting_rows.pop_front();
-        }
-        return {};
-    };
+    AnalyzeRun& run_;
+    StationaryAverage stationary_;
+    std::deque<HopMeasures> waiting_rows_;
+};
 
-    auto analyse_hop = [&]() -> Result<void> {
-        const std::uint64_t i = hop++;
-        HopMeasures& measures = waiting_rows.emplace_back();
-        measures.hop = i;
-        measures.sample_index = (i + 1) * kHop;
-        measures.time_s = static_cast<double>(measures.sample_index) / static_cast<double>(format.sample_rate_hz);
-        double sum_left = 0.0;
-        double sum_right = 0.0;
-        for (std::size_t k = 0; k < kHop; ++k) {
-            sum_left += static_cast<double>(hop_left[k]) * static_cast<double>(hop_left[k]);
-            sum_right += static_cast<double>(hop_right[k]) * static_cast<double>(hop_right[k]);
-        }
-        measures.rms_left = static_cast<float>(std::sqrt(sum_left / static_cast<double>(kHop)));
-        measures.rms_right = static_cast<float>(std::sqrt(sum_right / static_cast<double>(kHop)));
-        measures.spl_left_db = calibration.level_db_spl(measures.rms_left);
-        measures.spl_right_db = calibration.level_db_spl(measures.rms_right);
-        return write_rows(engine->process_offline_overlapped(hop_left, hop_right, 1.0f));
-    };
+// Reads the input in fixed blocks, runs the engine hop by hop and writes every row; stops
+// the engine once the last frame is out. Returns the mean of the warm hops' specific loudness.
+Result<StationaryAverage> run_hops(AnalyzeRun& run) {
+    auto& log = diagnostics::logger("corvanite::analyze");
+    const AnalyzeOptions& options = *run.options;
+    const std::size_t channels = run.format.channels;
+    RowWriter rows(run);
+    std::vector<float> block(kReadBlockSamples);
+    std::array<float, kHop> hop_left{};
+    std::array<float, kHop> hop_right{};
+    std::size_t fill = 0;
+    std::uint64_t hop = 0;
 
     for (;;) {
-        auto frames = reader.read_frames(block);
+        auto frames = run.reader.read_frames(block);
         if (!frames) {
             return fail(std::move(frames.error()));
         }
@@ -264,17 +298,19 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
             hop_right[fill] = right;
             if (++fill == kHop) {
                 fill = 0;
-                if (auto done = analyse_hop(); !done) {
-                    return done;
+                rows.wait_for_frame(measure_hop(hop++, hop_left, hop_right, run.format.sample_rate_hz, run.calibration));
+                if (auto done = rows.write_rows(run.engine->process_offline_overlapped(hop_left, hop_right, 1.0f));
+                    !done) {
+                    return fail(std::move(done.error()));
                 }
             }
         }
     }
-    if (auto written = write_rows(engine->finish_offline_overlapped()); !written) {
-        return written;
+    if (auto written = rows.write_rows(run.engine->finish_offline_overlapped()); !written) {
+        return fail(std::move(written.error()));
     }
-    const std::uint64_t bounded = engine->bounded_input_samples;
-    engine.reset();  // joins the ear-split worker and the tonality lanes
+    const std::uint64_t bounded = run.engine->bounded_input_samples();
+    run.engine.reset();  // joins the ear-split worker and the tonality lanes
 
     if (bounded > 0) {
         log.warn("analyze: {} input samples were not finite or beyond +/-{} and were bounded; results near them "
@@ -285,9 +321,16 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
         log.warn("analyze: {} holds {} samples/channel, less than one hop of {}; the feature CSV has no rows",
                  platform::display_path(options.input), fill, kHop);
     }
+    return rows.stationary();
+}
 
-    // Every output is written and flushed before the first one replaces anything, so a
-    // failure (a full disk, say) leaves every earlier result as it was.
+// Finishes every output, then puts them all in place. Every output is written and flushed
+// before the first one replaces anything, so a failure (a full disk, say) leaves every earlier
+// result as it was.
+Result<void> commit_outputs(AnalyzeRun& run, const StationaryAverage& stationary) {
+    auto& log = diagnostics::logger("corvanite::analyze");
+    const AnalyzeOptions& options = *run.options;
+    Outputs& outputs = run.outputs;
     struct Finished {
         OutputFile* file;
         const fs::path* path;
@@ -307,7 +350,7 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
         return done;
     }
     if (outputs.stationary) {
-        outputs.stationary->buffer() = stationary.file_text(comments, input_text);
+        outputs.stationary->buffer() = stationary.file_text(run.comments, run.input_text);
         if (auto done = finish(outputs.stationary->finish(), *outputs.stationary, *options.specific_loudness_csv,
                                fmt::format("analyze: wrote stationary N'(z) over {} warm hops to {}",
                                            stationary.warm_hops,
@@ -322,7 +365,7 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
         if (!*writer) {
             continue;
         }
-        if (auto done = finish((*writer)->finish(ear, comments, input_text), (*writer)->output(), **path,
+        if (auto done = finish((*writer)->finish(ear, run.comments, run.input_text), (*writer)->output(), **path,
                                fmt::format("analyze: wrote {}-hop {}-channel N'(z, t) matrix to {}", (*writer)->rows(),
                                            ear, platform::display_path(**path)));
             !done) {
@@ -339,6 +382,26 @@ Result<void> run_analyze_command(std::span<const std::string> args) {
         log.info("{}", output.wrote);
     }
     return {};
+}
+
+}  // namespace
+
+Result<void> run_analyze_command(std::span<const std::string> args) {
+    // SIGINT and SIGTERM remove any named temporary file before the process ends.
+    const InterruptCleanup interrupt_cleanup;
+    auto parsed = parse_analyze_options(args);
+    if (!parsed) {
+        return fail(std::move(parsed.error()));
+    }
+    auto run = open_run(*parsed);
+    if (!run) {
+        return fail(std::move(run.error()));
+    }
+    auto stationary = run_hops(*run);
+    if (!stationary) {
+        return fail(std::move(stationary.error()));
+    }
+    return commit_outputs(*run, *stationary);
 }
 
 }  // namespace corvanite::analyze

@@ -1,5 +1,6 @@
 #pragma once
-// The frequency scales shared by the loudness model and its low-band filter bank.
+// The frequency scales shared by the loudness and roughness models and the loudness model's
+// low-band filter bank.
 
 #include <cmath>
 #include <cstddef>
@@ -11,6 +12,21 @@ inline float bark_from_hz(float frequency_hz) {
     const float f = frequency_hz >= 0.0f ? frequency_hz : 0.0f;
     const float ratio = f / 7500.0f;
     return 13.0f * std::atan(0.00076f * f) + 3.5f * std::atan(ratio * ratio);
+}
+
+// The frequency of a Bark value, Hz: 40 bisection steps of `bark_from_hz` on [0, 24000] Hz.
+inline float hz_from_bark(float bark) {
+    float lo = 0.0f;
+    float hi = 24000.0f;
+    for (int step = 0; step < 40; ++step) {
+        const float mid = (lo + hi) * 0.5f;
+        if (bark_from_hz(mid) < bark) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return (lo + hi) * 0.5f;
 }
 
 // Nominal centre of third-octave band `band` (band 16 is 1 kHz), Hz, computed in f32.

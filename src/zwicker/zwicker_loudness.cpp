@@ -186,17 +186,7 @@ ZwickerLoudness::ZwickerLoudness(const PsychoacousticCalibration& calibration, S
             min_excitation_[m] = ltq_z_[m];
             continue;
         }
-        float lo = 0.0f;
-        float hi = 24000.0f;
-        for (int step = 0; step < 40; ++step) {
-            const float mid = (lo + hi) * 0.5f;
-            if (z > bark_from_hz(mid)) {
-                lo = mid;
-            } else {
-                hi = mid;
-            }
-        }
-        const float f = (lo + hi) * 0.5f;
+        const float f = hz_from_bark(z);
         const ZwickerBinParams p = bin_params(f, diffuse_field_).first;
         const float floor_db = std::max(ltq_z_[m], excitation_mapping(terhardt_threshold_db(f), p));
         min_excitation_[m] = std::min(floor_db, excitation_mapping(highest_level_for(p), p));
@@ -283,10 +273,39 @@ float ZwickerLoudness::level_from_power(float power) const {
 
 void ZwickerLoudness::compute(std::span<const float> power,
                               const std::optional<std::array<float, kLowBandCount>>& low_band_powers,
-                              ZwickerChannelState& state, bool per_bin_output, bool audibility_output) {
-    const std::size_t n = power.size();
+                              ZwickerChannelState& state, bool per_bin_output, bool audibility_output) const {
+    third_octave_levels(power, low_band_powers, state.bands);
+    const CoreBands core = core_loudness_bands(state.bands);
+    const CoreBands decayed = temporal_decay(core, state);
+    const double total = specific_loudness(decayed, state.specific_loudness);
 
-    // Third-octave band powers and levels.
+    // Total loudness, rounded as the standard reports it.
+    double rounded = std::max(total, 0.0);
+    rounded = rounded <= 16.0 ? std::floor(rounded * 1000.0 + 0.5) / 1000.0 : std::floor(rounded * 100.0 + 0.5) / 100.0;
+    const float total_sone = static_cast<float>(rounded);
+    sharpness(total_sone, state);
+    smooth_total(total_sone, state);
+
+    if (!per_bin_output) {
+        return;
+    }
+    masking_patterns(state);
+    if (!audibility_output) {
+        return;
+    }
+
+    // Audibility of each bin against its masking level and threshold.
+    state.audibility.resize(kZwickerBinCount, 0.0f);
+    for (std::size_t k = 0; k < kZwickerBinCount; ++k) {
+        state.audibility[k] = audibility_at(power, state, k);
+    }
+}
+
+// Third-octave band powers and levels.
+void ZwickerLoudness::third_octave_levels(std::span<const float> power,
+                                          const std::optional<std::array<float, kLowBandCount>>& low_band_powers,
+                                          ZwickerBandLevels& bands) const {
+    const std::size_t n = power.size();
     for (std::size_t i = 0; i < kThirdOctaveBandCount; ++i) {
         const ZwickerBandWeights& band = band_weights_[i];
         float sum = 0.0f;
@@ -297,19 +316,23 @@ void ZwickerLoudness::compute(std::span<const float> power,
             }
             sum += band.weights[j] * power[bin];
         }
-        band_power_[i] = sum;
+        bands.band_power[i] = sum;
     }
     if (low_band_powers) {
-        std::copy(low_band_powers->begin(), low_band_powers->end(), band_power_.begin());
+        std::copy(low_band_powers->begin(), low_band_powers->end(), bands.band_power.begin());
     }
     for (std::size_t i = 0; i < kThirdOctaveBandCount; ++i) {
-        band_level_[i] = level_from_power(band_power_[i]);
+        bands.band_level[i] = level_from_power(bands.band_power[i]);
     }
+}
 
-    // The three lowest critical bands from the corrected low third-octave levels.
+// The three lowest critical bands from the corrected low third-octave levels, the others from
+// their third-octave bands; then the core loudness of each.
+ZwickerLoudness::CoreBands ZwickerLoudness::core_loudness_bands(ZwickerBandLevels& bands) const {
+    const auto& band_level = bands.band_level;
     std::array<double, kLowBandCount> low_powers{};
     for (std::size_t b = 0; b < kLowBandCount; ++b) {
-        const double corrected = static_cast<double>(low_band_correction(band_level_[b], b));
+        const double corrected = static_cast<double>(low_band_correction(band_level[b], b));
         low_powers[b] = std::pow(10.0, corrected / 10.0);
     }
     const double l1 = power_sum_level_db(&low_powers[0], 6);
@@ -319,19 +342,18 @@ void ZwickerLoudness::compute(std::span<const float> power,
         l3 += static_cast<double>(DDF[2]);
     }
 
-    // Core loudness per critical band.
-    auto& levels = critical_band_level_;
+    auto& levels = bands.critical_band_level;
     levels[0] = l1;
     levels[1] = l2;
     levels[2] = l3;
     for (std::size_t c = 3; c <= 19; ++c) {
         const std::size_t band = c == 19 ? 27 : c + 8;
-        levels[c] = std::min(static_cast<double>(band_level_[band]), 120.0) - static_cast<double>(A0[c]);
+        levels[c] = std::min(static_cast<double>(band_level[band]), 120.0) - static_cast<double>(A0[c]);
         if (diffuse_field_) {
             levels[c] += static_cast<double>(DDF[c]);
         }
     }
-    std::array<double, kCoreLoudnessBands> core{};
+    CoreBands core{};
     core[0] = core_loudness(levels[0], 0, kCoreFactor0);
     core[1] = core_loudness(levels[1], 1, kCoreFactor1);
     core[2] = core_loudness(levels[2], 2, kCoreFactor2);
@@ -345,8 +367,11 @@ void ZwickerLoudness::compute(std::span<const float> power,
     if (lowest_band_factor <= 1.0) {
         core[0] *= lowest_band_factor;
     }
+    return core;
+}
 
-    // Non-linear temporal decay, 32 sub-steps per hop.
+// Non-linear temporal decay, 32 sub-steps per hop.
+ZwickerLoudness::CoreBands ZwickerLoudness::temporal_decay(const CoreBands& core, ZwickerChannelState& state) const {
     const auto& bc = decay_coefficients_;
     std::array<double, kCoreLoudnessBands> decayed{};
     for (std::size_t c = 0; c < kCoreLoudnessBands; ++c) {
@@ -379,9 +404,12 @@ void ZwickerLoudness::compute(std::span<const float> power,
         decayed[c] = u;
         state.previous_core[c] = core[c];
     }
+    return decayed;
+}
 
-    // Specific loudness by the standard's upper-slope procedure.
-    auto& specific = state.specific_loudness;
+// Specific loudness by the standard's upper-slope procedure.
+double ZwickerLoudness::specific_loudness(const CoreBands& decayed,
+                                          std::array<float, kSpecificLoudnessPoints>& specific) {
     specific.fill(0.0f);
     const double point_step = static_cast<double>(0.1f);
     double z1 = 0.0;
@@ -448,14 +476,13 @@ void ZwickerLoudness::compute(std::span<const float> power,
             }
         }
     }
+    return total;
+}
 
-    // Total loudness, rounded as the standard reports it.
-    double rounded = std::max(total, 0.0);
-    rounded = rounded <= 16.0 ? std::floor(rounded * 1000.0 + 0.5) / 1000.0 : std::floor(rounded * 100.0 + 0.5) / 100.0;
-    const float total_sone = static_cast<float>(rounded);
+// Sharpness after DIN 45692 and after Aures.
+void ZwickerLoudness::sharpness(float total_sone, ZwickerChannelState& state) const {
+    const auto& specific = state.specific_loudness;
     const double n_total = static_cast<double>(total_sone);
-
-    // Sharpness.
     if (total_sone >= 0.1f) {
         const double dz = static_cast<double>(0.1f);
         const double aures_scale = n_total / std::log(0.05 * n_total + 1.0);
@@ -474,32 +501,25 @@ void ZwickerLoudness::compute(std::span<const float> power,
         state.sharpness_din = 0.0f;
         state.sharpness_aures = 0.0f;
     }
+}
 
-    // Two-time-constant smoothing of the total.
+// Two-time-constant smoothing of the total.
+void ZwickerLoudness::smooth_total(float total_sone, ZwickerChannelState& state) const {
+    const double n_total = static_cast<double>(total_sone);
     const double target = std::max(n_total, 0.0);
     auto& smoothed = state.smoothed_loudness;
     smoothed[0] += smoothing_alphas_[0] * (target - smoothed[0]);
     smoothed[1] += smoothing_alphas_[1] * (target - smoothed[1]);
     state.loudness = static_cast<float>(0.47 * smoothed[0] + 0.53 * smoothed[1]);
+}
 
-    if (!per_bin_output) {
-        return;
-    }
-
-    // Excitation and masking patterns.
+// Excitation and masking patterns.
+void ZwickerLoudness::masking_patterns(ZwickerChannelState& state) const {
+    const auto& specific = state.specific_loudness;
     for (std::size_t p = 0; p < kSpecificLoudnessPoints; ++p) {
         state.excitation[p] = static_cast<float>(
             excitation_from_specific_loudness(specific[p], static_cast<double>(ltq_z_[p]), point_core_factor_[p]));
         state.mask[p] = std::max(state.excitation[p] - 6.0f, min_excitation_[p]);
-    }
-    if (!audibility_output) {
-        return;
-    }
-
-    // Audibility of each bin against its masking level and threshold.
-    state.audibility.resize(kZwickerBinCount, 0.0f);
-    for (std::size_t k = 0; k < kZwickerBinCount; ++k) {
-        state.audibility[k] = audibility_at(power, state, k);
     }
 }
 

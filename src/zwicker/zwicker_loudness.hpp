@@ -10,8 +10,9 @@
 // excitation and masking patterns (dB) and an audibility value (0 ... 1) per spectrum bin.
 //
 // The model holds only what depends on the rate, hop, calibration and sound field, and is
-// shared by both ears; each ear (and use) has its own `ZwickerChannelState`. `compute` never
-// allocates once the state's audibility vector has its 1024 entries.
+// shared by both ears: `compute` reads it and writes only the `ZwickerChannelState` it is
+// given, of which each ear (and use) has its own. `compute` never allocates once the state's
+// audibility vector has its 1024 entries.
 
 #include <array>
 #include <cstddef>
@@ -21,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/engine/analysis_config.hpp"
-#include "analysis/engine/psychoacoustic_calibration.hpp"
+#include "analysis/values/psychoacoustic_calibration.hpp"
+#include "analysis/values/sound_field.hpp"
 #include "zwicker/bark_scale.hpp"
 #include "zwicker/low_band_filter_bank.hpp"
 
@@ -50,8 +51,21 @@ struct ZwickerBandWeights {
     std::size_t first_bin = 1;
 };
 
+// The band levels one call works out on its way to the core loudness.
+struct ZwickerBandLevels {
+    // Mean-square power of each third-octave band; bands 0 ... 10 from the low-band powers
+    // when a call gives them.
+    std::array<float, kThirdOctaveBandCount> band_power{};
+    // Their levels, dB SPL within the calibration's clamp bounds.
+    std::array<float, kThirdOctaveBandCount> band_level{};
+    // The level of each critical band entering the core-loudness formula (after the low-band,
+    // outer-ear and sound-field corrections), dB.
+    std::array<double, 20> critical_band_level{};
+};
+
 // One ear's loudness state and output. A new state is all zeros except `audibility`.
 struct ZwickerChannelState {
+    ZwickerBandLevels bands;  // of the latest call
     std::vector<float> audibility = std::vector<float>(kZwickerBinCount, 0.0f);
     std::array<float, kSpecificLoudnessPoints> specific_loudness{};  // sone/Bark
     std::array<float, kSpecificLoudnessPoints> excitation{};         // dB, per-bin calls only
@@ -80,7 +94,7 @@ public:
     // With `per_bin_output` the excitation and mask are written too, and the audibility
     // unless `audibility_output` is false (for a caller that reads only the patterns).
     void compute(std::span<const float> power, const std::optional<std::array<float, kLowBandCount>>& low_band_powers,
-                 ZwickerChannelState& state, bool per_bin_output, bool audibility_output = true);
+                 ZwickerChannelState& state, bool per_bin_output, bool audibility_output = true) const;
 
     // The audibility of bin `k` (0 ... 1) that a per-bin `compute` writes, from the same
     // `power` and the excitation pattern that the call left in `state`: for a caller that
@@ -89,24 +103,27 @@ public:
 
     const std::array<ZwickerBandWeights, kThirdOctaveBandCount>& band_weights() const { return band_weights_; }
     const std::array<std::uint16_t, kZwickerBinCount>& z_index() const { return z_index_; }
-    const std::array<ZwickerBinParams, kZwickerBinCount>& bin_params_table() const { return bin_params_; }
     const std::array<float, kZwickerBinCount>& bin_threshold() const { return bin_threshold_; }
     const std::array<float, kSpecificLoudnessPoints>& ltq_z() const { return ltq_z_; }
     const std::array<float, kSpecificLoudnessPoints>& min_excitation() const { return min_excitation_; }
-    const std::array<float, kThirdOctaveBandCount>& band_power() const { return band_power_; }
-    const std::array<float, kThirdOctaveBandCount>& band_level() const { return band_level_; }
-    // Scratch of the current call: the level of each critical band entering the core-loudness
-    // formula (after the low-band, outer-ear and sound-field corrections), dB.
-    const std::array<double, 20>& critical_band_level() const { return critical_band_level_; }
-    const std::array<double, 6>& decay_coefficients() const { return decay_coefficients_; }
-    const std::array<double, 2>& smoothing_alphas() const { return smoothing_alphas_; }
-    float spl_clamp_min() const { return spl_clamp_min_; }
-    float spl_clamp_max() const { return spl_clamp_max_; }
-    float full_scale_sine_spl() const { return full_scale_sine_spl_; }
     SoundField sound_field() const { return sound_field_; }
 
 private:
+    using CoreBands = std::array<double, kCoreLoudnessBands>;
+
     float level_from_power(float power) const;
+    // The steps of `compute`, in order.
+    void third_octave_levels(std::span<const float> power,
+                             const std::optional<std::array<float, kLowBandCount>>& low_band_powers,
+                             ZwickerBandLevels& bands) const;
+    CoreBands core_loudness_bands(ZwickerBandLevels& bands) const;
+    CoreBands temporal_decay(const CoreBands& core, ZwickerChannelState& state) const;
+    // Writes the specific loudness and returns the (unrounded) total loudness, sone.
+    static double specific_loudness(const CoreBands& decayed,
+                                     std::array<float, kSpecificLoudnessPoints>& specific);
+    void sharpness(float total_sone, ZwickerChannelState& state) const;
+    void smooth_total(float total_sone, ZwickerChannelState& state) const;
+    void masking_patterns(ZwickerChannelState& state) const;
 
     std::array<ZwickerBandWeights, kThirdOctaveBandCount> band_weights_{};
     std::array<std::uint16_t, kZwickerBinCount> z_index_{};
@@ -114,9 +131,6 @@ private:
     std::array<float, kZwickerBinCount> bin_threshold_{};
     std::array<float, kSpecificLoudnessPoints> ltq_z_{};
     std::array<float, kSpecificLoudnessPoints> min_excitation_{};
-    std::array<float, kThirdOctaveBandCount> band_power_{};
-    std::array<float, kThirdOctaveBandCount> band_level_{};
-    std::array<double, 20> critical_band_level_{};
     std::array<double, 6> decay_coefficients_{};
     std::array<double, 2> smoothing_alphas_{};
     // Constants of the per-hop formulas: the core-loudness factors of critical bands 3 ... 18,
@@ -128,8 +142,8 @@ private:
     std::array<double, kSpecificLoudnessPoints> point_bark_{};
     std::array<double, kSpecificLoudnessPoints> din_weight_{};
     std::array<double, kSpecificLoudnessPoints> aures_weight_{};
-    float spl_clamp_min_ = -20.0f;
-    float spl_clamp_max_ = 120.0f;
+    float spl_clamp_min_ = kSplClampMinDb;
+    float spl_clamp_max_ = kSplClampMaxDb;
     float full_scale_sine_spl_ = 96.0f;
     SoundField sound_field_ = SoundField::Free;
     bool diffuse_field_ = false;

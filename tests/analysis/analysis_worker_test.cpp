@@ -79,7 +79,7 @@ TEST(AnalysisLoopStarvation, FirstZeroHopAfterCountedPasses) {
         ASSERT_TRUE(loop.pass());
         EXPECT_EQ(f.args.stats->silence_samples.load(), 512u);
         EXPECT_EQ(f.args.stats->starved_waits.load(), static_cast<std::uint64_t>(c.first_silent_pass));
-        EXPECT_EQ(loop.engine->sample_count, 512u);
+        EXPECT_EQ(loop.engine->sample_count(), 512u);
         EXPECT_EQ(loop.silence_inserted, 512u);
         // Every starved pass waits 2 ms; the silent pass also waits after a hop that emitted nothing.
         EXPECT_EQ(f.sleeps.waits.size(), static_cast<std::size_t>(c.first_silent_pass + 1));
@@ -111,7 +111,7 @@ TEST(AnalysisLoopRead, PauseThenCatchUpFromTheRingsWindow) {
     auto loop = f.loop();
     ASSERT_TRUE(loop.pass());
     EXPECT_EQ(loop.position, 10000u);
-    EXPECT_EQ(loop.engine->sample_count, 2048u);
+    EXPECT_EQ(loop.engine->sample_count(), 2048u);
     f.args.control->enabled = false;
     ASSERT_TRUE(loop.pass());
     EXPECT_EQ(f.args.stats->paused_waits.load(), 1u);
@@ -121,7 +121,7 @@ TEST(AnalysisLoopRead, PauseThenCatchUpFromTheRingsWindow) {
     ASSERT_TRUE(loop.pass());
     EXPECT_EQ(f.args.stats->overrun_samples.load(), 38656u);
     EXPECT_EQ(f.args.stats->backlog_samples.load(), 55296u);
-    EXPECT_EQ(loop.engine->sample_count, 4096u);
+    EXPECT_EQ(loop.engine->sample_count(), 4096u);
     EXPECT_EQ(loop.position, 106000u);
 }
 
@@ -132,7 +132,7 @@ TEST(AnalysisLoopRead, ChannelsAreAlignedToThePositionsBothHave) {
     auto loop = f.loop();
     loop.position = 4000;
     ASSERT_TRUE(loop.pass());
-    EXPECT_EQ(loop.engine->sample_count, 990u);
+    EXPECT_EQ(loop.engine->sample_count(), 990u);
     EXPECT_EQ(loop.position, 4990u);
     EXPECT_EQ(f.args.stats->overrun_samples.load(), 0u);
 }
@@ -158,7 +158,7 @@ TEST(AnalysisLoopStart, AnchorIsCheckedAndLogged) {
         auto loop = f.loop();
         EXPECT_NE(log.text().find("info Analysis using custom virtual-SPL anchor: 90.0 dB SPL at full-scale sine\n"),
                   std::string::npos);
-        EXPECT_EQ(loop.engine->calibration.full_scale_sine_spl, 90.0f);
+        EXPECT_EQ(loop.engine->setup().calibration.full_scale_sine_spl, 90.0f);
     }
     {
         testing::LogCapture log("corvanite::analysis");
@@ -166,7 +166,7 @@ TEST(AnalysisLoopStart, AnchorIsCheckedAndLogged) {
         auto loop = f.loop();
         EXPECT_NE(log.text().find("error Invalid realtime virtual-SPL anchor inf ("), std::string::npos) << log.text();
         EXPECT_NE(log.text().find("); using the deterministic default\n"), std::string::npos);
-        EXPECT_EQ(loop.engine->calibration.full_scale_sine_spl, 96.0f);
+        EXPECT_EQ(loop.engine->setup().calibration.full_scale_sine_spl, 96.0f);
     }
 }
 
@@ -222,8 +222,8 @@ TEST(AnalysisLoopStarvation, LongSilenceResetsTheConstantQTransformsOnce) {
     }
     f.ring->write_interleaved(std::span<const float>(tone), 2);
     auto loop = f.loop();
-    ASSERT_TRUE(loop.engine->cqt.qdft_latency.has_value());
-    const std::uint64_t latency = *loop.engine->cqt.qdft_latency;
+    ASSERT_TRUE(loop.engine->stages().cqt.qdft_latency.has_value());
+    const std::uint64_t latency = *loop.engine->stages().cqt.qdft_latency;
     ASSERT_TRUE(loop.pass());  // the tone
     std::uint64_t inserted_before_reset = 0;
     while (!loop.qdft_reset_done) {
@@ -233,7 +233,7 @@ TEST(AnalysisLoopStarvation, LongSilenceResetsTheConstantQTransformsOnce) {
     EXPECT_LT(inserted_before_reset, latency + 512);
     EXPECT_GE(loop.silence_inserted, latency + 512);
     for (int ear = 0; ear < 2; ++ear) {
-        const auto& magnitude = loop.engine->cqt.magnitude[ear];
+        const auto& magnitude = loop.engine->stages().cqt.magnitude[ear];
         EXPECT_EQ(std::count(magnitude.begin(), magnitude.end(), 0.0f), 1296) << "ear " << ear;
     }
     for (int pass = 0; pass < 100; ++pass) ASSERT_TRUE(loop.pass());

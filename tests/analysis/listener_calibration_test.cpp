@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/engine/psychoacoustic_calibration.hpp"
+#include "analysis/values/psychoacoustic_calibration.hpp"
 
 namespace corvanite {
 namespace {

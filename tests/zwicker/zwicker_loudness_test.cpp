@@ -112,7 +112,7 @@ TEST(ZwickerLoudness, SilenceGivesZerosAtTheLowestClampLevel) {
     const std::vector<float> silence(1024, 0.0f);
     for (int i = 0; i < 3; ++i) {
         model.compute(silence, std::nullopt, state, true);
-        for (const float level : model.band_level()) {
+        for (const float level : state.bands.band_level) {
             EXPECT_EQ(level, -20.0f);  // -240 + 96 + 3.0103 clamped to spl_clamp_min
         }
         for (const float n : state.specific_loudness) {
@@ -132,7 +132,7 @@ TEST(ZwickerLoudness, SilenceGivesZerosAtTheLowestClampLevel) {
     ZwickerLoudness wide(PsychoacousticCalibration{-1000.0f, 1000.0f, kFullScale}, SoundField::Free, kRate, kHop);
     ZwickerChannelState other;
     wide.compute(silence, std::nullopt, other, false);
-    EXPECT_FLOAT_EQ(wide.band_level()[16], -240.0f + 96.0f + 3.0103f);
+    EXPECT_FLOAT_EQ(other.bands.band_level[16], -240.0f + 96.0f + 3.0103f);
     EXPECT_EQ(other.loudness, 0.0f);
 }
 
@@ -143,7 +143,7 @@ TEST(ZwickerLoudness, InvalidPowersReadAsSilence) {
     std::vector<float> power(1024, -1.0f);
     power[40] = std::numeric_limits<float>::quiet_NaN();
     model.compute(power, std::nullopt, state, true);
-    for (const float level : model.band_level()) {
+    for (const float level : state.bands.band_level) {
         EXPECT_EQ(level, -20.0f);
     }
     EXPECT_EQ(state.loudness, 0.0f);
@@ -212,14 +212,14 @@ TEST(ZwickerLoudness, DiffuseFieldShiftsOnlyTheStandardsBands) {
     }
     free_model.compute(power, std::nullopt, free_state, false);
     diffuse_model.compute(power, std::nullopt, diffuse_state, false);
-    EXPECT_EQ(free_model.band_level(), diffuse_model.band_level());
+    EXPECT_EQ(free_state.bands.band_level, diffuse_state.bands.band_level);
     for (std::size_t c = 0; c < 20; ++c) {
         const double expected = c < 2 ? 0.0 : (c == 2 ? 0.5 : static_cast<double>(iso532::DDF[c]));
-        const double shift = diffuse_model.critical_band_level()[c] - free_model.critical_band_level()[c];
+        const double shift = diffuse_state.bands.critical_band_level[c] - free_state.bands.critical_band_level[c];
         EXPECT_NEAR(shift, expected, 1e-9) << "critical band " << c;
-        EXPECT_GT(free_model.critical_band_level()[c], static_cast<double>(iso532::LTQ[c])) << c;
+        EXPECT_GT(free_state.bands.critical_band_level[c], static_cast<double>(iso532::LTQ[c])) << c;
     }
-    EXPECT_EQ(diffuse_model.critical_band_level()[19] - free_model.critical_band_level()[19], 4.0);
+    EXPECT_EQ(diffuse_state.bands.critical_band_level[19] - free_state.bands.critical_band_level[19], 4.0);
 
     // A 1 kHz tone (critical band 8, DDF 3 dB) is louder in a diffuse field.
     ZwickerChannelState tone_free;
@@ -327,8 +327,8 @@ TEST(ZwickerLoudness, LowBandPowersReplaceTheSpectralEstimates) {
         model.compute(power, std::nullopt, from_spectrum, false);
         model.compute(power, means, from_bank, false);
     }
-    EXPECT_FLOAT_EQ(model.band_level()[3], 70.0f);
-    EXPECT_EQ(model.band_level()[5], -20.0f);
+    EXPECT_FLOAT_EQ(from_bank.bands.band_level[3], 70.0f);
+    EXPECT_EQ(from_bank.bands.band_level[5], -20.0f);
     std::printf("50 Hz 70 dB SPL: %.4f sone from the spectrum, %.4f sone from band powers\n", from_spectrum.loudness,
                 from_bank.loudness);
     EXPECT_GT(from_bank.loudness, 0.5f);

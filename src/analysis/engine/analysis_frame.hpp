@@ -25,7 +25,7 @@
 #include "analysis/engine/records/tonality_hms_record.hpp"
 #include "analysis/engine/records/tuning_record.hpp"
 #include "analysis/engine/records/vibrato_record.hpp"
-#include "analysis/engine/shared_arrays.hpp"
+#include "analysis/values/shared_arrays.hpp"
 
 namespace corvanite {
 

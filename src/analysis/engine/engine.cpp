@@ -7,14 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "analysis/roughness/rate_gate.hpp"
 #include "core/contract.hpp"
 
 namespace corvanite {
 namespace {
-
-constexpr std::uint64_t kLongStftSize = 8192;
-constexpr std::uint64_t kShortStftSize = 2048;
 
 // The worker's flag, read with an atomic load at every question.
 struct FlagCheck {
@@ -36,97 +32,61 @@ std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-AnalysisEngine::AnalysisEngine(float rate, std::uint64_t hop, std::vector<AnalysisRequest> requests,
-                               const AnalysisConfig& config, std::shared_ptr<StageStats> stats)
-    : sample_rate(rate),
-      hop_size(hop),
-      presentation(config.presentation),
-      sound_field(config.sound_field),
-      calibration(config.calibration),
-      emit_cqt_during_warmup(config.emit_cqt_during_warmup),
-      stage_stats(std::move(stats)) {
+StageSetup AnalysisEngine::checked_setup(float rate, std::uint64_t hop, std::span<const AnalysisRequest> requests,
+                                         const AnalysisConfig& config) {
     if (!std::isfinite(rate) || !(rate > 0.0f)) {
         contract_stop("analysis sample rate must be finite and positive");
     }
     if (hop == 0) {
         contract_stop("analysis hop size must be positive");
     }
-    if (auto problem = calibration.validate()) {
+    if (auto problem = config.calibration.validate()) {
         throw ContractStop("invalid psychoacoustic calibration: " + std::string(*problem));
     }
-    if (!stage_stats) {
-        stage_stats = std::make_shared<StageStats>();
+    return StageSetup::derive(rate, hop, requests, config);
+}
+
+AnalysisEngine::AnalysisEngine(float rate, std::uint64_t hop, std::vector<AnalysisRequest> requests,
+                               const AnalysisConfig& config, std::shared_ptr<StageStats> stats)
+    : setup_(checked_setup(rate, hop, requests, config)), stage_stats_(std::move(stats)) {
+    if (!stage_stats_) {
+        stage_stats_ = std::make_shared<StageStats>();
     }
-    roughness_gate_passed = passes_roughness_rate_gate(rate);
-    wants = WantFlags::from_requests(requests, roughness_gate_passed);
-    enabled = activate_stages(requests, roughness_gate_passed);
     for (std::size_t i = 0; i < kAnalysisStageCount; ++i) {
-        if (enabled[i]) {
-            run_order.push_back(static_cast<AnalysisStage>(i));
+        if (setup_.enabled[i]) {
+            run_order_.push_back(static_cast<AnalysisStage>(i));
         }
     }
-    stage_flags = StageFlags::derive(enabled, wants);
-
-    // Models, in a fixed order; each group builds only what its stages need.
-    auto on = [&](AnalysisStage s) { return enabled[stage_index(s)]; };
-    using S = AnalysisStage;
-    if (on(S::StftViews) || on(S::Onset) || on(S::Hpcp) || on(S::MelBands) || on(S::SpectralStats)) {
-        stft_8192.emplace(kLongStftSize, hop);
-    }
-    if (on(S::ShortPower)) {
-        stft_2048.emplace(kShortStftSize, hop);
-    }
-    build_cqt_stages(*this);
-    build_broadcast_loudness_stages(*this);
-    build_loudness_stages(*this);
-    build_modulation_stages(*this);
-    build_partial_stages(*this);
-    build_roughness_stages(*this);
-    build_tonality_stages(*this);
-    loudness.modulation_states_used = modulation.block.has_value();
-    if (roughness_input.active || tonality_input.active) {
-        ear_split.emplace();
-    }
-
-    broadcast_loudness_input.reserve(hop);
-    roughness_input.reserve(hop);
-    tonality_input.reserve(hop);
-
-    // Tables and working lists, always built whatever the requests.
-    build_stft_stages(*this);
-    build_spectral_summary_stages(*this);
-    build_pitch_stages(*this);
-    build_dissonance_stages(*this);
-
-    samples_until_hop = hop;
-    frame = AnalysisFrame::create(rate);
+    build_engine_stages(stages_, setup_);
+    samples_until_hop_ = hop;
+    frame_ = AnalysisFrame::create(rate);
 }
 
 AnalysisEngine::~AnalysisEngine() = default;
 
 float AnalysisEngine::bound_input_sample(float sample) {
-    ++bounded_input_samples;
+    ++bounded_input_samples_;
     return std::isfinite(sample) ? std::copysign(kEngineInputBound, sample) : 0.0f;
 }
 
 void AnalysisEngine::push_sample(float left, float right) {
-    if (stft_8192) {
-        stft_8192->push(left, right);
+    if (stages_.stft_8192) {
+        stages_.stft_8192->push(left, right);
     }
-    if (stft_2048) {
-        stft_2048->push(left, right);
+    if (stages_.stft_2048) {
+        stages_.stft_2048->push(left, right);
     }
-    push_cqt_sample(cqt, left, right);
+    push_cqt_sample(stages_.cqt, left, right);
 }
 
 std::optional<QdftReadout> AnalysisEngine::read_qdft_views(std::uint64_t sample_index, float sample_rate_hz,
                                                            std::uint64_t hop) {
-    return read_cqt_views(cqt, sample_index, sample_rate_hz, hop);
+    return read_cqt_views(stages_.cqt, sample_index, sample_rate_hz, hop);
 }
 
-std::optional<std::uint64_t> AnalysisEngine::cqt_latency() const { return cqt.qdft_latency; }
+std::optional<std::uint64_t> AnalysisEngine::cqt_latency() const { return stages_.cqt.qdft_latency; }
 
-void AnalysisEngine::restart_cqt() { restart_cqt_stages(cqt); }
+void AnalysisEngine::restart_cqt() { restart_cqt_stages(stages_.cqt); }
 
 ProcessOutput AnalysisEngine::process(std::span<const float> left, std::span<const float> right, float gain,
                                       const std::atomic<bool>& running) {
@@ -151,7 +111,7 @@ ProcessOutput AnalysisEngine::run(std::span<const float> left, std::span<const f
                                   const Check& running) {
     ProcessOutput output;
     const std::size_t n = std::min(left.size(), right.size());
-    const bool mono_source = presentation == Presentation::MonoSource;
+    const bool mono_source = setup_.presentation == Presentation::MonoSource;
     for (std::size_t k = 0; k < n; ++k) {
         if (!running()) {
             take_stop_path(output);
@@ -166,22 +126,22 @@ ProcessOutput AnalysisEngine::run(std::span<const float> left, std::span<const f
         if (!(std::fabs(r) <= kEngineInputBound)) {
             r = bound_input_sample(r);
         }
-        ++sample_count;
+        ++sample_count_;
         push_sample(l, r);
-        push_loudness_sample(loudness, l, r);
-        if (broadcast_loudness_input.active) {
-            broadcast_loudness_input.push(l, r);
+        push_loudness_sample(stages_.loudness, l, r);
+        if (stages_.broadcast_loudness_input.active) {
+            stages_.broadcast_loudness_input.push(l, r);
         }
-        if (roughness_input.active) {
-            roughness_input.push(l, mono_source ? 0.0f : r);
+        if (stages_.roughness_input.active) {
+            stages_.roughness_input.push(l, mono_source ? 0.0f : r);
         }
-        if (tonality_input.active) {
-            tonality_input.push(l, mono_source ? 0.0f : r);
+        if (stages_.tonality_input.active) {
+            stages_.tonality_input.push(l, mono_source ? 0.0f : r);
         }
-        if (--samples_until_hop != 0) {
+        if (--samples_until_hop_ != 0) {
             continue;
         }
-        samples_until_hop = hop_size;
+        samples_until_hop_ = setup_.hop_size;
         if (!run_hop(output, running)) {
             take_stop_path(output);
             return output;
@@ -192,97 +152,57 @@ ProcessOutput AnalysisEngine::run(std::span<const float> left, std::span<const f
 
 template <typename Check>
 bool AnalysisEngine::run_hop(ProcessOutput& output, const Check& running) {
-    end_loudness_hop(loudness);
+    end_loudness_hop(stages_.loudness);
     if (!running()) {
         return false;
     }
     HopInputs inputs;
-    if (stft_8192) {
-        inputs.stft_8192 = stft_8192->compute(sample_count, sample_rate);
+    if (stages_.stft_8192) {
+        inputs.stft_8192 = stages_.stft_8192->compute(sample_count_, setup_.sample_rate);
     }
-    if (stft_2048) {
-        inputs.stft_2048 = stft_2048->compute(sample_count, sample_rate);
+    if (stages_.stft_2048) {
+        inputs.stft_2048 = stages_.stft_2048->compute(sample_count_, setup_.sample_rate);
     }
-    if ((emit_cqt_during_warmup && cqt.qdft) || (cqt.qdft_latency && sample_count >= *cqt.qdft_latency)) {
-        inputs.cqt = read_qdft_views(sample_count, sample_rate, hop_size);
+    const CqtStageState& cqt = stages_.cqt;
+    if ((setup_.emit_cqt_during_warmup && cqt.qdft) || (cqt.qdft_latency && sample_count_ >= *cqt.qdft_latency)) {
+        inputs.cqt = read_qdft_views(sample_count_, setup_.sample_rate, setup_.hop_size);
     }
     inputs.updated = false;
-    if (!inputs.stft_8192 && !inputs.stft_2048 && !inputs.cqt && !stage_flags.broadcast_loudness_enabled &&
-        !stage_flags.roughness_enabled && !stage_flags.tonality_enabled) {
+    if (!inputs.stft_8192 && !inputs.stft_2048 && !inputs.cqt && !setup_.stage_flags.broadcast_loudness_enabled &&
+        !setup_.stage_flags.roughness_enabled && !setup_.stage_flags.tonality_enabled) {
         return true;
     }
-    if (tonality.lanes) {
-        if (tonality.lanes->in_ring() == kTonalityRingSlots) {
+    if (stages_.tonality.lanes) {
+        if (stages_.tonality.lanes->in_ring() == kTonalityRingSlots) {
             take_finished_slots(true);
         }
-        post_tonality_hop(tonality, tonality_input, stage_context());
+        post_tonality_hop(stages_.tonality, stages_.tonality_input, stage_context());
     }
     const StageContext context = stage_context();
-    for (AnalysisStage stage : run_order) {
+    for (AnalysisStage stage : run_order_) {
         if (!running()) {
             return false;
         }
         const auto start = std::chrono::steady_clock::now();
-        dispatch_stage(stage, inputs, context);
-        stage_stats->record_run(stage, elapsed_ns(start));
+        run_engine_stage(stages_, stage, inputs, context, frame_);
+        stage_stats_->record_run(stage, elapsed_ns(start));
     }
     if (inputs.stft_8192) {
-        keep_previous_spectrum(stft, *inputs.stft_8192, wants.stft_views_wanted);
+        keep_previous_spectrum(stages_.stft, *inputs.stft_8192, setup_.wants.stft_views_wanted);
     }
     emit_hop(output, inputs.updated);
     return true;
 }
 
 StageContext AnalysisEngine::stage_context() {
-    return StageContext{sample_rate,
-                        hop_size,
-                        sample_count,
-                        tonality_sample_offset,
-                        &wants,
-                        &stage_flags,
-                        ear_split ? &*ear_split : nullptr};
-}
-
-// Each runner gets its group's state, the hop's inputs, the run's context, what it reads of
-// other groups, and the frame it writes.
-void AnalysisEngine::run_stage(AnalysisStage stage, HopInputs& inputs) {
-    dispatch_stage(stage, inputs, stage_context());
-}
-
-void AnalysisEngine::dispatch_stage(AnalysisStage stage, HopInputs& in, const StageContext& c) {
-    using S = AnalysisStage;
-    switch (stage) {
-    case S::StftViews: return run_stft_views(stft, in, c, frame);
-    case S::Onset: return run_onset(spectral_summary, in, c, stft, frame);
-    case S::CqtViews: return run_cqt_views(cqt, in, c, frame);
-    case S::CqtOctaveFold: return run_cqt_octave_fold(cqt, in, c, frame);
-    case S::SpectralPeaks: return run_spectral_peaks(stft, in, c, frame);
-    case S::Hpcp: return run_hpcp(pitch, in, c, stft, frame);
-    case S::Tuning: return run_tuning(pitch, in, c, stft, frame);
-    case S::PitchSalience: return run_pitch_salience(pitch, in, c, stft, frame);
-    case S::MelBands: return run_mel_bands(spectral_summary, in, c, frame);
-    case S::SpectralStats: return run_spectral_stats(spectral_summary, in, c, frame);
-    case S::BroadcastLoudness:
-        return run_broadcast_loudness(broadcast_loudness, in, c, broadcast_loudness_input, frame);
-    case S::ShortPower: return run_short_power(loudness, in, c, frame);
-    case S::Excitation: return run_excitation(loudness, in, c, frame);
-    case S::Loudness: return run_loudness(loudness, in, c, frame);
-    case S::Dissonance: return run_dissonance(dissonance, in, c, stft, loudness, frame);
-    case S::TonalityHms: return run_tonality(tonality, in, c, tonality_input, frame);
-    case S::Modulation: return run_modulation(modulation, in, c, loudness, frame);
-    case S::Roughness: return run_roughness(roughness, in, c, roughness_input, frame);
-    case S::PartialTracks: return run_partial_tracks(partials, in, c, stft, frame);
-    case S::Annoyance: return run_annoyance(modulation, in, c, loudness, roughness, frame);
-    case S::Vibrato: return run_vibrato(partials, in, c, frame);
-    case S::Count: break;
-    }
+    return engine_stage_context(setup_, stages_, sample_count_, tonality_sample_offset_);
 }
 
 void AnalysisEngine::emit_hop(ProcessOutput& output, bool updated) {
-    if (tonality.lanes) {
+    if (stages_.tonality.lanes) {
         // The slot posted at this hop is the newest one in the ring.
-        TonalityHopSlot& slot = tonality.lanes->newest();
-        slot.frame = frame;
+        TonalityHopSlot& slot = stages_.tonality.lanes->newest();
+        slot.frame = frame_;
         slot.updated = updated;
         take_finished_slots(false);
         return;
@@ -290,16 +210,16 @@ void AnalysisEngine::emit_hop(ProcessOutput& output, bool updated) {
     if (!updated) {
         return;
     }
-    stage_stats->record_frame();
+    stage_stats_->record_frame();
     if (overlapped_) {
-        overlapped_frames_.push_back(HopFrame{sample_count, frame});
+        overlapped_frames_.push_back(HopFrame{sample_count_, frame_});
     } else {
-        output.frames.push_back(frame);
+        output.frames.push_back(frame_);
     }
 }
 
 void AnalysisEngine::take_finished_slots(bool wait) {
-    TonalityLanes& lanes = *tonality.lanes;
+    TonalityLanes& lanes = *stages_.tonality.lanes;
     bool first = true;
     while (lanes.in_ring() > 0 && lanes.front_finished(wait && first)) {
         first = false;
@@ -310,11 +230,11 @@ void AnalysisEngine::take_finished_slots(bool wait) {
             }
         }
         const bool paired =
-            publish_tonality_pair(tonality, stage_context(), frame, slot.made[0], slot.made[1], slot.sample_count,
-                                  slot.sample_offset);
+            publish_tonality_pair(stages_.tonality, stage_context(), frame_, slot.made[0], slot.made[1],
+                                  slot.sample_count, slot.sample_offset);
         if (slot.updated || paired) {
-            slot.frame.tonality_hms = frame.tonality_hms;
-            stage_stats->record_frame();
+            slot.frame.tonality_hms = frame_.tonality_hms;
+            stage_stats_->record_frame();
             overlapped_frames_.push_back(HopFrame{slot.sample_count, std::move(slot.frame)});
         }
         lanes.take_front();
@@ -322,11 +242,12 @@ void AnalysisEngine::take_finished_slots(bool wait) {
 }
 
 void AnalysisEngine::overlap_tonality() {
-    contract(sample_count == 0, "the overlapped form starts before the first sample");
+    contract(sample_count_ == 0, "the overlapped form starts before the first sample");
     overlapped_ = true;
+    TonalityStageState& tonality = stages_.tonality;
     if (tonality.block && !tonality.lanes) {
         tonality.lanes = std::make_unique<TonalityLanes>(tonality.block->left, tonality.block->right,
-                                                         static_cast<std::size_t>(hop_size));
+                                                         static_cast<std::size_t>(setup_.hop_size));
     }
 }
 
@@ -337,17 +258,17 @@ std::vector<HopFrame> AnalysisEngine::process_offline_overlapped(std::span<const
 }
 
 std::vector<HopFrame> AnalysisEngine::finish_offline_overlapped() {
-    while (tonality.lanes && tonality.lanes->in_ring() > 0) {
+    while (stages_.tonality.lanes && stages_.tonality.lanes->in_ring() > 0) {
         take_finished_slots(true);
     }
     return std::exchange(overlapped_frames_, {});
 }
 
 void AnalysisEngine::take_stop_path(ProcessOutput& output) {
-    tonality_sample_offset += tonality_input.left.size();
-    broadcast_loudness_input.clear();
-    roughness_input.clear();
-    tonality_input.clear();
+    tonality_sample_offset_ += stages_.tonality_input.left.size();
+    stages_.broadcast_loudness_input.clear();
+    stages_.roughness_input.clear();
+    stages_.tonality_input.clear();
     output.stopped = true;
 }
 

@@ -7,11 +7,13 @@
 // at every multiple of the hop, run the enabled stages in ascending id, timing each,
 // and hand out a copy of the current frame when a stage published.
 //
-// Layout: each stage group keeps its models and working lists in its own state record
-// (stages/*.hpp) and has a construction function and one runner per stage; a runner takes
-// its group's state, the hop's `HopInputs`, the run's `StageContext`, what it reads of other
-// groups and the frame it writes. Adding a model means adding it to its group's state and filling the
-// group's construction and runners; the engine itself stays as it is.
+// Layout: what the requests decided is a `StageSetup`; the models live in `EngineStages`
+// (engine_stages.hpp), where each stage group keeps its models and working lists in its own
+// state record (stages/*.hpp) with a construction function that reads the setup and one runner
+// per stage; a runner takes its group's state, the hop's `HopInputs`, the run's `StageContext`,
+// what it reads of other groups and the frame it writes. Adding a model means adding it to its
+// group's state and filling the group's construction and runners; the engine itself stays as
+// it is. The engine's own state is private; tests and callers read it through the accessors.
 //
 // The engine belongs to one thread at a time and is neither copied nor moved.
 
@@ -23,26 +25,13 @@
 #include <span>
 #include <vector>
 
-#include "analysis/ear_split/ear_split_worker.hpp"
 #include "analysis/engine/analysis_config.hpp"
 #include "analysis/engine/analysis_frame.hpp"
 #include "analysis/engine/analysis_request.hpp"
+#include "analysis/engine/engine_stages.hpp"
 #include "analysis/engine/hop_inputs.hpp"
-#include "analysis/engine/sample_buffer.hpp"
-#include "analysis/engine/stage_activation.hpp"
 #include "analysis/engine/stage_stats.hpp"
-#include "analysis/engine/stages/broadcast_loudness_stages.hpp"
-#include "analysis/engine/stages/cqt_stages.hpp"
-#include "analysis/engine/stages/dissonance_stages.hpp"
-#include "analysis/engine/stages/loudness_stages.hpp"
-#include "analysis/engine/stages/modulation_stages.hpp"
-#include "analysis/engine/stages/partial_stages.hpp"
-#include "analysis/engine/stages/pitch_stages.hpp"
-#include "analysis/engine/stages/roughness_stages.hpp"
-#include "analysis/engine/stages/spectral_summary_stages.hpp"
-#include "analysis/engine/stages/stft_stages.hpp"
-#include "analysis/engine/stages/tonality_stages.hpp"
-#include "stft/stft.hpp"
+#include "analysis/engine/stages/stage_setup.hpp"
 
 namespace corvanite {
 
@@ -104,9 +93,6 @@ public:
     // One sample into the models that take samples one by one: both transforms, then the
     // constant-Q pair.
     void push_sample(float left, float right);
-    // Runs one stage on the current state with this hop's inputs, as a hop would (tests and
-    // benchmarks drive single stages with it); neither timed nor counted.
-    void run_stage(AnalysisStage stage, HopInputs& inputs);
     // The constant-Q readout, absent without the pair.
     std::optional<QdftReadout> read_qdft_views(std::uint64_t sample_index, float sample_rate_hz,
                                                std::uint64_t hop_size);
@@ -117,58 +103,26 @@ public:
     // and folds (the live worker does this after a long inserted silence).
     void restart_cqt();
 
-    // Identity and counters.
-    float sample_rate = 0.0f;
-    std::uint64_t hop_size = 0;
-    Presentation presentation = Presentation::StereoEarSignals;
-    SoundField sound_field = SoundField::Free;
-    PsychoacousticCalibration calibration;
-    bool emit_cqt_during_warmup = false;
-    std::shared_ptr<StageStats> stage_stats;
-    std::uint64_t sample_count = 0;
+    // What the run was built with and what the requests decided.
+    const StageSetup& setup() const { return setup_; }
+    // The enabled stages in the order they run at every hop.
+    const std::vector<AnalysisStage>& run_order() const { return run_order_; }
+    // The models and working state of every stage group, as the last hop left them.
+    const EngineStages& stages() const { return stages_; }
+    // The working frame: what the stages have written so far.
+    const AnalysisFrame& frame() const { return frame_; }
+    const StageStats& stage_stats() const { return *stage_stats_; }
+    // Samples pushed so far.
+    std::uint64_t sample_count() const { return sample_count_; }
     // Input samples replaced at the input boundary (see kEngineInputBound).
-    std::uint64_t bounded_input_samples = 0;
-    std::uint64_t tonality_sample_offset = 0;
-    // Samples still to come before the next hop boundary (hop_size right after a boundary).
-    std::uint64_t samples_until_hop = 0;
-
-    // What the requests decided.
-    bool roughness_gate_passed = false;
-    StageFlagTable enabled{};
-    std::vector<AnalysisStage> run_order;
-    WantFlags wants;
-    StageFlags stage_flags;
-
-    // The transforms fed per sample.
-    std::optional<Stft> stft_8192;  // any of stft_views, onset, hpcp, mel_bands, spectral_stats
-    std::optional<Stft> stft_2048;  // short_power
-
-    // Post-gain samples for the stages that work on the raw signal.
-    StereoSampleBuffer broadcast_loudness_input;
-    StereoSampleBuffer roughness_input;  // right is 0 with Presentation::MonoSource
-    StereoSampleBuffer tonality_input;   // right is 0 with Presentation::MonoSource
-
-    // Stage groups.
-    StftStageState stft;
-    SpectralSummaryStageState spectral_summary;
-    CqtStageState cqt;
-    PitchStageState pitch;
-    BroadcastLoudnessStageState broadcast_loudness;
-    LoudnessStageState loudness;
-    DissonanceStageState dissonance;
-    TonalityStageState tonality;
-    ModulationStageState modulation;
-    RoughnessStageState roughness;
-    PartialStageState partials;
-
-    // The right ear's share of roughness and tonality; present when either model exists.
-    // Declared last so it stops before the models its jobs use are dropped.
-    std::optional<EarSplitWorker> ear_split;
-
-    // The working frame; stages write into it in place.
-    AnalysisFrame frame;
+    std::uint64_t bounded_input_samples() const { return bounded_input_samples_; }
+    // Samples that never reached the tonality analysers (dropped at stops).
+    std::uint64_t tonality_sample_offset() const { return tonality_sample_offset_; }
 
 private:
+    // Stops the calling thread as the constructor says; otherwise what the requests decide.
+    static StageSetup checked_setup(float sample_rate, std::uint64_t hop_size,
+                                    std::span<const AnalysisRequest> requests, const AnalysisConfig& config);
     // `Check` is asked whether to go on: the worker's flag, a `RunningCheck`, or nothing.
     template <typename Check>
     ProcessOutput run(std::span<const float> left, std::span<const float> right, float gain, const Check& running);
@@ -178,13 +132,24 @@ private:
     void take_stop_path(ProcessOutput& output);
     // What every runner reads of the run at this hop.
     StageContext stage_context();
-    void dispatch_stage(AnalysisStage stage, HopInputs& inputs, const StageContext& context);
     // Hands out the hop's frame: into `output`, or, in the overlapped form, into the tonality
     // slot of the hop or `overlapped_frames`.
     void emit_hop(ProcessOutput& output, bool updated);
     // Pairs the tonality of the finished slots at the front of the ring and hands out their
     // frames, in hop order; with `wait`, first waits for half a ring.
     void take_finished_slots(bool wait);
+
+    StageSetup setup_;
+    std::vector<AnalysisStage> run_order_;
+    std::shared_ptr<StageStats> stage_stats_;
+    std::uint64_t sample_count_ = 0;
+    std::uint64_t bounded_input_samples_ = 0;
+    std::uint64_t tonality_sample_offset_ = 0;
+    // Samples still to come before the next hop boundary (hop_size right after a boundary).
+    std::uint64_t samples_until_hop_ = 0;
+    EngineStages stages_;
+    // The working frame; stages write into it in place.
+    AnalysisFrame frame_;
 
     bool overlapped_ = false;
     std::vector<HopFrame> overlapped_frames_;

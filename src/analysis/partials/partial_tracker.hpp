@@ -7,7 +7,7 @@
 // are ignored. Tracks stay ascending by frequency; at most 64 exist; a track dies at its
 // fourth consecutive miss. Steady operation allocates nothing.
 
-#include "analysis/engine/records/spectral_peaks_record.hpp"
+#include "analysis/values/spectral_peak.hpp"
 #include "analysis/partials/partial_track.hpp"
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "analysis/roughness/bark_scale.hpp"
+#include "zwicker/bark_scale.hpp"
 #include "core/numeric.hpp"
 
 namespace corvanite {
@@ -19,7 +20,7 @@ bool passes_roughness_rate_gate(float sample_rate_hz) {
     if (!(std::isfinite(sample_rate_hz) && sample_rate_hz >= 32000.0f && sample_rate_hz <= 192000.0f)) {
         return false;
     }
-    const float top_hz = roughness::hz_of_bark(23.5f);
+    const float top_hz = hz_from_bark(23.5f);
     if (top_hz + roughness::critical_bandwidth_hz(top_hz) / 2.0f > sample_rate_hz / 2.0f) {
         return false;
     }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "analysis/roughness/bark_scale.hpp"
+#include "zwicker/bark_scale.hpp"
 #include "analysis/roughness/rate_gate.hpp"
 #include "analysis/roughness/resonator_bank.hpp"
 #include "analysis/roughness/roughness_tables.hpp"
@@ -81,7 +82,7 @@ RoughnessAnalyzer::RoughnessAnalyzer(float sample_rate_hz, float full_scale_sine
     for (std::size_t i = 0; i < kBandCount; ++i) {
         const float z = static_cast<float>(i + 1) * 0.5f;
         (*band_z)[i] = z;
-        const float f = roughness::hz_of_bark(z);
+        const float f = hz_from_bark(z);
         centre_hz_[i] = f;
         threshold_db_[i] = roughness::threshold_in_quiet_db(z, f);
         const float threshold_peak =

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/engine/shared_arrays.hpp"
+#include "analysis/values/shared_arrays.hpp"
 #include "analysis/product_histories.hpp"
 #include "scene/chroma_disk2/chroma2_controls.hpp"
 #include "scene/chroma_disk2/chroma2_diagnostics.hpp"

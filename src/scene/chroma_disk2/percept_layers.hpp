@@ -53,8 +53,4 @@ float fold_drive_at(std::span<const float> helix, float gain, float position);
 // bands (flat when the item is silent or degenerate) (roughness_profile.cpp).
 void build_roughness_profile(const RoughnessRecord& item, bool two_ears, std::span<float, kFoldBins> target);
 
-// The frequency whose Bark value z(f) = 13 atan(0.00076 f) + 3.5 atan((f / 7500)^2) is
-// `bark`, by 40 bisection steps on 0 ... 24000 Hz.
-float bark_to_hz(float bark);
-
 }  // namespace corvanite

@@ -5,35 +5,17 @@
 #include <cmath>
 
 #include "scene/chroma_disk2/percept_layers.hpp"
+#include "zwicker/bark_scale.hpp"
 
 namespace corvanite {
 
 namespace {
-
-float bark_of(float f) {
-    const float q = f / 7500.0f;
-    return 13.0f * std::atan(0.00076f * f) + 3.5f * std::atan(q * q);
-}
 
 float position_of(float f) { return f > 0.0f ? helix_position_hz(f) : 0.0f; }
 
 std::size_t size_of(const SharedF32& values) { return values ? values->size() : 0; }
 
 }  // namespace
-
-float bark_to_hz(float bark) {
-    float lo = 0.0f;
-    float hi = 24000.0f;
-    for (int step = 0; step < 40; ++step) {
-        const float m = (lo + hi) / 2.0f;
-        if (bark_of(std::fmax(m, 0.0f)) < bark) {
-            lo = m;
-        } else {
-            hi = m;
-        }
-    }
-    return (lo + hi) / 2.0f;
-}
 
 void build_roughness_profile(const RoughnessRecord& item, bool two_ears, std::span<float, kFoldBins> target) {
     const auto flat = [&] { std::fill(target.begin(), target.end(), 1.0f); };
@@ -75,8 +57,8 @@ void build_roughness_profile(const RoughnessRecord& item, bool two_ears, std::sp
         z_lo = std::fmax(z_lo, 0.01f);
         float z_hi = i + 1 < n ? (zi + zb(i + 1)) / 2.0f : zi + (zi - zb(i > 0 ? i - 1 : 0)) / 2.0f;
         z_hi = std::fmax(z_hi, z_lo + 0.001f);
-        const float p_a = position_of(bark_to_hz(z_lo));
-        const float p_b = position_of(bark_to_hz(z_hi));
+        const float p_a = position_of(hz_from_bark(z_lo));
+        const float p_b = position_of(hz_from_bark(z_hi));
         const float lo = std::fmin(p_a, p_b);
         const float hi = std::fmax(p_a, p_b);
         const float width = std::fmax(hi - lo, 1e-4f);

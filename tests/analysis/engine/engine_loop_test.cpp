@@ -18,6 +18,13 @@ std::unique_ptr<AnalysisEngine> make_engine(std::vector<AnalysisRequest> request
     return std::make_unique<AnalysisEngine>(rate, 512, std::move(requests), config, std::make_shared<StageStats>());
 }
 
+// The STFT views and every stage that works on the raw signal, so that all three sample
+// buffers are filled.
+std::vector<AnalysisRequest> raw_signal_requests() {
+    return {latest(AnalysisProduct::StftMagnitudeStereo), latest(AnalysisProduct::BroadcastLoudness),
+            latest(AnalysisProduct::RoughnessStereo), latest(AnalysisProduct::TonalityHmsStereo)};
+}
+
 std::vector<float> ramp(std::size_t n, float scale = 1e-3f) {
     std::vector<float> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = std::sin(static_cast<float>(i) * 0.05f) * scale * 100.0f;
@@ -53,38 +60,38 @@ TEST(EngineConstruction, ContractStopsInOrder) {
 TEST(EngineConstruction, EmptyAndWaveformListsBuildNothing) {
     for (auto list : {std::vector<AnalysisRequest>{}, std::vector<AnalysisRequest>{latest(AnalysisProduct::WaveformStereo)}}) {
         auto engine = make_engine(list);
-        EXPECT_TRUE(engine->run_order.empty());
-        EXPECT_FALSE(engine->stft_8192.has_value());
-        EXPECT_FALSE(engine->stft_2048.has_value());
-        EXPECT_FALSE(engine->ear_split.has_value());
+        EXPECT_TRUE(engine->run_order().empty());
+        EXPECT_FALSE(engine->stages().stft_8192.has_value());
+        EXPECT_FALSE(engine->stages().stft_2048.has_value());
+        EXPECT_FALSE(engine->stages().ear_split.has_value());
         const auto samples = ramp(2048);
         const auto out = engine->process_offline(samples, samples, 1.0f);
         EXPECT_TRUE(out.frames.empty());
-        EXPECT_EQ(engine->sample_count, 2048u);
-        EXPECT_EQ(engine->frame.stft_epoch, 0u);
-        EXPECT_FALSE(engine->frame.spectral_peaks.has_value());
+        EXPECT_EQ(engine->sample_count(), 2048u);
+        EXPECT_EQ(engine->frame().stft_epoch, 0u);
+        EXPECT_FALSE(engine->frame().spectral_peaks.has_value());
     }
 }
 
 TEST(EngineConstruction, RunOrderAndTransforms) {
     auto engine = make_engine({latest(AnalysisProduct::VibratoStereo)});
-    EXPECT_EQ(engine->run_order, (std::vector<AnalysisStage>{AnalysisStage::StftViews, AnalysisStage::SpectralPeaks,
+    EXPECT_EQ(engine->run_order(), (std::vector<AnalysisStage>{AnalysisStage::StftViews, AnalysisStage::SpectralPeaks,
                                                                AnalysisStage::PartialTracks, AnalysisStage::Vibrato}));
-    EXPECT_TRUE(engine->stft_8192.has_value());
-    EXPECT_FALSE(engine->stft_2048.has_value());
+    EXPECT_TRUE(engine->stages().stft_8192.has_value());
+    EXPECT_FALSE(engine->stages().stft_2048.has_value());
 
     auto annoyance = make_engine({latest(AnalysisProduct::AnnoyanceStereo)});
-    EXPECT_FALSE(annoyance->stft_8192.has_value());
-    EXPECT_TRUE(annoyance->stft_2048.has_value());
-    EXPECT_EQ(annoyance->run_order.size(), 6u);
+    EXPECT_FALSE(annoyance->stages().stft_8192.has_value());
+    EXPECT_TRUE(annoyance->stages().stft_2048.has_value());
+    EXPECT_EQ(annoyance->run_order().size(), 6u);
 
     auto gated = make_engine({latest(AnalysisProduct::AnnoyanceStereo)}, 22050.0f);
-    EXPECT_TRUE(gated->run_order.empty());
-    EXPECT_FALSE(gated->stft_2048.has_value());
+    EXPECT_TRUE(gated->run_order().empty());
+    EXPECT_FALSE(gated->stages().stft_2048.has_value());
 }
 
 // The stage runs of `stft_views` count the hops at which the stages ran.
-std::uint64_t hops_run(const AnalysisEngine& engine) { return engine.stage_stats->runs(AnalysisStage::StftViews); }
+std::uint64_t hops_run(const AnalysisEngine& engine) { return engine.stage_stats().runs(AnalysisStage::StftViews); }
 
 TEST(EngineLoop, HopsFallOnMultiplesOfTheHopWhateverTheCallSizes) {
     const auto samples = ramp(4096);
@@ -94,11 +101,11 @@ TEST(EngineLoop, HopsFallOnMultiplesOfTheHopWhateverTheCallSizes) {
         for (std::size_t at = 0; at < samples.size(); at += block) {
             const std::size_t n = std::min(block, samples.size() - at);
             engine->process_offline(std::span(samples).subspan(at, n), std::span(samples).subspan(at, n), 1.0f);
-            EXPECT_EQ(hops_run(*engine), engine->sample_count / 512) << "block " << block;
+            EXPECT_EQ(hops_run(*engine), engine->sample_count() / 512) << "block " << block;
         }
-        EXPECT_EQ(engine->sample_count, 4096u);
+        EXPECT_EQ(engine->sample_count(), 4096u);
         EXPECT_EQ(hops_run(*engine), 8u);
-        EXPECT_EQ(engine->stft.previous_sample_index, 4096u);
+        EXPECT_EQ(engine->stages().stft.previous_sample_index, 4096u);
     }
 }
 
@@ -107,12 +114,12 @@ TEST(EngineLoop, UnequalSlicesConsumeTheShorter) {
     const auto left = ramp(700);
     const auto right = ramp(600);
     engine->process_offline(left, right, 1.0f);
-    EXPECT_EQ(engine->sample_count, 600u);
+    EXPECT_EQ(engine->sample_count(), 600u);
     EXPECT_EQ(hops_run(*engine), 1u);
     engine->process_offline(std::span(left).first(423), std::span(right).first(423), 1.0f);
     EXPECT_EQ(hops_run(*engine), 1u);
     engine->process_offline(std::span(left).first(1), std::span(right).first(1), 1.0f);
-    EXPECT_EQ(engine->sample_count, 1024u);
+    EXPECT_EQ(engine->sample_count(), 1024u);
     EXPECT_EQ(hops_run(*engine), 2u);
 }
 
@@ -145,14 +152,16 @@ TEST(EngineLoop, OutOfRangeSamplesEnterAsZeroOrAtTheBound) {
         b[10] = c.sample;
         reference->process_offline(a, a, c.gain);
         tested->process_offline(b, b, c.gain);
-        const auto x = reference->stft_8192->compute(512, 48000.0f);
-        const auto y = tested->stft_8192->compute(512, 48000.0f);
-        ASSERT_TRUE(x && y);
-        EXPECT_EQ(x->left, y->left);
-        EXPECT_EQ(x->right, y->right);
-        EXPECT_EQ(tested->sample_count, 512u);
-        EXPECT_EQ(reference->bounded_input_samples, 0u);
-        EXPECT_EQ(tested->bounded_input_samples, 2 * c.counted);  // both ears
+        // The hop's 8192-point spectrum, as the STFT views stage left it.
+        const StftStageState& x = reference->stages().stft;
+        const StftStageState& y = tested->stages().stft;
+        for (int ear = 0; ear < 2; ++ear) {
+            EXPECT_EQ(x.magnitude[ear], y.magnitude[ear]);
+            EXPECT_EQ(x.phase[ear], y.phase[ear]);
+        }
+        EXPECT_EQ(tested->sample_count(), 512u);
+        EXPECT_EQ(reference->bounded_input_samples(), 0u);
+        EXPECT_EQ(tested->bounded_input_samples(), 2 * c.counted);  // both ears
     }
 }
 
@@ -167,12 +176,12 @@ TEST(EngineLoop, ClearedRunningFlag) {
     const auto samples = ramp(1024);
     out = engine->process(samples, samples, 1.0f, running);
     EXPECT_TRUE(out.stopped);
-    EXPECT_EQ(engine->sample_count, 0u);
+    EXPECT_EQ(engine->sample_count(), 0u);
     EXPECT_EQ(hops_run(*engine), 0u);
     running = true;
     out = engine->process(samples, samples, 1.0f, running);
     EXPECT_FALSE(out.stopped);
-    EXPECT_EQ(engine->sample_count, 1024u);
+    EXPECT_EQ(engine->sample_count(), 1024u);
     EXPECT_EQ(hops_run(*engine), 2u);
 }
 
@@ -190,7 +199,7 @@ struct CountedCheck {
 
 TEST(EngineLoop, StopBeforeAStageLetsTheEarlierStagesCountAndEmitsNothing) {
     auto engine = make_engine({latest(AnalysisProduct::StftMagnitudeStereo), latest(AnalysisProduct::SpectralPeaksStereo)});
-    ASSERT_EQ(engine->run_order, (std::vector<AnalysisStage>{AnalysisStage::StftViews, AnalysisStage::SpectralPeaks}));
+    ASSERT_EQ(engine->run_order(), (std::vector<AnalysisStage>{AnalysisStage::StftViews, AnalysisStage::SpectralPeaks}));
     const auto samples = ramp(1024);
     // Questions: one before each of 1024 samples, one at each hop, one before each stage.
     // The first hop takes questions 1 ... 515; the second stops before spectral_peaks.
@@ -200,70 +209,66 @@ TEST(EngineLoop, StopBeforeAStageLetsTheEarlierStagesCountAndEmitsNothing) {
     EXPECT_EQ(counted.asked, 512u + 3 + 512 + 3);
     ASSERT_EQ(out.frames.size(), 1u);  // the first hop's frame only
     EXPECT_EQ(out.frames[0].stft_epoch, 512u);
-    EXPECT_EQ(engine->sample_count, 1024u);
-    EXPECT_EQ(engine->stage_stats->runs(AnalysisStage::StftViews), 2u);
-    EXPECT_EQ(engine->stage_stats->runs(AnalysisStage::SpectralPeaks), 1u);
-    EXPECT_EQ(engine->stage_stats->frames_emitted(), 1u);
+    EXPECT_EQ(engine->sample_count(), 1024u);
+    EXPECT_EQ(engine->stage_stats().runs(AnalysisStage::StftViews), 2u);
+    EXPECT_EQ(engine->stage_stats().runs(AnalysisStage::SpectralPeaks), 1u);
+    EXPECT_EQ(engine->stage_stats().frames_emitted(), 1u);
     // The interrupted hop changed the current frame through the stage that ran, but not
     // the previous-spectrum state.
-    EXPECT_EQ(engine->frame.stft_epoch, 1024u);
-    EXPECT_EQ(engine->frame.spectral_peaks->stamp.sample_index, 512u);
-    EXPECT_EQ(engine->stft.previous_sample_index, 512u);
+    EXPECT_EQ(engine->frame().stft_epoch, 1024u);
+    EXPECT_EQ(engine->frame().spectral_peaks->stamp.sample_index, 512u);
+    EXPECT_EQ(engine->stages().stft.previous_sample_index, 512u);
 }
 
 TEST(EngineLoop, StopAtTheHopBoundaryRunsNoStage) {
-    auto engine = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
-    engine->broadcast_loudness_input.active = true;
+    auto engine = make_engine({latest(AnalysisProduct::StftMagnitudeStereo), latest(AnalysisProduct::BroadcastLoudness)});
+    ASSERT_TRUE(engine->stages().broadcast_loudness_input.active);
     const auto samples = ramp(600);
     CountedCheck counted{0, 513};
     const auto out = engine->process_with(samples, samples, 1.0f, counted.check());
     EXPECT_TRUE(out.stopped);
     EXPECT_TRUE(out.frames.empty());
-    EXPECT_EQ(engine->sample_count, 512u);  // the boundary sample was counted
-    EXPECT_EQ(engine->stage_stats->runs(AnalysisStage::StftViews), 0u);
-    EXPECT_TRUE(engine->broadcast_loudness_input.left.empty());
+    EXPECT_EQ(engine->sample_count(), 512u);  // the boundary sample was counted
+    EXPECT_EQ(engine->stage_stats().runs(AnalysisStage::StftViews), 0u);
+    EXPECT_TRUE(engine->stages().broadcast_loudness_input.left.empty());
     // The stop came at the hop, not before a sample: the next call goes on from 512.
     engine->process_offline(std::span(samples).first(512), std::span(samples).first(512), 1.0f);
-    EXPECT_EQ(engine->stage_stats->runs(AnalysisStage::StftViews), 1u);
-    EXPECT_EQ(engine->sample_count, 1024u);
+    EXPECT_EQ(engine->stage_stats().runs(AnalysisStage::StftViews), 1u);
+    EXPECT_EQ(engine->sample_count(), 1024u);
 }
 
 TEST(EngineLoop, StopPathEmptiesTheSampleBuffersAndCountsTonalityOffset) {
     std::atomic<bool> running{true};
-    auto engine = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)});
-    // Behave as if the raw-signal stages had their models.
-    engine->broadcast_loudness_input.active = true;
-    engine->roughness_input.active = true;
-    engine->tonality_input.active = true;
+    auto engine = make_engine(raw_signal_requests());
     const auto samples = ramp(300);
     engine->process(samples, samples, 1.0f, running);
-    EXPECT_EQ(engine->tonality_input.left.size(), 300u);
+    EXPECT_EQ(engine->stages().tonality_input.left.size(), 300u);
     running = false;
     const auto out = engine->process(samples, samples, 1.0f, running);
     EXPECT_TRUE(out.stopped);
-    EXPECT_EQ(engine->tonality_sample_offset, 300u);
-    EXPECT_TRUE(engine->tonality_input.left.empty());
-    EXPECT_TRUE(engine->roughness_input.right.empty());
-    EXPECT_TRUE(engine->broadcast_loudness_input.left.empty());
-    EXPECT_GE(engine->tonality_input.left.capacity(), 512u);
+    EXPECT_EQ(engine->tonality_sample_offset(), 300u);
+    EXPECT_TRUE(engine->stages().tonality_input.left.empty());
+    EXPECT_TRUE(engine->stages().roughness_input.right.empty());
+    EXPECT_TRUE(engine->stages().broadcast_loudness_input.left.empty());
+    EXPECT_GE(engine->stages().tonality_input.left.capacity(), 512u);
 }
 
 TEST(EngineLoop, MonoSourceSilencesTheRightRawInputOnly) {
     AnalysisConfig config;
     config.presentation = Presentation::MonoSource;
-    auto engine = make_engine({latest(AnalysisProduct::StftMagnitudeStereo)}, 48000.0f, config);
-    engine->roughness_input.active = true;
-    engine->tonality_input.active = true;
-    engine->broadcast_loudness_input.active = true;
-    const auto left = ramp(100);
-    const std::vector<float> right(100, 0.25f);
-    engine->process_offline(left, right, 1.0f);
-    for (float r : engine->roughness_input.right) EXPECT_EQ(r, 0.0f);
-    for (float r : engine->tonality_input.right) EXPECT_EQ(r, 0.0f);
-    for (float r : engine->broadcast_loudness_input.right) EXPECT_EQ(r, 0.25f);
-    EXPECT_EQ(engine->roughness_input.left, left);
-    const auto spectrum = engine->stft_8192->compute(100, 48000.0f);
-    EXPECT_NE(spectrum->right[0], std::complex<float>(0.0f, 0.0f));
+    auto engine = make_engine(raw_signal_requests(), 48000.0f, config);
+    const auto left = ramp(512);
+    const std::vector<float> right(512, 0.25f);
+    engine->process_offline(std::span(left).first(100), std::span(right).first(100), 1.0f);
+    const EngineStages& stages = engine->stages();
+    ASSERT_EQ(stages.roughness_input.right.size(), 100u);
+    for (float r : stages.roughness_input.right) EXPECT_EQ(r, 0.0f);
+    for (float r : stages.tonality_input.right) EXPECT_EQ(r, 0.0f);
+    for (float r : stages.broadcast_loudness_input.right) EXPECT_EQ(r, 0.25f);
+    EXPECT_EQ(stages.roughness_input.left, std::vector<float>(left.begin(), left.begin() + 100));
+    // The transforms take the right channel as it is.
+    engine->process_offline(std::span(left).subspan(100), std::span(right).subspan(100), 1.0f);
+    EXPECT_GT(stages.stft.magnitude[1][0], 0.0f);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(EngineSamplePath, NoAllocationBetweenHops) {
         std::atomic<bool> running{true};
         // Let every list reach its working size first.
         engine.process(std::span(left).first(2048), std::span(right).first(2048), 1.0f, running);
-        ASSERT_EQ(engine.sample_count % 512, 0u);
+        ASSERT_EQ(engine.sample_count() % 512, 0u);
 
         const testing::AllocationScope scope;
         // Calls of odd sizes that stop one sample short of the next boundary.
@@ -54,7 +54,7 @@ TEST(EngineSamplePath, NoAllocationBetweenHops) {
             at += size;
         }
         EXPECT_EQ(scope.count(), 0u);
-        EXPECT_EQ(engine.sample_count, 2048u + 511u);
+        EXPECT_EQ(engine.sample_count(), 2048u + 511u);
         // The boundary sample runs the hop (which may allocate what it publishes).
         const auto out = engine.process(std::span(left).subspan(at, 1), std::span(right).subspan(at, 1), 0.5f, running);
         EXPECT_FALSE(out.frames.empty());

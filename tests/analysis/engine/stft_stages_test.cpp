@@ -132,7 +132,7 @@ TEST(StftViews, PublishedMagnitudeIsTheSmoothedRawMagnitude) {
     const auto out = engine->process_offline(x, x, 1.0f);
     const auto& f = out.frames.back();
     const auto& bins = *f.stft_complex.left;
-    const auto& raw = engine->stft.magnitude[0];
+    const auto& raw = engine->stages().stft.magnitude[0];
     for (std::size_t k : {0ul, 1ul, 512ul, 4095ul}) {
         EXPECT_FLOAT_EQ(raw[k], std::abs(bins[k]) / 8192.0f);
     }
@@ -148,10 +148,10 @@ TEST(StftViews, NotWantedKeepsOnlyRawMagnitudes) {
     const auto x = sine(440.0, 1024);
     const auto out = engine->process_offline(x, x, 1.0f);
     ASSERT_EQ(out.frames.size(), 2u);  // the peaks record
-    EXPECT_EQ(engine->frame.stft_epoch, 0u);
-    for (float v : *engine->frame.stft_magnitude.left) ASSERT_EQ(v, 0.0f);
-    EXPECT_GT(engine->stft.magnitude[0][static_cast<std::size_t>(440.0f / kBinHz)], 0.0f);
-    EXPECT_EQ(engine->stage_stats->runs(AnalysisStage::StftViews), 2u);
+    EXPECT_EQ(engine->frame().stft_epoch, 0u);
+    for (float v : *engine->frame().stft_magnitude.left) ASSERT_EQ(v, 0.0f);
+    EXPECT_GT(engine->stages().stft.magnitude[0][static_cast<std::size_t>(440.0f / kBinHz)], 0.0f);
+    EXPECT_EQ(engine->stage_stats().runs(AnalysisStage::StftViews), 2u);
 }
 
 // Bins whose magnitudes follow `levels` at positions `first`...; everything else zero.
@@ -275,9 +275,9 @@ TEST(SpectralPeaks, SineBetweenBinsThroughTheEngine) {
         EXPECT_GT(strongest.confidence, 0.8f) << views;
         // Unscaled transform: a sine of amplitude a peaks near a * N / 4 under the Hann window.
         EXPECT_NEAR(strongest.amplitude, 0.3 * 8192 / 4, 0.3 * 8192 / 4 * 0.2);
-        EXPECT_EQ(engine->frame.stft_epoch, views ? 512u * 24 : 0u);
+        EXPECT_EQ(engine->frame().stft_epoch, views ? 512u * 24 : 0u);
         // The engine keeps every peak, in bin order.
-        EXPECT_GE(engine->stft.peaks[0].size(), record.left->size());
+        EXPECT_GE(engine->stages().stft.peaks[0].size(), record.left->size());
     }
 }
 

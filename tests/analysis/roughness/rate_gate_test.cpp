@@ -65,9 +65,9 @@ TEST(RoughnessBarkScale, KnownPointsAndBisection) {
     EXPECT_EQ(bark_from_hz(-5.0f), 0.0f);
     EXPECT_NEAR(roughness::critical_bandwidth_hz(1000.0f), 162.2f, 0.1f);
     for (float z : {0.5f, 8.5f, 23.5f}) {
-        EXPECT_NEAR(bark_from_hz(roughness::hz_of_bark(z)), z, 1e-4f);
+        EXPECT_NEAR(bark_from_hz(hz_from_bark(z)), z, 1e-4f);
     }
-    const float top_hz = roughness::hz_of_bark(23.5f);
+    const float top_hz = hz_from_bark(23.5f);
     EXPECT_NEAR(top_hz, 13068.0f, 5.0f);
 }
 

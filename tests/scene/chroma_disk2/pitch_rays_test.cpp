@@ -6,6 +6,7 @@
 
 #include "percept_test_support.hpp"
 #include "scene/chroma_disk2/percept_layers.hpp"
+#include "zwicker/bark_scale.hpp"
 
 namespace corvanite {
 namespace {
@@ -131,13 +132,6 @@ TEST(VibratoSway, NoRayWithoutRateFrequencyOrConfidence) {
 
 float bark_of(float f) { return 13.0f * std::atan(0.00076f * f) + 3.5f * std::atan((f / 7500.0f) * (f / 7500.0f)); }
 
-TEST(RoughnessProfile, BarkInversion) {
-    for (float f : {50.0f, 440.0f, 1000.0f, 4000.0f, 15000.0f}) {
-        EXPECT_NEAR(bark_to_hz(bark_of(f)), f, f * 1e-4f) << f;
-    }
-    EXPECT_NEAR(bark_to_hz(0.0f), 0.0f, 1e-3f);
-}
-
 RoughnessRecord roughness(std::vector<float> z, std::vector<float> left, std::vector<float> right, float total_left,
                           float total_right = 0.0f) {
     RoughnessRecord r;
@@ -188,8 +182,8 @@ TEST(RoughnessProfile, BandsSpreadOverTheirWidthWithMeanOne) {
     EXPECT_NEAR(std::accumulate(target.begin(), target.end(), 0.0f), 144.0f, 1e-2f);
     // The band spans 10.25 ... 10.75 Bark: its frequency range in fold bins (plus one bin of
     // smoothing on each side) holds all the weight.
-    const float lo = 144.0f * std::log2(bark_to_hz(10.25f) / 27.5f);
-    const float hi = 144.0f * std::log2(bark_to_hz(10.75f) / 27.5f);
+    const float lo = 144.0f * std::log2(hz_from_bark(10.25f) / 27.5f);
+    const float hi = 144.0f * std::log2(hz_from_bark(10.75f) / 27.5f);
     ASSERT_LT(hi - lo, 100.0f);
     float inside = 0.0f;
     for (long k = static_cast<long>(std::floor(lo - 0.5f)) - 1; k <= static_cast<long>(std::ceil(hi + 0.5f)) + 1; ++k) {

@@ -3,7 +3,7 @@
 // annoyance of each ear from loudness N5, sharpness, fluctuation strength and roughness,
 // with its two weights.
 
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/window_stamp.hpp"
 
 namespace corvanite {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/window_stamp.hpp"
 
 namespace corvanite {
 

@@ -2,8 +2,8 @@
 // The dissonance record of the frame (product DissonanceStereo): sensory dissonance of each
 // ear from its spectral peaks, after Plomp and Levelt in the parametrisation of Sethares.
 
-#include "analysis/engine/shared_arrays.hpp"
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/shared_arrays.hpp"
+#include "analysis/values/window_stamp.hpp"
 
 #include <array>
 #include <cstddef>

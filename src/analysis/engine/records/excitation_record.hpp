@@ -3,8 +3,8 @@
 // patterns of the main loudness states on the 240-point Bark axis, and the audibility of each
 // bin of the 2048-point spectrum.
 
-#include "analysis/engine/shared_arrays.hpp"
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/shared_arrays.hpp"
+#include "analysis/values/window_stamp.hpp"
 
 namespace corvanite {
 

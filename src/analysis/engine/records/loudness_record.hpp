@@ -6,8 +6,8 @@
 #include <array>
 
 #include "analysis/engine/analysis_config.hpp"
-#include "analysis/engine/shared_arrays.hpp"
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/shared_arrays.hpp"
+#include "analysis/values/window_stamp.hpp"
 
 namespace corvanite {
 

@@ -3,9 +3,9 @@
 // spectrum of the 24 one-Bark loudness bands up to 32 Hz, the fluctuation strength and
 // the strongest slow loudness pulse, from the latest analysis (every fourth hop).
 
-#include "analysis/engine/shared_arrays.hpp"
+#include "analysis/values/shared_arrays.hpp"
 #include "analysis/engine/stages/modulation_block.hpp"
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/window_stamp.hpp"
 
 namespace corvanite {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The partial-tracks record of the frame (product PartialTracksStereo).
 
-#include "analysis/engine/shared_arrays.hpp"
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/shared_arrays.hpp"
+#include "analysis/values/window_stamp.hpp"
 #include "analysis/partials/partial_track.hpp"
 
 namespace corvanite {

@@ -3,8 +3,8 @@
 // harmonic-sum salience over the pitch axis (1296 bins, 144 per octave from 27.5 Hz)
 // with up to eight pitch candidates.
 
-#include "analysis/engine/shared_arrays.hpp"
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/shared_arrays.hpp"
+#include "analysis/values/window_stamp.hpp"
 
 namespace corvanite {
 

@@ -2,8 +2,8 @@
 // The roughness record of the frame (product RoughnessStereo): both ears' specific
 // roughness over the 47 bands and their totals, in asper, from the latest evaluation.
 
-#include "analysis/engine/shared_arrays.hpp"
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/shared_arrays.hpp"
+#include "analysis/values/window_stamp.hpp"
 #include "analysis/roughness/roughness_analyzer.hpp"
 
 namespace corvanite {

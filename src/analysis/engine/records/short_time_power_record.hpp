@@ -3,8 +3,8 @@
 // spectra of the 2048-point transform, in mean-square units of the full-scale-1 signal (the
 // powers of a sinusoid's main lobe add up to its mean square).
 
-#include "analysis/engine/shared_arrays.hpp"
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/shared_arrays.hpp"
+#include "analysis/values/window_stamp.hpp"
 
 namespace corvanite {
 

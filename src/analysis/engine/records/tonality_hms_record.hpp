@@ -2,8 +2,8 @@
 // The tonality record of the frame (product TonalityHmsStereo): the newest pair of the two
 // ears' tonality frames (ECMA-418-2 hearing model, tu_HMS).
 
-#include "analysis/engine/shared_arrays.hpp"
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/shared_arrays.hpp"
+#include "analysis/values/window_stamp.hpp"
 
 namespace corvanite {
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/window_stamp.hpp"
 
 namespace corvanite {
 

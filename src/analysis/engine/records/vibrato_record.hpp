@@ -1,7 +1,7 @@
 #pragma once
 // The vibrato record of the frame (product VibratoStereo).
 
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/window_stamp.hpp"
 #include "analysis/vibrato/vibrato_analyzer.hpp"
 
 namespace corvanite {

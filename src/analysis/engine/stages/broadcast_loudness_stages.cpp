@@ -1,15 +1,15 @@
 #include "analysis/engine/stages/broadcast_loudness_stages.hpp"
 
-#include "analysis/engine/engine.hpp"
 
 namespace corvanite {
 
-void build_broadcast_loudness_stages(AnalysisEngine& engine) {
-    if (!engine.stage_flags.broadcast_loudness_enabled) {
+void build_broadcast_loudness_stages(BroadcastLoudnessStageState& state, const StageSetup& setup,
+                                     StereoSampleBuffer& input) {
+    if (!setup.stage_flags.broadcast_loudness_enabled) {
         return;
     }
-    engine.broadcast_loudness.state.emplace(engine.sample_rate);
-    engine.broadcast_loudness_input.active = true;
+    state.state.emplace(setup.sample_rate);
+    input.active = true;
 }
 
 void run_broadcast_loudness(BroadcastLoudnessStageState& broadcast_loudness, HopInputs& inputs,

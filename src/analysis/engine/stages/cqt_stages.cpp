@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/engine/engine.hpp"
 
 namespace corvanite {
 
@@ -13,11 +12,10 @@ constexpr float kFoldFloor = 1e-4f;
 
 }  // namespace
 
-void build_cqt_stages(AnalysisEngine& engine) {
-    CqtStageState& s = engine.cqt;
-    if (engine.enabled[stage_index(AnalysisStage::CqtViews)] ||
-        engine.enabled[stage_index(AnalysisStage::CqtOctaveFold)]) {
-        s.qdft.emplace(build_qdft_pair(engine.sample_rate));
+void build_cqt_stages(CqtStageState& s, const StageSetup& setup) {
+    if (setup.on(AnalysisStage::CqtViews) ||
+        setup.on(AnalysisStage::CqtOctaveFold)) {
+        s.qdft.emplace(build_qdft_pair(setup.sample_rate));
         s.qdft_latency = s.qdft->latency_samples();
     }
     for (int ear = 0; ear < 2; ++ear) {

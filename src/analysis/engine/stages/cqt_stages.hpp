@@ -16,11 +16,10 @@
 
 #include "analysis/engine/hop_inputs.hpp"
 #include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/stages/stage_setup.hpp"
 #include "qdft/qdft_pair.hpp"
 
 namespace corvanite {
-
-class AnalysisEngine;
 
 struct CqtStageState {
     std::optional<QdftPair> qdft;
@@ -29,7 +28,7 @@ struct CqtStageState {
     std::vector<float> octave_fold[2];  // 144 per ear
 };
 
-void build_cqt_stages(AnalysisEngine& engine);
+void build_cqt_stages(CqtStageState& s, const StageSetup& setup);
 
 // Restarts the pair from silence (when there is one) and zeroes the magnitudes and folds.
 void restart_cqt_stages(CqtStageState& state);

@@ -3,11 +3,10 @@
 #include <array>
 #include <cstdint>
 
-#include "analysis/engine/engine.hpp"
 
 namespace corvanite {
 
-void build_dissonance_stages(AnalysisEngine&) {}
+void build_dissonance_stages(DissonanceStageState& state) {}
 
 void run_dissonance(DissonanceStageState& dissonance, HopInputs& inputs, const StageContext& context,
                     const StftStageState& stft, LoudnessStageState& loudness, AnalysisFrame& frame) {

@@ -14,13 +14,11 @@
 
 namespace corvanite {
 
-class AnalysisEngine;
-
 struct DissonanceStageState {
     DissonanceScratch scratch;
 };
 
-void build_dissonance_stages(AnalysisEngine& engine);
+void build_dissonance_stages(DissonanceStageState& state);
 
 void run_dissonance(DissonanceStageState& dissonance, HopInputs& inputs, const StageContext& context,
                     const StftStageState& stft, LoudnessStageState& loudness, AnalysisFrame& frame);

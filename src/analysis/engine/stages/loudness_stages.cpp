@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/engine/engine.hpp"
 
 namespace corvanite {
 namespace {
@@ -43,11 +42,10 @@ float loudness_level_phon(float loudness_sone) {
     return 40.0f * std::pow(std::max(loudness_sone, 0.0f) + 0.0005f, 0.35f);
 }
 
-void build_loudness_stages(AnalysisEngine& engine) {
-    auto& state = engine.loudness;
-    if (engine.stft_2048) {
+void build_loudness_stages(LoudnessStageState& state, const StageSetup& setup, const std::optional<Stft>& stft_2048) {
+    if (stft_2048) {
         float energy = 0.0f;
-        for (float w : engine.stft_2048->window()) {
+        for (float w : stft_2048->window()) {
             energy += w * w;
         }
         state.short_window_energy = energy;
@@ -58,25 +56,25 @@ void build_loudness_stages(AnalysisEngine& engine) {
 
     // The audibility of every bin is published with the excitation record; otherwise only the
     // dissonance stage reads it, at the bins of its peaks, and computes those itself.
-    state.full_audibility = engine.wants.excitation_wanted || !engine.enabled[stage_index(AnalysisStage::Dissonance)];
-    if (engine.stage_flags.excitation_enabled) {
+    state.full_audibility = setup.wants.excitation_wanted || !setup.on(AnalysisStage::Dissonance);
+    if (setup.stage_flags.excitation_enabled) {
         std::vector<float> axis(kSpecificLoudnessPoints);
         for (std::size_t m = 0; m < axis.size(); ++m) {
             axis[m] = specific_loudness_point_bark(m);
         }
         state.model.emplace(LoudnessModel{
-            ZwickerLoudness(engine.calibration, engine.sound_field, engine.sample_rate, engine.hop_size),
+            ZwickerLoudness(setup.calibration, setup.sound_field, setup.sample_rate, setup.hop_size),
             {},
             {},
-            {LowBandFilterBank(engine.sample_rate, engine.hop_size),
-             LowBandFilterBank(engine.sample_rate, engine.hop_size)},
+            {LowBandFilterBank(setup.sample_rate, setup.hop_size),
+             LowBandFilterBank(setup.sample_rate, setup.hop_size)},
             share_copy(axis),
-            engine.sound_field,
-            engine.presentation,
+            setup.sound_field,
+            setup.presentation,
         });
     }
-    if (engine.wants.loudness_wanted || engine.stage_flags.annoyance_enabled) {
-        const std::uint64_t capacity = loudness_ring_capacity(engine.sample_rate, engine.hop_size);
+    if (setup.wants.loudness_wanted || setup.stage_flags.annoyance_enabled) {
+        const std::uint64_t capacity = loudness_ring_capacity(setup.sample_rate, setup.hop_size);
         state.history_rings.emplace(std::array<LoudnessHistoryRing, 2>{LoudnessHistoryRing(capacity),
                                                                          LoudnessHistoryRing(capacity)});
     }

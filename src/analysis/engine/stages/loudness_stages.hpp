@@ -16,14 +16,13 @@
 #include "analysis/engine/analysis_config.hpp"
 #include "analysis/engine/hop_inputs.hpp"
 #include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/stages/stage_setup.hpp"
 #include "analysis/engine/loudness_history_ring.hpp"
-#include "analysis/engine/shared_arrays.hpp"
+#include "analysis/values/shared_arrays.hpp"
 #include "zwicker/low_band_filter_bank.hpp"
 #include "zwicker/zwicker_loudness.hpp"
 
 namespace corvanite {
-
-class AnalysisEngine;
 
 // The loudness model with everything built together with it; present iff stage `excitation`
 // is enabled. Index 0 is the left ear, 1 the right.
@@ -55,7 +54,7 @@ struct LoudnessStageState {
     bool modulation_states_used = false;
 };
 
-void build_loudness_stages(AnalysisEngine& engine);
+void build_loudness_stages(LoudnessStageState& state, const StageSetup& setup, const std::optional<Stft>& stft_2048);
 
 // One post-gain sample into both low-band banks (nothing without the model).
 void push_loudness_sample(LoudnessStageState& state, float left, float right);

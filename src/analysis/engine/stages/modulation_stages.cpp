@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/engine/engine.hpp"
 
 namespace corvanite {
 namespace {
@@ -13,9 +12,9 @@ constexpr std::uint64_t kAnalysisEveryHops = 4;
 
 }  // namespace
 
-void build_modulation_stages(AnalysisEngine& engine) {
-    if (engine.stage_flags.annoyance_enabled || engine.wants.modulation_wanted) {
-        engine.modulation.block.emplace(engine.sample_rate, engine.hop_size);
+void build_modulation_stages(ModulationStageState& state, const StageSetup& setup) {
+    if (setup.stage_flags.annoyance_enabled || setup.wants.modulation_wanted) {
+        state.block.emplace(setup.sample_rate, setup.hop_size);
     }
 }
 

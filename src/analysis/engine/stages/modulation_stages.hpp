@@ -13,13 +13,12 @@
 
 #include "analysis/engine/hop_inputs.hpp"
 #include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/stages/stage_setup.hpp"
 #include "analysis/engine/stages/loudness_stages.hpp"
 #include "analysis/engine/stages/roughness_stages.hpp"
 #include "analysis/engine/stages/modulation_block.hpp"
 
 namespace corvanite {
-
-class AnalysisEngine;
 
 struct ModulationStageState {
     // Present when stage `annoyance` is enabled or ModulationStereo is CPU-wanted.
@@ -27,7 +26,7 @@ struct ModulationStageState {
     float fluctuation_totals[2] = {0.0f, 0.0f};  // vacil, from the latest analysis
 };
 
-void build_modulation_stages(AnalysisEngine& engine);
+void build_modulation_stages(ModulationStageState& state, const StageSetup& setup);
 
 void run_modulation(ModulationStageState& modulation, HopInputs& inputs, const StageContext& context,
                     const LoudnessStageState& loudness, AnalysisFrame& frame);

@@ -1,6 +1,5 @@
 #include "analysis/engine/stages/partial_stages.hpp"
 
-#include "analysis/engine/engine.hpp"
 
 #include <cstddef>
 
@@ -19,15 +18,14 @@ void fill_track_items(const PartialTracker& tracker, std::vector<PartialTrackIte
 
 }  // namespace
 
-void build_partial_stages(AnalysisEngine& engine) {
-    auto& state = engine.partials;
-    if (engine.wants.partial_tracks_wanted || engine.stage_flags.vibrato_enabled) {
+void build_partial_stages(PartialStageState& state, const StageSetup& setup) {
+    if (setup.wants.partial_tracks_wanted || setup.stage_flags.vibrato_enabled) {
         state.partial_trackers.emplace(
-            std::array<PartialTracker, 2>{PartialTracker(engine.sample_rate), PartialTracker(engine.sample_rate)});
+            std::array<PartialTracker, 2>{PartialTracker(setup.sample_rate), PartialTracker(setup.sample_rate)});
     }
-    if (engine.stage_flags.vibrato_enabled) {
-        state.vibrato.emplace(std::array<VibratoAnalyzer, 2>{VibratoAnalyzer(engine.sample_rate, engine.hop_size),
-                                                             VibratoAnalyzer(engine.sample_rate, engine.hop_size)});
+    if (setup.stage_flags.vibrato_enabled) {
+        state.vibrato.emplace(std::array<VibratoAnalyzer, 2>{VibratoAnalyzer(setup.sample_rate, setup.hop_size),
+                                                             VibratoAnalyzer(setup.sample_rate, setup.hop_size)});
     }
     state.track_items.reserve(kPartialTrackCapacity);
 }

@@ -13,6 +13,7 @@
 
 #include "analysis/engine/hop_inputs.hpp"
 #include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/stages/stage_setup.hpp"
 #include "analysis/engine/stages/stft_stages.hpp"
 #include "analysis/partials/partial_track.hpp"
 #include "analysis/partials/partial_tracker.hpp"
@@ -20,15 +21,13 @@
 
 namespace corvanite {
 
-class AnalysisEngine;
-
 struct PartialStageState {
     std::optional<std::array<PartialTracker, 2>> partial_trackers;  // left, right
     std::optional<std::array<VibratoAnalyzer, 2>> vibrato;          // left, right
     std::vector<PartialTrackItem> track_items;                      // reused, capacity 64
 };
 
-void build_partial_stages(AnalysisEngine& engine);
+void build_partial_stages(PartialStageState& state, const StageSetup& setup);
 
 void run_partial_tracks(PartialStageState& partials, HopInputs& inputs, const StageContext& context,
                         const StftStageState& stft, AnalysisFrame& frame);

@@ -1,6 +1,5 @@
 #include "analysis/engine/stages/pitch_stages.hpp"
 
-#include "analysis/engine/engine.hpp"
 #include "analysis/engine/stages/hpcp.hpp"
 #include "analysis/engine/stages/pitch_salience.hpp"
 #include "analysis/engine/stages/tuning.hpp"
@@ -15,8 +14,7 @@ WindowStamp stamp_of(const StftFrame& spectrum) {
 
 }  // namespace
 
-void build_pitch_stages(AnalysisEngine& engine) {
-    PitchStageState& s = engine.pitch;
+void build_pitch_stages(PitchStageState& s) {
     for (int ear = 0; ear < 2; ++ear) {
         s.hpcp[ear].assign(kHpcpBins, 0.0f);
     }

@@ -2,7 +2,7 @@
 // Pitch stages on the per-ear spectral peaks: `hpcp` (stage 5), `tuning` (stage 6) and
 // `pitch_salience` (stage 7).
 //
-// Each reads `engine.stft.peaks[ear]` (all peaks of this hop in ascending bin order, made
+// Each reads `stft.peaks[ear]` of the STFT group (all peaks of this hop in ascending bin order, made
 // by `spectral_peaks` earlier in the hop) and does nothing without `inputs.stft_8192`.
 // `hpcp` always computes the profiles and publishes them when wanted (with the frame's
 // rate, hop and `stft_epoch`); `tuning` and `pitch_salience` run only when their product
@@ -14,11 +14,9 @@
 #include "analysis/engine/stages/stage_context.hpp"
 #include "analysis/engine/stages/stft_stages.hpp"
 #include "analysis/engine/records/pitch_salience_record.hpp"
-#include "analysis/engine/shared_arrays.hpp"
+#include "analysis/values/shared_arrays.hpp"
 
 namespace corvanite {
-
-class AnalysisEngine;
 
 struct PitchStageState {
     std::vector<float> hpcp[2];  // 36 per ear
@@ -27,7 +25,7 @@ struct PitchStageState {
     std::vector<PitchCandidate> candidate_scratch;
 };
 
-void build_pitch_stages(AnalysisEngine& engine);
+void build_pitch_stages(PitchStageState& s);
 
 void run_hpcp(PitchStageState& pitch, HopInputs& inputs, const StageContext& context, const StftStageState& stft,
               AnalysisFrame& frame);

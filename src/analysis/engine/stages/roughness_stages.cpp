@@ -4,7 +4,6 @@
 #include <span>
 
 #include "analysis/ear_split/ear_split_worker.hpp"
-#include "analysis/engine/engine.hpp"
 #include "core/contract.hpp"
 #include "core/numeric.hpp"
 
@@ -16,14 +15,14 @@ constexpr float kRoughnessWindowS = 0.2f;
 
 }  // namespace
 
-void build_roughness_stages(AnalysisEngine& engine) {
-    if (!engine.stage_flags.roughness_enabled || !engine.roughness_gate_passed) {
+void build_roughness_stages(RoughnessStageState& state, const StageSetup& setup, StereoSampleBuffer& input) {
+    if (!setup.stage_flags.roughness_enabled || !setup.roughness_gate_passed) {
         return;
     }
-    const float full_scale = engine.calibration.full_scale_sine_spl;
-    engine.roughness.analysers.emplace(RoughnessPair{RoughnessAnalyzer(engine.sample_rate, full_scale),
-                                                     RoughnessAnalyzer(engine.sample_rate, full_scale)});
-    engine.roughness_input.active = true;
+    const float full_scale = setup.calibration.full_scale_sine_spl;
+    state.analysers.emplace(RoughnessPair{RoughnessAnalyzer(setup.sample_rate, full_scale),
+                                                     RoughnessAnalyzer(setup.sample_rate, full_scale)});
+    input.active = true;
 }
 
 void run_roughness(RoughnessStageState& roughness, HopInputs& inputs, const StageContext& context,

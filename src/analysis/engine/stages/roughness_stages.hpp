@@ -12,12 +12,11 @@
 
 #include "analysis/engine/hop_inputs.hpp"
 #include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/stages/stage_setup.hpp"
 #include "analysis/engine/sample_buffer.hpp"
 #include "analysis/roughness/roughness_analyzer.hpp"
 
 namespace corvanite {
-
-class AnalysisEngine;
 
 struct RoughnessPair {
     RoughnessAnalyzer left;
@@ -31,7 +30,7 @@ struct RoughnessStageState {
     float roughness_totals[2] = {0.0f, 0.0f};
 };
 
-void build_roughness_stages(AnalysisEngine& engine);
+void build_roughness_stages(RoughnessStageState& state, const StageSetup& setup, StereoSampleBuffer& input);
 
 void run_roughness(RoughnessStageState& roughness, HopInputs& inputs, const StageContext& context,
                    StereoSampleBuffer& roughness_input, AnalysisFrame& frame);

@@ -1,19 +1,17 @@
 #include "analysis/engine/stages/spectral_summary_stages.hpp"
 
-#include "analysis/engine/engine.hpp"
 #include "analysis/engine/stages/onset.hpp"
 #include "analysis/engine/stages/spectral_statistics.hpp"
 
 namespace corvanite {
 
-void build_spectral_summary_stages(AnalysisEngine& engine) {
-    SpectralSummaryStageState& s = engine.spectral_summary;
+void build_spectral_summary_stages(SpectralSummaryStageState& s, const StageSetup& setup) {
     for (int ear = 0; ear < 2; ++ear) {
         s.previous_magnitude[ear].assign(kStftViewBins, 0.0f);
         s.mel_values[ear].assign(kMelBandCount, 0.0f);
     }
-    s.mel_bank = build_mel_bank(engine.sample_rate);
-    s.bin_hz = bin_frequencies_hz(kStftViewBins, engine.sample_rate, 2 * kStftViewBins);
+    s.mel_bank = build_mel_bank(setup.sample_rate);
+    s.bin_hz = bin_frequencies_hz(kStftViewBins, setup.sample_rate, 2 * kStftViewBins);
 }
 
 void run_onset(SpectralSummaryStageState& spectral_summary, HopInputs& inputs, const StageContext& context,

@@ -9,7 +9,6 @@
 
 #include <xmmintrin.h>
 
-#include "analysis/engine/engine.hpp"
 #include "analysis/engine/stages/spectrum_math.hpp"
 
 namespace corvanite {
@@ -32,8 +31,7 @@ float wrap_phase(float x) { return spectrum_math::exact_wrap_phase(x); }
 
 bool bin_is_usable(std::complex<float> bin) { return spectrum_math::bin_usable(bin); }
 
-void build_stft_stages(AnalysisEngine& engine) {
-    auto& s = engine.stft;
+void build_stft_stages(StftStageState& s) {
     for (int ear = 0; ear < 2; ++ear) {
         s.phase[ear].assign(kStftViewBins, 0.0f);
         s.phase_delta[ear].assign(kStftViewBins, 0.0f);

@@ -19,8 +19,6 @@
 
 namespace corvanite {
 
-class AnalysisEngine;
-
 // Working lists of `find_spectral_peaks`: power and level of the bins it looks at.
 struct PeakSearchScratch {
     std::vector<float> power;  // re^2 + im^2
@@ -53,7 +51,7 @@ struct StftStageState {
     const SpectrumKernels* kernels = &scalar_spectrum_kernels();
 };
 
-void build_stft_stages(AnalysisEngine& engine);
+void build_stft_stages(StftStageState& s);
 
 // Keeps the hop's spectrum as the previous one, after all stages of the hop have read it:
 // its bins move into the state (the spectrum is dropped after this), and this hop's phases

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/engine/engine.hpp"
 #include "analysis/tonality/frontend/band_scale.hpp"
 #include "analysis/tonality/resample/supports_input_rate.hpp"
 #include "core/numeric.hpp"
@@ -54,27 +53,27 @@ WindowStamp tonality_stamp(std::uint64_t frame_index, std::uint64_t sample_index
     return stamp;
 }
 
-void build_tonality_stages(AnalysisEngine& engine) {
+void build_tonality_stages(TonalityStageState& state, const StageSetup& setup, StereoSampleBuffer& input) {
     std::vector<float> centres(tonality::kBandCount);
     for (std::size_t k = 0; k < centres.size(); ++k) {
         centres[k] = static_cast<float>(tonality::band_centre_hz(tonality::band_rate_bark(k)));
     }
-    engine.tonality.band_centres = share_copy(centres);
+    state.band_centres = share_copy(centres);
 
-    if (!engine.stage_flags.tonality_enabled ||
-        !tonality::supports_input_rate(static_cast<double>(engine.sample_rate))) {
+    if (!setup.stage_flags.tonality_enabled ||
+        !tonality::supports_input_rate(static_cast<double>(setup.sample_rate))) {
         return;
     }
-    const auto sound_field = static_cast<std::uint8_t>(engine.sound_field);
-    const double pascal_scale = tonality_pascal_scale(engine.calibration.full_scale_sine_spl);
-    TonalityBlock block{tonality::TonalityAnalyzer::create(sound_field, pascal_scale, engine.sample_rate),
-                        tonality::TonalityAnalyzer::create(sound_field, pascal_scale, engine.sample_rate),
+    const auto sound_field = static_cast<std::uint8_t>(setup.sound_field);
+    const double pascal_scale = tonality_pascal_scale(setup.calibration.full_scale_sine_spl);
+    TonalityBlock block{tonality::TonalityAnalyzer::create(sound_field, pascal_scale, setup.sample_rate),
+                        tonality::TonalityAnalyzer::create(sound_field, pascal_scale, setup.sample_rate),
                         {},
                         {}};
     block.left_pending.reserve(kPendingReserve);
     block.right_pending.reserve(kPendingReserve);
-    engine.tonality.block.emplace(std::move(block));
-    engine.tonality_input.active = true;
+    state.block.emplace(std::move(block));
+    input.active = true;
 }
 
 void run_tonality(TonalityStageState& tonality, HopInputs& inputs, const StageContext& context,

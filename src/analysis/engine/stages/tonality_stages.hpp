@@ -12,15 +12,14 @@
 
 #include "analysis/engine/hop_inputs.hpp"
 #include "analysis/engine/stages/stage_context.hpp"
+#include "analysis/engine/stages/stage_setup.hpp"
 #include "analysis/engine/sample_buffer.hpp"
-#include "analysis/engine/shared_arrays.hpp"
+#include "analysis/values/shared_arrays.hpp"
 #include "analysis/engine/stages/tonality_lanes.hpp"
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/window_stamp.hpp"
 #include "analysis/tonality/tonality_analyzer.hpp"
 
 namespace corvanite {
-
-class AnalysisEngine;
 
 // Built only when the stage is enabled and the tonality rate gate passes.
 struct TonalityBlock {
@@ -46,7 +45,7 @@ double tonality_pascal_scale(float full_scale_sine_spl);
 WindowStamp tonality_stamp(std::uint64_t frame_index, std::uint64_t sample_index, std::uint64_t sample_offset,
                            std::uint64_t hop_size, float sample_rate_hz);
 
-void build_tonality_stages(AnalysisEngine& engine);
+void build_tonality_stages(TonalityStageState& state, const StageSetup& setup, StereoSampleBuffer& input);
 
 // The stage. With lanes it does nothing: the hop's samples went to the lanes before the
 // stages ran (`post_tonality_hop`), and the frames are paired when the slot is taken.

@@ -72,28 +72,28 @@ TEST(BroadcastLoudness, ValuesAppearAfter40And300Blocks) {
 
 TEST(BroadcastLoudness, BlocksAt44100HzAndPartialBlocksCarryOver) {
     auto engine = loudness_engine(44100.0f);
-    const BroadcastLoudnessState& state = *engine->broadcast_loudness.state;
+    const BroadcastLoudnessState& state = *engine->stages().broadcast_loudness.state;
     EXPECT_EQ(state.block_length, 441u);
     const std::vector<float> samples(512, 0.25f);
     const auto frames = run_hops(*engine, samples, samples);
     EXPECT_EQ(state.block_count, 1u);
     EXPECT_EQ(state.block_fill, 512u - 441u);
     EXPECT_EQ(frames.back().broadcast_loudness->stamp.window_length, 17640u);
-    EXPECT_TRUE(engine->broadcast_loudness_input.left.empty());
+    EXPECT_TRUE(engine->stages().broadcast_loudness_input.left.empty());
 }
 
 TEST(BroadcastLoudness, UnrequestedEngineHasNoStateAndRequestedRunsWithoutSpectra) {
     auto none = make_engine({cpu_latest(AnalysisProduct::HpcpStereo)});
-    EXPECT_FALSE(none->broadcast_loudness.state.has_value());
-    EXPECT_FALSE(none->broadcast_loudness_input.active);
+    EXPECT_FALSE(none->stages().broadcast_loudness.state.has_value());
+    EXPECT_FALSE(none->stages().broadcast_loudness_input.active);
     auto engine = loudness_engine();
-    EXPECT_FALSE(engine->stft_8192.has_value());
-    EXPECT_TRUE(engine->broadcast_loudness_input.active);
+    EXPECT_FALSE(engine->stages().stft_8192.has_value());
+    EXPECT_TRUE(engine->stages().broadcast_loudness_input.active);
     // A GPU-only request enables the stage but publishes nothing; the measurement still advances.
     auto quiet = make_engine({gpu_only(AnalysisProduct::BroadcastLoudness)});
     const std::vector<float> samples(1024, 0.5f);
     EXPECT_TRUE(run_hops(*quiet, samples, samples).empty());
-    EXPECT_EQ(quiet->broadcast_loudness.state->block_count, 2u);
+    EXPECT_EQ(quiet->stages().broadcast_loudness.state->block_count, 2u);
 }
 
 }  // namespace

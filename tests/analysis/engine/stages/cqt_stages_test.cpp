@@ -48,22 +48,22 @@ TEST(OctaveFold, FoldsByPositionWithinTheOctave) {
 
 TEST(CqtStages, OctaveFoldAloneBuildsThePairButNoViews) {
     auto engine = make_engine({gpu_only(AnalysisProduct::CqtOctaveFoldStereo)});
-    ASSERT_TRUE(engine->cqt.qdft.has_value());
-    EXPECT_EQ(engine->cqt.qdft_latency, 361743u);
-    EXPECT_TRUE(engine->wants.octave_fold_wanted);
-    EXPECT_FALSE(engine->wants.cqt_views_wanted);
-    EXPECT_EQ(engine->run_order, (std::vector<AnalysisStage>{AnalysisStage::CqtViews, AnalysisStage::CqtOctaveFold}));
+    ASSERT_TRUE(engine->stages().cqt.qdft.has_value());
+    EXPECT_EQ(engine->stages().cqt.qdft_latency, 361743u);
+    EXPECT_TRUE(engine->setup().wants.octave_fold_wanted);
+    EXPECT_FALSE(engine->setup().wants.cqt_views_wanted);
+    EXPECT_EQ(engine->run_order(), (std::vector<AnalysisStage>{AnalysisStage::CqtViews, AnalysisStage::CqtOctaveFold}));
 
     auto none = make_engine({cpu_latest(AnalysisProduct::HpcpStereo)});
-    EXPECT_FALSE(none->cqt.qdft.has_value());
-    EXPECT_FALSE(none->cqt.qdft_latency.has_value());
+    EXPECT_FALSE(none->stages().cqt.qdft.has_value());
+    EXPECT_FALSE(none->stages().cqt.qdft_latency.has_value());
 }
 
 TEST(CqtStages, A440LandsOnBin576OnceTheLongestWindowHasFilled) {
     const float rate = 48000.0f;
     auto engine = make_engine({cpu_latest(AnalysisProduct::CqtMagnitudeStereo),
                                cpu_latest(AnalysisProduct::CqtOctaveFoldStereo)});
-    const std::uint64_t latency = *engine->cqt.qdft_latency;
+    const std::uint64_t latency = *engine->stages().cqt.qdft_latency;
     const std::size_t total = (latency / 512 + 3) * 512;
     const auto left = sine(total, 440.0, 0.8, rate);
     const std::vector<float> right(total, 0.0f);

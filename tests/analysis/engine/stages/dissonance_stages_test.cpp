@@ -38,8 +38,8 @@ DissonanceResult measure(double low_hz, double high_hz) {
     auto engine = dissonance_engine();
     const auto samples = dyad(low_hz, high_hz);
     engine->process_offline(samples, samples, 1.0f);
-    EXPECT_TRUE(engine->frame.dissonance.has_value());
-    return engine->frame.dissonance->left;
+    EXPECT_TRUE(engine->frame().dissonance.has_value());
+    return engine->frame().dissonance->left;
 }
 
 // Plomp and Levelt: a semitone at 440 Hz is rough, a fifth much less, an octave hardly at all.
@@ -67,8 +67,8 @@ TEST(DissonanceStage, SilenceGivesTheEmptyResult) {
     auto engine = dissonance_engine();
     const std::vector<float> silence(kRate / 2, 0.0f);
     engine->process_offline(silence, silence, 1.0f);
-    ASSERT_TRUE(engine->frame.dissonance.has_value());
-    const auto& left = engine->frame.dissonance->left;
+    ASSERT_TRUE(engine->frame().dissonance.has_value());
+    const auto& left = engine->frame().dissonance->left;
     EXPECT_TRUE(left.pairs->empty());
     EXPECT_EQ(left.dissonance, 0.0f);
     EXPECT_EQ(left.confidence, 0.0f);
@@ -78,8 +78,8 @@ TEST(DissonanceStage, RecordStampIsTheSpectrumWindow) {
     auto engine = dissonance_engine();
     const auto samples = dyad(440.0, 466.16, 0.1);
     engine->process_offline(samples, samples, 1.0f);
-    ASSERT_TRUE(engine->frame.dissonance.has_value());
-    const auto& stamp = engine->frame.dissonance->stamp;
+    ASSERT_TRUE(engine->frame().dissonance.has_value());
+    const auto& stamp = engine->frame().dissonance->stamp;
     EXPECT_EQ(stamp.sample_index, (samples.size() / kHop) * kHop);
     EXPECT_EQ(stamp.window_length, 8192u);
     EXPECT_EQ(stamp.centre_offset, 4096u);
@@ -97,8 +97,8 @@ TEST(DissonanceStage, AudibilityOfThePeakBinsEqualsTheFullAudibility) {
         std::vector<AnalysisRequest>{{Retention::Latest, Retention::None, AnalysisProduct::DissonanceStereo},
                                      {Retention::Latest, Retention::None, AnalysisProduct::ExcitationStereo}},
         AnalysisConfig{}, std::make_shared<StageStats>());
-    EXPECT_FALSE(alone->loudness.full_audibility);
-    EXPECT_TRUE(with_excitation->loudness.full_audibility);
+    EXPECT_FALSE(alone->stages().loudness.full_audibility);
+    EXPECT_TRUE(with_excitation->stages().loudness.full_audibility);
     std::vector<float> left = dyad(440.0, 466.16, 1.5);
     std::vector<float> right = dyad(220.0, 330.0, 1.5);
     std::mt19937 rng(5);
@@ -129,7 +129,7 @@ TEST(DissonanceStage, AudibilityOfThePeakBinsEqualsTheFullAudibility) {
         ++compared;
     }
     EXPECT_GT(compared, 100u);
-    EXPECT_GT(alone->frame.dissonance->left.raw_dissonance, 0.0f);
+    EXPECT_GT(alone->frame().dissonance->left.raw_dissonance, 0.0f);
 }
 
 }  // namespace

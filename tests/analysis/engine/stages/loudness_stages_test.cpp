@@ -49,17 +49,17 @@ TEST(LoudnessStages, ModelsExistAsTheRequestsDecide) {
                          Case{AnalysisProduct::AnnoyanceStereo, true, true},
                          Case{AnalysisProduct::StftMagnitudeStereo, false, false}}) {
         auto engine = make_engine({latest(c.product)});
-        EXPECT_EQ(engine->loudness.model.has_value(), c.model) << static_cast<int>(c.product);
-        EXPECT_EQ(engine->loudness.history_rings.has_value(), c.rings) << static_cast<int>(c.product);
+        EXPECT_EQ(engine->stages().loudness.model.has_value(), c.model) << static_cast<int>(c.product);
+        EXPECT_EQ(engine->stages().loudness.history_rings.has_value(), c.rings) << static_cast<int>(c.product);
     }
     auto engine = make_engine({latest(AnalysisProduct::LoudnessStereo)});
-    EXPECT_EQ((*engine->loudness.history_rings)[0].values.size(), 938u);
-    const auto& axis = *engine->loudness.model->bark_axis;
+    EXPECT_EQ((*engine->stages().loudness.history_rings)[0].values.size(), 938u);
+    const auto& axis = *engine->stages().loudness.model->bark_axis;
     ASSERT_EQ(axis.size(), 240u);
     EXPECT_FLOAT_EQ(axis.front(), 0.1f);
     EXPECT_FLOAT_EQ(axis.back(), 24.0f);
     EXPECT_EQ(make_engine({latest(AnalysisProduct::LoudnessStereo)}, {}, 44100.0f)
-                  ->loudness.history_rings->at(1).values.size(),
+                  ->stages().loudness.history_rings->at(1).values.size(),
               862u);
 }
 
@@ -89,13 +89,13 @@ TEST(LoudnessStages, OneKilohertzTonesThroughTheEngine) {
     EXPECT_EQ(record->stamp.fill_ratio, 1.0f);
     EXPECT_EQ(record->sound_field, SoundField::Free);
     EXPECT_EQ(record->presentation, Presentation::StereoEarSignals);
-    EXPECT_EQ(record->bark_axis, engine->loudness.model->bark_axis);  // shared, not copied
+    EXPECT_EQ(record->bark_axis, engine->stages().loudness.model->bark_axis);  // shared, not copied
     ASSERT_EQ(record->left.specific_loudness->size(), 240u);
     EXPECT_GT((*record->left.specific_loudness)[84], 0.0f);  // 8.5 Bark
     // After 3.2 s the 10 s rings are a third full: N95 is still 0, N5 the settled loudness.
     EXPECT_EQ(record->n95_sone[0], 0.0f);
     EXPECT_NEAR(record->n5_sone[0], record->left.loudness_sone, 0.01f);
-    EXPECT_EQ(engine->loudness.n5[1], record->n5_sone[1]);
+    EXPECT_EQ(engine->stages().loudness.n5[1], record->n5_sone[1]);
     // Only the loudness record was asked for.
     EXPECT_FALSE(output.frames.back().short_time_power.has_value());
     EXPECT_FALSE(output.frames.back().excitation.has_value());
@@ -130,7 +130,7 @@ TEST(LoudnessStages, ShortPowerAddsUpToTheMeanSquare) {
 
 TEST(LoudnessStages, ExcitationRecordCarriesThePatterns) {
     auto engine = make_engine({latest(AnalysisProduct::ExcitationStereo)});
-    EXPECT_TRUE(engine->stage_flags.per_bin);
+    EXPECT_TRUE(engine->setup().stage_flags.per_bin);
     const std::size_t count = 512 * 100;
     const auto left = tone(1000.0f, 60.0f, count);
     const std::vector<float> right(count, 0.0f);
@@ -146,10 +146,10 @@ TEST(LoudnessStages, ExcitationRecordCarriesThePatterns) {
     EXPECT_EQ(record->bark_axis->size(), 240u);
     // Without ring-owning consumers there are no percentiles and no loudness record.
     EXPECT_FALSE(output.frames.back().loudness.has_value());
-    EXPECT_EQ(engine->loudness.n5[0], 0.0f);
+    EXPECT_EQ(engine->stages().loudness.n5[0], 0.0f);
     // Without the modulation stage its pair of states is never run.
-    EXPECT_EQ(engine->loudness.model->modulation_states[0].loudness, 0.0f);
-    EXPECT_GT(engine->loudness.model->main_states[0].loudness, 1.0f);
+    EXPECT_EQ(engine->stages().loudness.model->modulation_states[0].loudness, 0.0f);
+    EXPECT_GT(engine->stages().loudness.model->main_states[0].loudness, 1.0f);
 }
 
 TEST(LoudnessStages, SilenceThroughTheEngine) {
@@ -178,12 +178,12 @@ TEST(LoudnessStages, LowBandBanksFeedTheMainStates) {
     const auto left = tone(50.0f, 70.0f, 512 * 200);
     const std::vector<float> right(left.size(), 0.0f);
     engine->process_offline(left, right, 1.0f);
-    const auto means = engine->loudness.model->low_band_banks[0].band_means();
+    const auto means = engine->stages().loudness.model->low_band_banks[0].band_means();
     const double amplitude = std::pow(10.0, (70.0 - 96.0) / 20.0);
     EXPECT_NEAR(means[3], amplitude * amplitude / 2.0, 0.05 * amplitude * amplitude / 2.0);
-    EXPECT_EQ(engine->loudness.model->low_band_banks[1].band_means()[3], 0.0f);
-    std::printf("engine, 50 Hz 70 dB SPL: %.4f sone\n", engine->loudness.model->main_states[0].loudness);
-    EXPECT_GT(engine->loudness.model->main_states[0].loudness, 0.5f);
+    EXPECT_EQ(engine->stages().loudness.model->low_band_banks[1].band_means()[3], 0.0f);
+    std::printf("engine, 50 Hz 70 dB SPL: %.4f sone\n", engine->stages().loudness.model->main_states[0].loudness);
+    EXPECT_GT(engine->stages().loudness.model->main_states[0].loudness, 0.5f);
 }
 
 TEST(LoudnessStages, DiffuseFieldRecordsItsField) {
@@ -196,7 +196,7 @@ TEST(LoudnessStages, DiffuseFieldRecordsItsField) {
     const auto& record = *output.frames.back().loudness;
     EXPECT_EQ(record.sound_field, SoundField::Diffuse);
     EXPECT_EQ(record.presentation, Presentation::MonoSource);
-    EXPECT_EQ(engine->loudness.model->zwicker.sound_field(), SoundField::Diffuse);
+    EXPECT_EQ(engine->stages().loudness.model->zwicker.sound_field(), SoundField::Diffuse);
     // Loudness does not depend on the presentation: both ears hear the same tone.
     EXPECT_EQ(record.left.loudness_sone, record.right.loudness_sone);
 }

@@ -41,14 +41,14 @@ TEST(ModulationStage, FourHertzReferenceToneAndSteadyTone) {
     float clarity = 0.0f;
     for (int modulated = 0; modulated < 2; ++modulated) {
         auto engine = make_engine({cpu_latest(AnalysisProduct::ModulationStereo)});
-        ASSERT_TRUE(engine->modulation.block.has_value());
+        ASSERT_TRUE(engine->stages().modulation.block.has_value());
         const auto signal = carrier(4 * 48000, modulated ? 4.0 : 0.0);
         const auto frames = run_hops(*engine, signal, signal);
         const auto record = last_modulation(frames);
         ASSERT_TRUE(record.has_value());
         fluctuation[modulated] = record->left.fluctuation;
         EXPECT_EQ(record->left.fluctuation, record->right.fluctuation);
-        EXPECT_EQ(engine->modulation.fluctuation_totals[0], record->left.fluctuation);
+        EXPECT_EQ(engine->stages().modulation.fluctuation_totals[0], record->left.fluctuation);
         if (modulated) {
             pulse_hz = record->left.pulse_hz;
             clarity = record->left.pulse_clarity;
@@ -115,8 +115,8 @@ TEST(AnnoyanceStage, ZwickerAnnoyanceFormula) {
 
 TEST(AnnoyanceStage, AnnoyanceAlonePublishesEveryHopFromItsInputs) {
     auto engine = make_engine({cpu_latest(AnalysisProduct::AnnoyanceStereo)});
-    ASSERT_TRUE(engine->modulation.block.has_value());
-    ASSERT_TRUE(engine->roughness.analysers.has_value());
+    ASSERT_TRUE(engine->stages().modulation.block.has_value());
+    ASSERT_TRUE(engine->stages().roughness.analysers.has_value());
     const auto signal = carrier(2 * 48000, 70.0, 70.0);
     const auto frames = run_hops(*engine, signal, signal);
     ASSERT_EQ(frames.size(), 2u * 48000u / 512u);
@@ -129,16 +129,16 @@ TEST(AnnoyanceStage, AnnoyanceAlonePublishesEveryHopFromItsInputs) {
     EXPECT_EQ(last.stamp.window_length, 2048u);
     EXPECT_EQ(last.stamp.sample_index, frames.back().annoyance->stamp.sample_index);
     const AnnoyanceValues expected =
-        psychoacoustic_annoyance(engine->loudness.n5[0], engine->loudness.model->main_states[0].sharpness_din,
-                                 engine->modulation.fluctuation_totals[0], engine->roughness.roughness_totals[0]);
+        psychoacoustic_annoyance(engine->stages().loudness.n5[0], engine->stages().loudness.model->main_states[0].sharpness_din,
+                                 engine->stages().modulation.fluctuation_totals[0], engine->stages().roughness.roughness_totals[0]);
     EXPECT_EQ(last.annoyance_left, expected.annoyance);
     EXPECT_EQ(last.fluctuation_roughness_weight_left, expected.fluctuation_roughness_weight);
-    EXPECT_GT(engine->roughness.roughness_totals[0], 0.5f);
-    EXPECT_GT(last.annoyance_left, engine->loudness.n5[0]);
+    EXPECT_GT(engine->stages().roughness.roughness_totals[0], 0.5f);
+    EXPECT_GT(last.annoyance_left, engine->stages().loudness.n5[0]);
     EXPECT_EQ(last.annoyance_left, last.annoyance_right);
     std::printf("annoyance of a 70 Hz AM tone at 70 dB after 2 s: N5 %.3f sone, R %.3f asper, F %.3f vacil, PA %.3f\n",
-                engine->loudness.n5[0], engine->roughness.roughness_totals[0],
-                engine->modulation.fluctuation_totals[0], last.annoyance_left);
+                engine->stages().loudness.n5[0], engine->stages().roughness.roughness_totals[0],
+                engine->stages().modulation.fluctuation_totals[0], last.annoyance_left);
 }
 
 }  // namespace

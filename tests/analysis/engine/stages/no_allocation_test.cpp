@@ -23,7 +23,7 @@ TEST(StageSamplePath, NoAllocationBetweenHops) {
     const testing::AllocationScope scope;
     engine->process_offline(std::span(samples).first(511), std::span(samples).first(511), 1.0f);
     EXPECT_EQ(scope.count(), 0u);
-    EXPECT_EQ(engine->sample_count, 2048u + 511u);
+    EXPECT_EQ(engine->sample_count(), 2048u + 511u);
 }
 
 }  // namespace

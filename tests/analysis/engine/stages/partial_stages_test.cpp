@@ -43,22 +43,22 @@ std::vector<float> vibrato_tone(double seconds, double base_hz, double rate_hz, 
 
 TEST(PartialStages, ModelsFollowTheRequests) {
     auto tracks_only = make_engine({latest(AnalysisProduct::PartialTracksStereo)});
-    EXPECT_TRUE(tracks_only->partials.partial_trackers.has_value());
-    EXPECT_FALSE(tracks_only->partials.vibrato.has_value());
+    EXPECT_TRUE(tracks_only->stages().partials.partial_trackers.has_value());
+    EXPECT_FALSE(tracks_only->stages().partials.vibrato.has_value());
     auto vibrato = make_engine({latest(AnalysisProduct::VibratoStereo)});
-    EXPECT_TRUE(vibrato->partials.partial_trackers.has_value());
-    EXPECT_TRUE(vibrato->partials.vibrato.has_value());
+    EXPECT_TRUE(vibrato->stages().partials.partial_trackers.has_value());
+    EXPECT_TRUE(vibrato->stages().partials.vibrato.has_value());
     auto neither = make_engine({latest(AnalysisProduct::SpectralPeaksStereo)});
-    EXPECT_FALSE(neither->partials.partial_trackers.has_value());
-    EXPECT_FALSE(neither->partials.vibrato.has_value());
+    EXPECT_FALSE(neither->stages().partials.partial_trackers.has_value());
+    EXPECT_FALSE(neither->stages().partials.vibrato.has_value());
 }
 
 TEST(VibratoStage, RecordStampCoversTheHistory) {
     auto engine = make_engine({latest(AnalysisProduct::VibratoStereo)});
     const auto samples = tone(0.5, [](double) { return 440.0; });
     engine->process_offline(samples, samples, 1.0f);
-    ASSERT_TRUE(engine->frame.vibrato.has_value());
-    const auto& stamp = engine->frame.vibrato->stamp;
+    ASSERT_TRUE(engine->frame().vibrato.has_value());
+    const auto& stamp = engine->frame().vibrato->stamp;
     const std::uint64_t end = (samples.size() / kHop) * kHop;
     EXPECT_EQ(stamp.sample_index, end);
     EXPECT_EQ(stamp.window_length, 256 * kHop);
@@ -68,21 +68,21 @@ TEST(VibratoStage, RecordStampCoversTheHistory) {
     EXPECT_EQ(stamp.sample_rate_hz, kRate);
     EXPECT_FLOAT_EQ(stamp.fill_ratio, static_cast<float>(static_cast<double>(end) / (256.0 * kHop)));
     // Without the product requested, tracks are followed but not published.
-    EXPECT_FALSE(engine->frame.partial_tracks.has_value());
-    ASSERT_TRUE(engine->partials.partial_trackers.has_value());
-    EXPECT_FALSE((*engine->partials.partial_trackers)[0].tracks().empty());
-    EXPECT_EQ((*engine->partials.vibrato)[0].update_count(), samples.size() / kHop);
+    EXPECT_FALSE(engine->frame().partial_tracks.has_value());
+    ASSERT_TRUE(engine->stages().partials.partial_trackers.has_value());
+    EXPECT_FALSE((*engine->stages().partials.partial_trackers)[0].tracks().empty());
+    EXPECT_EQ((*engine->stages().partials.vibrato)[0].update_count(), samples.size() / kHop);
 }
 
 TEST(PartialTracksStage, RecordStampIsTheSpectrumWindow) {
     auto engine = make_engine({latest(AnalysisProduct::PartialTracksStereo)});
     const auto samples = tone(0.2, [](double) { return 1000.0; });
     engine->process_offline(samples, samples, 1.0f);
-    ASSERT_TRUE(engine->frame.partial_tracks.has_value());
-    ASSERT_NE(engine->frame.partial_tracks->left, nullptr);
-    ASSERT_NE(engine->frame.partial_tracks->right, nullptr);
-    EXPECT_FALSE(engine->frame.vibrato.has_value());
-    const auto& stamp = engine->frame.partial_tracks->stamp;
+    ASSERT_TRUE(engine->frame().partial_tracks.has_value());
+    ASSERT_NE(engine->frame().partial_tracks->left, nullptr);
+    ASSERT_NE(engine->frame().partial_tracks->right, nullptr);
+    EXPECT_FALSE(engine->frame().vibrato.has_value());
+    const auto& stamp = engine->frame().partial_tracks->stamp;
     EXPECT_EQ(stamp.window_length, 8192u);
     EXPECT_EQ(stamp.centre_offset, 4096u);
     EXPECT_EQ(stamp.sample_index, (samples.size() / kHop) * kHop);
@@ -100,8 +100,8 @@ TEST(VibratoStage, SixHzVibratoToneGivesRateAndGrowingDepth) {
         const auto samples = vibrato_tone(4.0, 440.0, 6.0, cents);
         const auto out = engine->process_offline(samples, samples, 1.0f);
         ASSERT_FALSE(out.frames.empty());
-        ASSERT_TRUE(engine->frame.vibrato.has_value());
-        const auto& left = engine->frame.vibrato->left;
+        ASSERT_TRUE(engine->frame().vibrato.has_value());
+        const auto& left = engine->frame().vibrato->left;
         SCOPED_TRACE(cents);
         ASSERT_TRUE(left.track.has_value());
         EXPECT_NEAR(left.frequency_hz, 440.0f, 440.0f * static_cast<float>(std::exp2(cents / 1200.0) - 1.0) + 3.0f);
@@ -111,7 +111,7 @@ TEST(VibratoStage, SixHzVibratoToneGivesRateAndGrowingDepth) {
         EXPECT_LT(left.depth_cents, 1.2 * cents);
         EXPECT_NEAR(left.drift_cents_per_s, 0.0f, 2.0f);
         EXPECT_GT(left.confidence, 0.5f);
-        EXPECT_EQ(engine->frame.vibrato->right, left);
+        EXPECT_EQ(engine->frame().vibrato->right, left);
         previous_depth = left.depth_cents;
     }
 }
@@ -120,15 +120,15 @@ TEST(VibratoStage, SteadyToneHasNoVibrato) {
     auto engine = make_engine({latest(AnalysisProduct::VibratoStereo)});
     const auto samples = tone(4.0, [](double) { return 440.0; });
     engine->process_offline(samples, samples, 1.0f);
-    ASSERT_TRUE(engine->frame.vibrato.has_value());
-    EXPECT_EQ(engine->frame.vibrato->left.rate_hz, 0.0f);
-    EXPECT_LT(engine->frame.vibrato->left.depth_cents, 2.0f);
+    ASSERT_TRUE(engine->frame().vibrato.has_value());
+    EXPECT_EQ(engine->frame().vibrato->left.rate_hz, 0.0f);
+    EXPECT_LT(engine->frame().vibrato->left.depth_cents, 2.0f);
 }
 
 // A partial keeps its identity while it glides an octave up in three seconds.
 TEST(PartialTracksStage, GlidingToneKeepsItsId) {
     auto engine = make_engine({latest(AnalysisProduct::PartialTracksStereo)});
-    EXPECT_FALSE(engine->partials.vibrato.has_value());
+    EXPECT_FALSE(engine->stages().partials.vibrato.has_value());
     const double seconds = 3.0;
     const auto samples = tone(seconds, [=](double t) { return 440.0 * std::exp2(t / seconds); });
     const auto out = engine->process_offline(samples, samples, 1.0f);

@@ -166,7 +166,7 @@ TEST(PitchStagesEngine, A440TunesToZeroCents) {
 
     ASSERT_TRUE(frame.pitch_salience.has_value());
     const PitchSalienceRecord& pitch = *frame.pitch_salience;
-    EXPECT_EQ(pitch.pitch_axis, engine->pitch.pitch_axis);
+    EXPECT_EQ(pitch.pitch_axis, engine->stages().pitch.pitch_axis);
     ASSERT_FALSE(pitch.left.candidates->empty());
     EXPECT_NEAR(pitch.left.candidates->front().frequency_hz, 440.0f, 1.0f);
     EXPECT_GT(pitch.left.harmonicity, 0.9f);

@@ -35,8 +35,8 @@ std::vector<float> modulated_tone(std::size_t count, float rate, double modulati
 
 TEST(RoughnessStage, FirstRecordAtTheNineteenthHopThenEveryFourth) {
     auto engine = make_engine({latest(AnalysisProduct::RoughnessStereo)});
-    ASSERT_TRUE(engine->roughness.analysers.has_value());
-    ASSERT_TRUE(engine->ear_split.has_value());
+    ASSERT_TRUE(engine->stages().roughness.analysers.has_value());
+    ASSERT_TRUE(engine->stages().ear_split.has_value());
     const std::vector<float> signal = modulated_tone(48000, 48000.0f, 70.0);
     std::vector<std::uint64_t> record_hops;
     std::vector<std::uint64_t> seen_samples;
@@ -70,7 +70,7 @@ TEST(RoughnessStage, FirstRecordAtTheNineteenthHopThenEveryFourth) {
     EXPECT_NEAR(last->left.total, 1.0f, 0.25f);
     EXPECT_EQ(last->left.total, last->right.total);
     EXPECT_EQ(*last->left.specific, *last->right.specific);
-    EXPECT_EQ(engine->roughness.roughness_totals[0], last->left.total);
+    EXPECT_EQ(engine->stages().roughness.roughness_totals[0], last->left.total);
 }
 
 TEST(RoughnessStage, MonoSourceFeedsTheRightAnalyserSilence) {
@@ -85,25 +85,25 @@ TEST(RoughnessStage, MonoSourceFeedsTheRightAnalyserSilence) {
 
 TEST(RoughnessStage, AnnoyanceAloneEvaluatesWithoutPublishing) {
     auto engine = make_engine({latest(AnalysisProduct::AnnoyanceStereo)});
-    ASSERT_TRUE(engine->roughness.analysers.has_value());
-    EXPECT_FALSE(engine->wants.roughness_wanted);
+    ASSERT_TRUE(engine->stages().roughness.analysers.has_value());
+    EXPECT_FALSE(engine->setup().wants.roughness_wanted);
     const std::vector<float> signal = modulated_tone(24576, 48000.0f, 70.0);
     ProcessOutput out = engine->process_offline(signal, signal, 1.0f);
     for (const AnalysisFrame& frame : out.frames) {
         EXPECT_FALSE(frame.roughness.has_value());
     }
-    EXPECT_GT(engine->roughness.roughness_totals[0], 0.5f);
-    EXPECT_GT(engine->roughness.roughness_totals[1], 0.5f);
+    EXPECT_GT(engine->stages().roughness.roughness_totals[0], 0.5f);
+    EXPECT_GT(engine->stages().roughness.roughness_totals[1], 0.5f);
 }
 
 TEST(RoughnessStage, RatesThatFailTheGateBuildNoAnalysers) {
     auto engine = make_engine({latest(AnalysisProduct::RoughnessStereo)}, Presentation::StereoEarSignals, 22050.0f);
-    EXPECT_FALSE(engine->roughness.analysers.has_value());
-    EXPECT_FALSE(engine->ear_split.has_value());
+    EXPECT_FALSE(engine->stages().roughness.analysers.has_value());
+    EXPECT_FALSE(engine->stages().ear_split.has_value());
     const std::vector<float> signal(4096, 0.1f);
     ProcessOutput out = engine->process_offline(signal, signal, 1.0f);
     EXPECT_TRUE(out.frames.empty());
-    EXPECT_TRUE(engine->roughness_input.left.empty());
+    EXPECT_TRUE(engine->stages().roughness_input.left.empty());
 }
 
 }  // namespace

@@ -237,15 +237,15 @@ TEST(OnsetStage, PreviousMagnitudesAdvanceWhenNothingIsPublished) {
     // magnitudes still advance.
     auto engine = make_engine({gpu_only(AnalysisProduct::OnsetFluxSpectrumStereo),
                                cpu_latest(AnalysisProduct::OnsetEnvelopeStereo)});
-    EXPECT_FALSE(engine->wants.onset_flux_wanted);
+    EXPECT_FALSE(engine->setup().wants.onset_flux_wanted);
     const auto tone = sine(2048, 1000.0, 0.5, kRate);
     run_hops(*engine, tone, tone);
-    EXPECT_TRUE(engine->spectral_summary.flux_spectrum[0].empty());
-    const auto& previous = engine->spectral_summary.previous_magnitude[0];
-    const auto& current = engine->stft.magnitude[0];
+    EXPECT_TRUE(engine->stages().spectral_summary.flux_spectrum[0].empty());
+    const auto& previous = engine->stages().spectral_summary.previous_magnitude[0];
+    const auto& current = engine->stages().stft.magnitude[0];
     EXPECT_EQ(previous[0], 0.0f);  // bin 0 never carries flux and is never kept
     EXPECT_TRUE(std::equal(previous.begin() + 1, previous.end(), current.begin() + 1));
-    EXPECT_FALSE(engine->frame.onset_flux_spectrum.has_value());
+    EXPECT_FALSE(engine->frame().onset_flux_spectrum.has_value());
 }
 
 }  // namespace

@@ -128,15 +128,15 @@ TEST(TonalityLanes, OverlappedFormHandsOutTheFramesOfThePlainForm) {
             EXPECT_EQ(plain[i].sample_count, overlapped[i].sample_count);
             expect_same_frame(plain[i].frame, overlapped[i].frame);
         }
-        expect_same_frame(plain_engine->frame, overlapped_engine->frame);
-        EXPECT_EQ(plain_engine->stage_stats->frames_emitted(), overlapped_engine->stage_stats->frames_emitted());
+        expect_same_frame(plain_engine->frame(), overlapped_engine->frame());
+        EXPECT_EQ(plain_engine->stage_stats().frames_emitted(), overlapped_engine->stage_stats().frames_emitted());
     }
 }
 
 TEST(TonalityLanes, EngineDroppedWithHopsInTheRingStopsItsLanes) {
     auto engine = make_engine({cpu_latest(AnalysisProduct::TonalityHmsStereo)});
     engine->overlap_tonality();
-    ASSERT_NE(engine->tonality.lanes, nullptr);
+    ASSERT_NE(engine->stages().tonality.lanes, nullptr);
     const std::vector<float> samples = stage_tests::white_noise(20 * 512, 3);
     (void)engine->process_offline_overlapped(samples, samples, 1.0f);
     engine.reset();

@@ -34,23 +34,23 @@ std::vector<float> tone(float rate, double frequency_hz, double level_db_spl, do
 TEST(TonalityStage, ModelsFollowTheRequestAndTheRateGate) {
     for (const float rate : {48000.0f, 44100.0f}) {
         auto engine = make_engine(rate, {latest(AnalysisProduct::TonalityHmsStereo)});
-        EXPECT_TRUE(engine->tonality.block.has_value()) << rate;
-        EXPECT_TRUE(engine->tonality_input.active);
-        EXPECT_TRUE(engine->ear_split.has_value());
-        ASSERT_NE(engine->tonality.band_centres, nullptr);
-        ASSERT_EQ(engine->tonality.band_centres->size(), 53u);
-        EXPECT_NEAR((*engine->tonality.band_centres)[0], 41.0091f, 1e-3f);
-        EXPECT_NEAR((*engine->tonality.band_centres)[52], 18427.6988f, 1e-2f);
+        EXPECT_TRUE(engine->stages().tonality.block.has_value()) << rate;
+        EXPECT_TRUE(engine->stages().tonality_input.active);
+        EXPECT_TRUE(engine->stages().ear_split.has_value());
+        ASSERT_NE(engine->stages().tonality.band_centres, nullptr);
+        ASSERT_EQ(engine->stages().tonality.band_centres->size(), 53u);
+        EXPECT_NEAR((*engine->stages().tonality.band_centres)[0], 41.0091f, 1e-3f);
+        EXPECT_NEAR((*engine->stages().tonality.band_centres)[52], 18427.6988f, 1e-2f);
     }
     auto odd = make_engine(44099.0f, {latest(AnalysisProduct::TonalityHmsStereo)});
-    EXPECT_FALSE(odd->tonality.block.has_value());
-    EXPECT_FALSE(odd->tonality_input.active);
+    EXPECT_FALSE(odd->stages().tonality.block.has_value());
+    EXPECT_FALSE(odd->stages().tonality_input.active);
     const std::vector<float> silence(4096, 0.0f);
     EXPECT_TRUE(odd->process_offline(silence, silence, 1.0f).frames.empty());
-    EXPECT_FALSE(odd->frame.tonality_hms.has_value());
+    EXPECT_FALSE(odd->frame().tonality_hms.has_value());
 
     auto none = make_engine(48000.0f, {latest(AnalysisProduct::SpectralPeaksStereo)});
-    EXPECT_FALSE(none->tonality.block.has_value());
+    EXPECT_FALSE(none->stages().tonality.block.has_value());
 }
 
 TEST(TonalityStage, PublishesTheNewestPairOnTheAnalysersSchedule) {
@@ -77,8 +77,8 @@ TEST(TonalityStage, FirstHopStampAt48kHz) {
     auto engine = make_engine(48000.0f, {latest(AnalysisProduct::TonalityHmsStereo)});
     const std::vector<float> hop(kHop, 0.0f);
     engine->process_offline(hop, hop, 1.0f);
-    ASSERT_TRUE(engine->frame.tonality_hms.has_value());
-    const auto& record = *engine->frame.tonality_hms;
+    ASSERT_TRUE(engine->frame().tonality_hms.has_value());
+    const auto& record = *engine->frame().tonality_hms;
     EXPECT_EQ(record.stamp.sample_index, 512u);
     EXPECT_EQ(record.stamp.window_length, 8192u);
     EXPECT_EQ(record.stamp.centre_index, -4096);
@@ -86,7 +86,7 @@ TEST(TonalityStage, FirstHopStampAt48kHz) {
     EXPECT_EQ(record.stamp.hop_size, kHop);
     EXPECT_EQ(record.stamp.sample_rate_hz, 48000.0f);
     EXPECT_EQ(record.stamp.fill_ratio, 0.0f);
-    EXPECT_EQ(record.band_centres_hz, engine->tonality.band_centres);
+    EXPECT_EQ(record.band_centres_hz, engine->stages().tonality.band_centres);
     ASSERT_NE(record.left.specific_tonality, nullptr);
     EXPECT_EQ(record.left.specific_tonality->size(), 53u);
 }
@@ -107,10 +107,10 @@ TEST(TonalityStage, ToneReadsOneTonalityUnitAndMonoSourceSilencesTheRightEar) {
     AnalysisConfig config;
     config.presentation = Presentation::MonoSource;
     auto engine = make_engine(44100.0f, {latest(AnalysisProduct::TonalityHmsStereo)}, config);
-    const auto samples = tone(44100.0f, 1000.0, 40.0, 2.0, engine->calibration);
+    const auto samples = tone(44100.0f, 1000.0, 40.0, 2.0, engine->setup().calibration);
     engine->process_offline(samples, samples, 1.0f);
-    ASSERT_TRUE(engine->frame.tonality_hms.has_value());
-    const auto& record = *engine->frame.tonality_hms;
+    ASSERT_TRUE(engine->frame().tonality_hms.has_value());
+    const auto& record = *engine->frame().tonality_hms;
     std::printf("engine, 1 kHz at 40 dB SPL, 44100 Hz: T = %.4f tu_HMS at %.2f Hz\n", record.left.tonality,
                 record.left.dominant_frequency_hz);
     EXPECT_NEAR(record.left.tonality, 1.0f, 0.1f);
@@ -124,13 +124,13 @@ TEST(TonalityStage, ToneReadsOneTonalityUnitAndMonoSourceSilencesTheRightEar) {
 TEST(TonalityStage, GpuOnlyRequestRunsTheAnalysersWithoutPublishing) {
     auto engine = make_engine(48000.0f, {AnalysisRequest{Retention::None, Retention::Latest,
                                                           AnalysisProduct::TonalityHmsStereo}});
-    ASSERT_TRUE(engine->tonality.block.has_value());
+    ASSERT_TRUE(engine->stages().tonality.block.has_value());
     const std::vector<float> samples(8192, 0.0f);
     const auto output = engine->process_offline(samples, samples, 1.0f);
     EXPECT_TRUE(output.frames.empty());
-    EXPECT_FALSE(engine->frame.tonality_hms.has_value());
-    EXPECT_EQ(engine->tonality.block->left.frame_index, 25u);  // frames 0 ... 24 made and drained
-    EXPECT_TRUE(engine->tonality.block->left_pending.empty());
+    EXPECT_FALSE(engine->frame().tonality_hms.has_value());
+    EXPECT_EQ(engine->stages().tonality.block->left.frame_index, 25u);  // frames 0 ... 24 made and drained
+    EXPECT_TRUE(engine->stages().tonality.block->left_pending.empty());
 }
 
 }  // namespace

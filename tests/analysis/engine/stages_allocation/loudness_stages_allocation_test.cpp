@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/engine/engine.hpp"
+#include "analysis/engine/engine_stages.hpp"
 #include "analysis/engine/stages/loudness_stages.hpp"
 #include "analysis/engine/stages/modulation_stages.hpp"
 #include "support/counting_new.hpp"
@@ -15,57 +15,71 @@
 namespace corvanite {
 namespace {
 
+// The stage groups of a run with `requests`, driven stage by stage on samples pushed by hand
+// (the sample count the stages see stays 0).
+struct StageRig {
+    explicit StageRig(const std::vector<AnalysisRequest>& requests)
+        : setup(StageSetup::derive(48000.0f, 512, requests, AnalysisConfig{})) {
+        build_engine_stages(stages, setup);
+    }
+    void run(AnalysisStage stage, HopInputs& inputs) {
+        run_engine_stage(stages, stage, inputs, engine_stage_context(setup, stages, 0, 0), frame);
+    }
+
+    StageSetup setup;
+    EngineStages stages;
+    AnalysisFrame frame = AnalysisFrame::create(48000.0f);
+};
+
 // With products that publish nothing from these stages (annoyance: model, rings, per-bin off),
 // one hop of short power, excitation and loudness allocates nothing.
 TEST(LoudnessStagesAllocation, HopWithoutPublishingAllocatesNothing) {
     for (const AnalysisProduct product : {AnalysisProduct::AnnoyanceStereo, AnalysisProduct::DissonanceStereo}) {
-        AnalysisEngine engine(48000.0f, 512, {AnalysisRequest{Retention::Latest, Retention::None, product}}, {},
-                              std::make_shared<StageStats>());
-        ASSERT_TRUE(engine.loudness.model.has_value());
+        StageRig rig({AnalysisRequest{Retention::Latest, Retention::None, product}});
+        ASSERT_TRUE(rig.stages.loudness.model.has_value());
         for (int i = 0; i < 2048; ++i) {
             const float x = 0.1f * std::sin(0.13f * static_cast<float>(i));
-            engine.stft_2048->push(x, -x);
-            push_loudness_sample(engine.loudness, x, -x);
+            rig.stages.stft_2048->push(x, -x);
+            push_loudness_sample(rig.stages.loudness, x, -x);
         }
         HopInputs inputs;
-        inputs.stft_2048 = engine.stft_2048->compute(2048, 48000.0f);
+        inputs.stft_2048 = rig.stages.stft_2048->compute(2048, 48000.0f);
 
         testing::AllocationWatch watch;
         for (int hop = 0; hop < 20; ++hop) {
             for (int i = 0; i < 512; ++i) {
-                push_loudness_sample(engine.loudness, 0.01f, 0.02f);
+                push_loudness_sample(rig.stages.loudness, 0.01f, 0.02f);
             }
-            end_loudness_hop(engine.loudness);
-            engine.run_stage(AnalysisStage::ShortPower, inputs);
-            engine.run_stage(AnalysisStage::Excitation, inputs);
-            engine.run_stage(AnalysisStage::Loudness, inputs);
+            end_loudness_hop(rig.stages.loudness);
+            rig.run(AnalysisStage::ShortPower, inputs);
+            rig.run(AnalysisStage::Excitation, inputs);
+            rig.run(AnalysisStage::Loudness, inputs);
         }
         EXPECT_EQ(watch.count(), 0u) << static_cast<int>(product);
         EXPECT_FALSE(inputs.updated);
-        EXPECT_GT(engine.loudness.model->main_states[0].loudness, 0.0f);
+        EXPECT_GT(rig.stages.loudness.model->main_states[0].loudness, 0.0f);
     }
 }
 
 // With annoyance alone, the modulation history, its analysis every fourth hop (whose
 // results are not published) and the annoyance record allocate nothing per hop.
 TEST(ModulationStagesAllocation, ModulationAndAnnoyanceHopsAllocateNothing) {
-    AnalysisEngine engine(48000.0f, 512, {AnalysisRequest{Retention::Latest, Retention::None, AnalysisProduct::AnnoyanceStereo}},
-                          {}, std::make_shared<StageStats>());
-    ASSERT_TRUE(engine.modulation.block.has_value());
+    StageRig rig({AnalysisRequest{Retention::Latest, Retention::None, AnalysisProduct::AnnoyanceStereo}});
+    ASSERT_TRUE(rig.stages.modulation.block.has_value());
     for (int i = 0; i < 2048; ++i) {
         const float x = 0.1f * std::sin(0.13f * static_cast<float>(i)) * (1.0f + std::sin(0.0005f * static_cast<float>(i)));
-        engine.stft_2048->push(x, -x);
-        push_loudness_sample(engine.loudness, x, -x);
+        rig.stages.stft_2048->push(x, -x);
+        push_loudness_sample(rig.stages.loudness, x, -x);
     }
     HopInputs inputs;
-    inputs.stft_2048 = engine.stft_2048->compute(2048, 48000.0f);
+    inputs.stft_2048 = rig.stages.stft_2048->compute(2048, 48000.0f);
     auto hop = [&] {
-        end_loudness_hop(engine.loudness);
-        engine.run_stage(AnalysisStage::ShortPower, inputs);
-        engine.run_stage(AnalysisStage::Excitation, inputs);
-        engine.run_stage(AnalysisStage::Loudness, inputs);
-        engine.run_stage(AnalysisStage::Modulation, inputs);
-        engine.run_stage(AnalysisStage::Annoyance, inputs);
+        end_loudness_hop(rig.stages.loudness);
+        rig.run(AnalysisStage::ShortPower, inputs);
+        rig.run(AnalysisStage::Excitation, inputs);
+        rig.run(AnalysisStage::Loudness, inputs);
+        rig.run(AnalysisStage::Modulation, inputs);
+        rig.run(AnalysisStage::Annoyance, inputs);
     };
     hop();  // the annoyance record takes its place in the frame
     testing::AllocationWatch watch;
@@ -74,8 +88,8 @@ TEST(ModulationStagesAllocation, ModulationAndAnnoyanceHopsAllocateNothing) {
     }
     EXPECT_EQ(watch.count(), 0u);
     EXPECT_TRUE(inputs.updated);
-    EXPECT_TRUE(engine.frame.annoyance.has_value());
-    EXPECT_FALSE(engine.frame.modulation.has_value());
+    EXPECT_TRUE(rig.frame.annoyance.has_value());
+    EXPECT_FALSE(rig.frame.modulation.has_value());
 }
 
 }  // namespace

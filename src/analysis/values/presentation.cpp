@@ -1,4 +1,4 @@
-#include "analysis/engine/analysis_config.hpp"
+#include "analysis/values/presentation.hpp"
 
 #include <array>
 
@@ -12,19 +12,11 @@ constexpr auto kPresentationTexts = std::to_array<std::string_view>({
 });
 static_assert(kPresentationTexts.size() == static_cast<std::size_t>(Presentation::Count));
 
-constexpr auto kSoundFieldTexts = std::to_array<std::string_view>({"free", "diffuse"});
-static_assert(kSoundFieldTexts.size() == static_cast<std::size_t>(SoundField::Count));
-
 }  // namespace
 
 std::string_view presentation_description(Presentation presentation) {
     const auto i = static_cast<std::size_t>(presentation);
     return i < kPresentationTexts.size() ? kPresentationTexts[i] : std::string_view("?");
-}
-
-std::string_view sound_field_text(SoundField field) {
-    const auto i = static_cast<std::size_t>(field);
-    return i < kSoundFieldTexts.size() ? kSoundFieldTexts[i] : std::string_view("?");
 }
 
 }  // namespace corvanite

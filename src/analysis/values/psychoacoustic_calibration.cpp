@@ -1,4 +1,4 @@
-#include "analysis/engine/psychoacoustic_calibration.hpp"
+#include "analysis/values/psychoacoustic_calibration.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "analysis/engine/window_stamp.hpp"
+#include "analysis/values/window_stamp.hpp"
 
 #include <algorithm>
 
