@@ -165,10 +165,11 @@ PitchSalienceResult compute_pitch_salience(std::span<const SpectralPeak> peaks, 
                 fill_gaussian_row(*row, add_votes, g, centre, phase);
             }
             // One product and one sum per bin, as in the kernel.
-            const float* e = row->values.data();
-            const std::int64_t offset = kGaussianReach - centre;
-            for (std::int64_t m = first; m <= last; ++m) {
-                bins[m] += vote * e[m + offset];
+            float* __restrict out = bins + first;
+            const float* __restrict e = row->values.data() + (first - centre + kGaussianReach);
+            const std::int64_t n = last - first + 1;
+            for (std::int64_t i = 0; i < n; ++i) {
+                out[i] += vote * e[i];
             }
         }
     }
