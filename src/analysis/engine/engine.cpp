@@ -324,6 +324,10 @@ void AnalysisEngine::take_finished_slots(bool wait) {
 void AnalysisEngine::overlap_tonality() {
     contract(sample_count == 0, "the overlapped form starts before the first sample");
     overlapped_ = true;
+    // The offline form posts its pairs back to back: the ear-split threads poll between them.
+    if (ear_split) {
+        ear_split->poll_between_pairs();
+    }
     if (tonality.block && !tonality.lanes) {
         tonality.lanes = std::make_unique<TonalityLanes>(tonality.block->left, tonality.block->right,
                                                          static_cast<std::size_t>(hop_size));
