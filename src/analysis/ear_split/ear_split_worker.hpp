@@ -109,6 +109,8 @@ public:
     // right half's end for a short while before either sleeps, which spares the wake-up of a
     // sleeping thread (tens of microseconds). Elsewhere nothing changes.
     void poll_between_pairs();
+    // Whether `poll_between_pairs` took effect: the worker has a processor of its own.
+    bool polls_between_pairs() const { return shared_->polling.load(std::memory_order_relaxed); }
 
 private:
     std::shared_ptr<EarSplitShared> shared_;

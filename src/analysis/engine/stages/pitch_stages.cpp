@@ -64,8 +64,12 @@ void run_pitch_salience(PitchStageState& pitch, HopInputs& inputs, const StageCo
     PitchStageState& s = pitch;
     PitchSalienceResult left;
     PitchSalienceResult right;
+    // The right ear goes to the worker only where it has a processor of its own; where the
+    // threads outnumber the processors the hand-over costs more than the half it takes.
+    EarSplitWorker* worker =
+        context.ear_split != nullptr && context.ear_split->polls_between_pairs() ? context.ear_split : nullptr;
     run_ear_pair(
-        context.ear_split,
+        worker,
         [&] { left = compute_pitch_salience(stft.peaks[0], *s.pitch_axis, s.salience_scratch[0], s.candidate_scratch[0]); },
         [&] {
             right = compute_pitch_salience(stft.peaks[1], *s.pitch_axis, s.salience_scratch[1], s.candidate_scratch[1]);

@@ -7,7 +7,8 @@
 // `hpcp` always computes the profiles and publishes them when wanted (with the frame's
 // rate, hop and `stft_epoch`); `tuning` and `pitch_salience` run only when their product
 // is wanted and leave the epochs alone. `pitch_salience` runs the right ear on the ear-split
-// worker, where the run has one.
+// worker where the run has one that polls between pairs (the offline form on enough
+// processors).
 
 #include <vector>
 
