@@ -1,6 +1,9 @@
 #include "analysis/ear_split/ear_split_worker.hpp"
 
 #include <pthread.h>
+#include <sched.h>
+
+#include <immintrin.h>
 
 #include <string>
 #include <system_error>
@@ -13,38 +16,59 @@ namespace {
 // The OS keeps 15 characters of a thread name; logs use the full name.
 constexpr const char* kEarSplitThreadOsName = "corvanite-ear-s";
 
-void ear_split_worker_loop(EarSplitShared& shared) {
+// Polls `ready` for up to `window` while `shared.polling` is set; true once it holds.
+template <typename Ready>
+bool poll_for(const EarSplitShared& shared, std::chrono::microseconds window, Ready ready) {
+    if (!shared.polling.load(std::memory_order_relaxed)) {
+        return ready();
+    }
+    const auto until = std::chrono::steady_clock::now() + window;
     for (;;) {
-        EarSplitJob job;
-        {
-            std::unique_lock lock(shared.mutex);
-            for (;;) {
-                // Shutdown is checked before the slot: a job still posted then is not run.
-                if (shared.shutdown) {
-                    return;
-                }
-                if (shared.job.has_value()) {
-                    job = *shared.job;
-                    shared.job.reset();
-                    break;
-                }
-                shared.job_ready.wait(lock);
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) {
+                return true;
             }
+            _mm_pause();
         }
+        if (std::chrono::steady_clock::now() >= until) {
+            return ready();
+        }
+    }
+}
+
+void ear_split_worker_loop(EarSplitShared& shared) {
+    std::uint64_t taken = 0;
+    const auto job_or_shutdown = [&] {
+        // Sequentially consistent: read after `worker_sleeping` is set, against the caller's
+        // raise of `posted` and its read of that flag.
+        return shared.shutdown.load() || shared.posted.load() != taken;
+    };
+    for (;;) {
+        if (!poll_for(shared, kWorkerPollWindow, job_or_shutdown)) {
+            std::unique_lock lock(shared.mutex);
+            shared.worker_sleeping.store(true);
+            shared.job_ready.wait(lock, job_or_shutdown);
+            shared.worker_sleeping.store(false);
+        }
+        // Shutdown is checked before the job: a job still posted then is not run.
+        if (shared.shutdown.load()) {
+            return;
+        }
+        const EarSplitJob job = shared.job;
+        ++taken;
         std::exception_ptr failure;
         try {
             job.run(job.state);
         } catch (...) {
             failure = std::current_exception();
         }
-        {
-            std::lock_guard lock(shared.mutex);
-            if (failure) {
-                shared.failure_payload = std::move(failure);
-            }
-            shared.in_flight = false;
+        shared.failure_payload = std::move(failure);
+        shared.finished.store(taken);
+        if (shared.caller_sleeping.load()) {
+            // Taking the lock orders this wake-up after the caller's test of `finished`.
+            { std::lock_guard lock(shared.mutex); }
+            shared.job_done.notify_all();
         }
-        shared.job_done.notify_all();
     }
 }
 
@@ -60,8 +84,15 @@ void ear_split_thread_main(std::shared_ptr<EarSplitShared> shared, std::uint32_t
 
 // Waits for the posted job and takes its failure out of the shared block.
 std::exception_ptr wait_for_ear_split_job(EarSplitShared& shared) {
-    std::unique_lock lock(shared.mutex);
-    shared.job_done.wait(lock, [&] { return !shared.in_flight; });
+    const std::uint64_t posted = shared.posted.load(std::memory_order_relaxed);
+    // Sequentially consistent, like the worker's test of `posted`.
+    const auto done = [&] { return shared.finished.load() == posted; };
+    if (!poll_for(shared, kCallerPollWindow, done)) {
+        std::unique_lock lock(shared.mutex);
+        shared.caller_sleeping.store(true);
+        shared.job_done.wait(lock, done);
+        shared.caller_sleeping.store(false);
+    }
     return std::exchange(shared.failure_payload, nullptr);
 }
 
@@ -79,7 +110,7 @@ EarSplitWorker::EarSplitWorker() : shared_(std::make_shared<EarSplitShared>()) {
 EarSplitWorker::~EarSplitWorker() {
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->shutdown = true;
+        shared_->shutdown.store(true);
     }
     shared_->job_ready.notify_one();
     if (thread_.has_value() && thread_->joinable()) {
@@ -88,25 +119,36 @@ EarSplitWorker::~EarSplitWorker() {
     thread_.reset();
 }
 
-void EarSplitWorker::run_pair_erased(EarSplitJob left, EarSplitJob right) {
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->in_flight || shared_->job.has_value()) {
-            contract_stop("EarSplitWorker::run_pair re-entered while a job is in flight");
-        }
-        shared_->job = right;
-        shared_->in_flight = true;
+void EarSplitWorker::poll_between_pairs() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0 && CPU_COUNT(&cpus) >= kPollingCpus) {
+        shared_->polling.store(true);
     }
-    shared_->job_ready.notify_one();
+}
+
+void EarSplitWorker::run_pair_erased(EarSplitJob left, EarSplitJob right) {
+    EarSplitShared& shared = *shared_;
+    const std::uint64_t posted = shared.posted.load(std::memory_order_relaxed);
+    if (shared.finished.load(std::memory_order_acquire) != posted) {
+        contract_stop("EarSplitWorker::run_pair re-entered while a job is in flight");
+    }
+    shared.job = right;
+    shared.posted.store(posted + 1);
+    if (shared.worker_sleeping.load()) {
+        // Taking the lock orders this wake-up after the worker's test of `posted`.
+        { std::lock_guard lock(shared.mutex); }
+        shared.job_ready.notify_one();
+    }
     try {
         left.run(left.state);
     } catch (...) {
         // The right job uses the caller's stack: wait for it, drop its failure,
         // and let the left job's exception go on.
-        (void)wait_for_ear_split_job(*shared_);
+        (void)wait_for_ear_split_job(shared);
         throw;
     }
-    if (std::exception_ptr failure = wait_for_ear_split_job(*shared_)) {
+    if (std::exception_ptr failure = wait_for_ear_split_job(shared)) {
         std::rethrow_exception(failure);
     }
 }

@@ -15,6 +15,8 @@
 // left job wins over one of the right job. Only the engine's thread calls
 // `run_pair`, and calls never nest.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -30,19 +32,36 @@ namespace corvanite {
 
 using EarSplitJobFn = void (*)(void* state);
 
+// Processors the process must be allowed to use before the ear-split threads poll (the
+// offline form keeps six threads busy: the engine's, its ear-split worker, two tonality lanes
+// and their helpers; with fewer processors a polling thread would take one of theirs), and how
+// long each polls before it sleeps: the caller for the end of a right half (usually about as
+// long as its left half), the worker for the next job.
+inline constexpr int kPollingCpus = 6;
+inline constexpr std::chrono::microseconds kCallerPollWindow{60};
+inline constexpr std::chrono::microseconds kWorkerPollWindow{30};
+
 // A posted job: a function and an untyped pointer to its record on the caller's stack.
 struct EarSplitJob {
     EarSplitJobFn run = nullptr;
     void* state = nullptr;
 };
 
-// The block shared by the engine's thread and the worker; `mutex` guards the four fields.
+// The block shared by the engine's thread and the worker. `job` is written before `posted`
+// is raised and `failure_payload` before `finished` is (the counters' stores and loads are
+// sequentially consistent). `mutex` guards only the sleeps and wake-ups: a side that sleeps
+// says so first (`worker_sleeping`, `caller_sleeping`) and then tests the other's counter;
+// the other raises its counter and then wakes it if it said so.
 struct EarSplitShared {
     std::mutex mutex;
-    std::optional<EarSplitJob> job;
+    EarSplitJob job;
     std::exception_ptr failure_payload;
-    bool in_flight = false;
-    bool shutdown = false;
+    std::atomic<std::uint64_t> posted{0};    // jobs posted
+    std::atomic<std::uint64_t> finished{0};  // jobs the worker ended
+    std::atomic<bool> shutdown{false};
+    std::atomic<bool> worker_sleeping{false};
+    std::atomic<bool> caller_sleeping{false};
+    std::atomic<bool> polling{false};        // both sides poll for a while before they sleep
     std::condition_variable job_ready;
     std::condition_variable job_done;
 };
@@ -84,6 +103,14 @@ public:
 
     // The type-erased form of `run_pair`; both records must outlive the call.
     void run_pair_erased(EarSplitJob left, EarSplitJob right);
+
+    // For runs that post pairs back to back (the offline form): where the process may use at
+    // least kPollingCpus processors, the worker polls for the next job and the caller for the
+    // right half's end for a short while before either sleeps, which spares the wake-up of a
+    // sleeping thread (tens of microseconds). Elsewhere nothing changes.
+    void poll_between_pairs();
+    // Whether `poll_between_pairs` took effect: the worker has a processor of its own.
+    bool polls_between_pairs() const { return shared_->polling.load(std::memory_order_relaxed); }
 
 private:
     std::shared_ptr<EarSplitShared> shared_;

@@ -245,6 +245,10 @@ void AnalysisEngine::overlap_tonality() {
     contract(sample_count_ == 0, "the overlapped form starts before the first sample");
     overlapped_ = true;
     TonalityStageState& tonality = stages_.tonality;
+    // The offline form posts its pairs back to back: the ear-split threads poll between them.
+    if (stages_.ear_split) {
+        stages_.ear_split->poll_between_pairs();
+    }
     if (tonality.block && !tonality.lanes) {
         tonality.lanes = std::make_unique<TonalityLanes>(tonality.block->left, tonality.block->right,
                                                          static_cast<std::size_t>(setup_.hop_size));

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -156,6 +158,54 @@ TEST(EarSplitWorker, WorkerTakesCreatorsFloatingPointControl) {
     }
 }
 
+// Pairs posted back to back, with either half the slower one and a right failure among
+// them, sleeping between pairs and polling (the offline form's mode): every half runs once
+// per pair, on its own thread, and each failure surfaces with its own pair only.
+TEST(EarSplitWorker, PairsBackToBackSleepingOrPolling) {
+    for (const bool polling : {false, true}) {
+        SCOPED_TRACE(polling ? "polling" : "sleeping");
+        EarSplitWorker worker;
+        if (polling) {
+            worker.poll_between_pairs();
+        }
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<std::uint64_t> spin_sink{0};
+        const auto busy = [&](int rounds) {
+            for (int i = 0; i < rounds; ++i) spin_sink.fetch_add(1, std::memory_order_relaxed);
+        };
+        int left_ran = 0;
+        int right_ran = 0;
+        int failures = 0;
+        for (int pair = 0; pair < 3000; ++pair) {
+            const bool left_slow = pair % 2 == 0;
+            const bool right_fails = pair % 500 == 7;
+            try {
+                worker.run_pair(
+                    [&] {
+                        EXPECT_EQ(std::this_thread::get_id(), caller);
+                        busy(left_slow ? 2000 : 10);
+                        ++left_ran;
+                    },
+                    [&] {
+                        EXPECT_NE(std::this_thread::get_id(), caller);
+                        busy(left_slow ? 10 : 2000);
+                        ++right_ran;
+                        if (right_fails) throw std::runtime_error("right ear broke");
+                    });
+                EXPECT_FALSE(right_fails) << pair;
+            } catch (const std::runtime_error& error) {
+                EXPECT_TRUE(right_fails) << pair;
+                ++failures;
+            }
+            // A pause now and then lets the worker run out of its polling and sleep.
+            if (pair % 300 == 299) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(left_ran, 3000);
+        EXPECT_EQ(right_ran, 3000);
+        EXPECT_EQ(failures, 6);
+    }
+}
+
 TEST(EarSplitWorker, ShutdownJoinsPromptlyWithAndWithoutJobs) {
     { EarSplitWorker idle; }
     {
@@ -168,6 +218,12 @@ TEST(EarSplitWorker, ShutdownJoinsPromptlyWithAndWithoutJobs) {
     {
         EarSplitWorker failed;
         EXPECT_THROW(failed.run_pair([] {}, [] { throw std::runtime_error("x"); }), std::runtime_error);
+    }
+    {
+        // Dropped while it polls for the next pair.
+        EarSplitWorker polling;
+        polling.poll_between_pairs();
+        polling.run_pair([] {}, [] {});
     }
     SUCCEED();
 }

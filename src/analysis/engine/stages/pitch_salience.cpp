@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -85,6 +86,29 @@ float harmonicity_of(std::span<const SpectralPeak> peaks, float all, float funda
     return std::clamp(on_harmonics / all, 0.0f, 1.0f);
 }
 
+// One harmonic's Gaussian at the bins centre - 6 ... centre + 6, which depends only on
+// `phase` = g - centre: for every bin m the offset m - g is exact (|m - g| <= 6.5 and g a
+// multiple of 2^-21 from 4 on), so a harmonic with the same phase has the same exponentials.
+struct GaussianRow {
+    std::array<float, 2 * kGaussianReach + 1> values{};
+    float phase = 0.0f;
+    bool valid = false;
+};
+
+// Rows kept per peak: the harmonics 1, 2, 4, 8; 3, 6, 12; 5, 10 (by their odd parts 1, 3, 5).
+constexpr int kRowFamilies = 3;
+
+// The exponentials of the kernel for g at bins centre - 6 ... centre + 6, through the kernel
+// itself at row offsets 0 ... 12 with g shifted by the same whole number (exact for g >= 4):
+// 0 + 1 * e is e.
+void fill_gaussian_row(GaussianRow& row, GaussianVoteKernel add_votes, float g, std::int64_t centre, float phase) {
+    row.values.fill(0.0f);
+    const float shifted = g - static_cast<float>(centre - kGaussianReach);
+    add_votes(row.values.data(), 0, 2 * kGaussianReach, shifted, 1.0f);
+    row.phase = phase;
+    row.valid = true;
+}
+
 }  // namespace
 
 std::vector<float> make_pitch_axis(std::size_t count) {
@@ -112,6 +136,7 @@ PitchSalienceResult compute_pitch_salience(std::span<const SpectralPeak> peaks, 
         const float w = pitch_peak_weight(peak);
         const float f = peak.frequency_hz;
         const float position = kBinsPerOctave * std::log2(f / kAxisFminHz);
+        std::array<GaussianRow, static_cast<std::size_t>(kRowFamilies)> rows{};
         for (int h = 1; h <= kHarmonics; ++h) {
             const float fundamental = f / static_cast<float>(h);
             if (!(fundamental >= kAxisFminHz && fundamental <= kMaxFundamentalHz)) {
@@ -123,7 +148,29 @@ PitchSalienceResult compute_pitch_salience(std::span<const SpectralPeak> peaks, 
             const float vote = kHarmonicWeights[h - 1] * w;
             const std::int64_t first = std::max<std::int64_t>(centre - kGaussianReach, 0);
             const std::int64_t last = std::min<std::int64_t>(centre + kGaussianReach, last_bin);
-            add_votes(bins, first, last, g, vote);
+            // Harmonics h and 2h sit 144 bins apart, so their votes usually fall at the same
+            // offset from their centres: the Gaussian of the first is kept for the others.
+            const int odd = h >> std::countr_zero(static_cast<unsigned>(h));
+            GaussianRow* row = odd < 2 * kRowFamilies ? &rows[static_cast<std::size_t>(odd / 2)] : nullptr;
+            const float phase = g - static_cast<float>(centre);  // exact
+            const bool kept = row != nullptr && row->valid &&
+                              std::bit_cast<std::uint32_t>(row->phase) == std::bit_cast<std::uint32_t>(phase);
+            if (!kept) {
+                // Only a family member with a later one in reach keeps its row; below 4 the
+                // shift of g to the row's offsets could round.
+                if (row == nullptr || 2 * h > kHarmonics || !(g >= 4.0f)) {
+                    add_votes(bins, first, last, g, vote);
+                    continue;
+                }
+                fill_gaussian_row(*row, add_votes, g, centre, phase);
+            }
+            // One product and one sum per bin, as in the kernel.
+            float* __restrict out = bins + first;
+            const float* __restrict e = row->values.data() + (first - centre + kGaussianReach);
+            const std::int64_t n = last - first + 1;
+            for (std::int64_t i = 0; i < n; ++i) {
+                out[i] += vote * e[i];
+            }
         }
     }
 

@@ -6,7 +6,9 @@
 // by `spectral_peaks` earlier in the hop) and does nothing without `inputs.stft_8192`.
 // `hpcp` always computes the profiles and publishes them when wanted (with the frame's
 // rate, hop and `stft_epoch`); `tuning` and `pitch_salience` run only when their product
-// is wanted and leave the epochs alone.
+// is wanted and leave the epochs alone. `pitch_salience` runs the right ear on the ear-split
+// worker where the run has one that polls between pairs (the offline form on enough
+// processors).
 
 #include <vector>
 
@@ -21,8 +23,9 @@ namespace corvanite {
 struct PitchStageState {
     std::vector<float> hpcp[2];  // 36 per ear
     SharedF32 pitch_axis;        // 1296 values 27.5 * 2^(k/144), shared with every record
-    std::vector<float> salience_scratch;
-    std::vector<PitchCandidate> candidate_scratch;
+    // Per ear: the two ears' saliences are computed side by side on the ear-split pair.
+    std::vector<float> salience_scratch[2];
+    std::vector<PitchCandidate> candidate_scratch[2];
 };
 
 void build_pitch_stages(PitchStageState& s);

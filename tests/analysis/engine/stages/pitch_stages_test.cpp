@@ -1,10 +1,14 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <random>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "analysis/engine/stages/gaussian_votes.hpp"
 #include "analysis/engine/stages/hpcp.hpp"
 #include "analysis/engine/stages/pitch_salience.hpp"
 #include "analysis/engine/stages/tuning.hpp"
@@ -121,6 +125,56 @@ TEST(PitchSalience, PeakAbove2000HzVotesOnlyThroughItsDivisors) {
     ASSERT_FALSE(r.candidates->empty());
     EXPECT_NEAR(r.candidates->front().frequency_hz, 1250.0f, 5.0f);
     for (const PitchCandidate& c : *r.candidates) EXPECT_LE(c.frequency_hz, 1260.0f);
+}
+
+// The harmonic sum written out: every peak votes 0.84^(h-1) of its weight for each
+// fundamental f / h on the axis, as a Gaussian of three bins' deviation around
+// 144 log2(f / h / 27.5) over the 13 nearest bins (clipped to the axis), in peak and
+// harmonic order; then the whole is divided by its maximum.
+std::vector<float> harmonic_sum(const std::vector<SpectralPeak>& peaks, std::size_t count) {
+    std::vector<float> bins(count, 0.0f);
+    for (const SpectralPeak& peak : peaks) {
+        const float w = peak.amplitude * (0.75f * std::clamp(peak.confidence, 0.0f, 1.0f) + 0.25f);
+        const float position = 144.0f * std::log2(peak.frequency_hz / 27.5f);
+        for (int h = 1; h <= 12; ++h) {
+            const float weight = std::pow(0.84f, static_cast<float>(h - 1));
+            const float fundamental = peak.frequency_hz / static_cast<float>(h);
+            if (!(fundamental >= 27.5f && fundamental <= 2000.0f)) continue;
+            volatile float harmonic = static_cast<float>(h);
+            const float g = position - 144.0f * std::log2(static_cast<float>(harmonic));
+            const auto centre = static_cast<std::int64_t>(std::round(g));
+            const std::int64_t first = std::max<std::int64_t>(centre - 6, 0);
+            const std::int64_t last = std::min<std::int64_t>(centre + 6, static_cast<std::int64_t>(count) - 1);
+            add_gaussian_votes_scalar(bins.data(), first, last, g, weight * w);
+        }
+    }
+    const float top = *std::max_element(bins.begin(), bins.end());
+    for (float& v : bins) v = std::clamp(v / top, 0.0f, 1.0f);
+    return bins;
+}
+
+// Many peaks over the whole band, some near the axis' low end (27.5 Hz) and at its top, so
+// that harmonics share their Gaussians across octaves, clipped or not.
+TEST(PitchSalience, EqualsTheHarmonicSumBitForBit) {
+    const std::vector<float> axis = make_pitch_axis(1296);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> log_hz(std::log(20.0f), std::log(20000.0f));
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<SpectralPeak> peaks;
+    for (const float f : {27.5f, 27.6f, 28.1f, 29.3f, 31.0f, 55.2f, 1990.0f, 2000.0f, 3999.0f, 15990.0f, 23999.0f}) {
+        peaks.push_back(peak_at(f, 0.5f, 0.3f));
+    }
+    for (int i = 0; i < 2000; ++i) {
+        peaks.push_back(peak_at(std::exp(log_hz(rng)), unit(rng), unit(rng)));
+    }
+    std::vector<float> salience;
+    std::vector<PitchCandidate> candidates;
+    const PitchSalienceResult r = compute_pitch_salience(peaks, axis, salience, candidates);
+    const std::vector<float> expected = harmonic_sum(peaks, axis.size());
+    ASSERT_EQ(r.salience->size(), expected.size());
+    for (std::size_t m = 0; m < expected.size(); ++m) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>((*r.salience)[m]), std::bit_cast<std::uint32_t>(expected[m])) << m;
+    }
 }
 
 TEST(PitchSalience, NoPeaksGivesNothing) {
