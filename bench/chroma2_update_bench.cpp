@@ -25,6 +25,7 @@
 namespace {
 
 using namespace corvanite;
+using P = AnalysisProduct;
 
 std::shared_ptr<const std::vector<float>> noise_array(std::size_t n, float scale, std::uint32_t seed) {
     std::vector<float> v(n);
@@ -41,22 +42,22 @@ std::shared_ptr<const ProductHistories> program_store(std::uint64_t sample_index
     store.analysis_generation = 1;
     store.sample_rate_hz = 48000.0f;
     store.presentation = 1;
-    store.cqt_magnitude = HistoryRing<HistoryEntry>(1);
-    store.cqt_magnitude.push_bounded(HistoryEntry{noise_array(kHelixBins, 0.01f, 1), noise_array(kHelixBins, 0.01f, 2),
-                                                  sample_index, 512, 48000.0f});
-    store.excitation = HistoryRing<ExcitationRecord>(1);
+    store.ring<P::CqtMagnitudeStereo>() = HistoryRing<HistoryEntry>(1);
+    store.ring<P::CqtMagnitudeStereo>().push_bounded(HistoryEntry{
+        noise_array(kHelixBins, 0.01f, 1), noise_array(kHelixBins, 0.01f, 2), sample_index, 512, 48000.0f});
+    store.ring<P::ExcitationStereo>() = HistoryRing<ExcitationRecord>(1);
     ExcitationRecord e;
     e.audibility_left = noise_array(1024, 1.0f, 3);
     e.audibility_right = noise_array(1024, 1.0f, 4);
     e.stamp.fill_ratio = 1.0f;
-    store.excitation.push_bounded(e);
-    store.tonality_hms = HistoryRing<TonalityHmsRecord>(1);
+    store.ring<P::ExcitationStereo>().push_bounded(e);
+    store.ring<P::TonalityHmsStereo>() = HistoryRing<TonalityHmsRecord>(1);
     TonalityHmsRecord t;
     t.left.specific_tonality = noise_array(53, 0.2f, 5);
     t.right.specific_tonality = noise_array(53, 0.2f, 6);
     t.band_centres_hz = bands;
     t.stamp.fill_ratio = 1.0f;
-    store.tonality_hms.push_bounded(t);
+    store.ring<P::TonalityHmsStereo>().push_bounded(t);
     return std::make_shared<const ProductHistories>(std::move(store));
 }
 

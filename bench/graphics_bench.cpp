@@ -16,6 +16,8 @@
 namespace corvanite {
 namespace {
 
+using P = AnalysisProduct;
+
 // The trivial scene: clears only (the visualization pass still runs over the full target).
 class ClearScene : public Scene {
 public:
@@ -141,9 +143,9 @@ void BM_RingUploadPerHop(benchmark::State& state) {
     ProductHistories snapshot;
     snapshot.hop_size = 512;
     snapshot.sample_rate_hz = 48000.0f;
-    HistoryRing<HistoryEntry>& ring = product == AnalysisProduct::StftMagnitudeStereo ? snapshot.stft_magnitude
-                                      : product == AnalysisProduct::CqtMagnitudeStereo ? snapshot.cqt_magnitude
-                                                                                       : snapshot.octave_fold;
+    HistoryRing<HistoryEntry>& ring = product == P::StftMagnitudeStereo  ? snapshot.ring<P::StftMagnitudeStereo>()
+                                      : product == P::CqtMagnitudeStereo ? snapshot.ring<P::CqtMagnitudeStereo>()
+                                                                         : snapshot.ring<P::CqtOctaveFoldStereo>();
     ring = HistoryRing<HistoryEntry>(1);
     std::uint64_t hop = 0;
     for (auto _ : state) {

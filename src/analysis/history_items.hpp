@@ -9,6 +9,12 @@
 
 namespace corvanite {
 
+// The presentation byte of a store that belongs to no analysis run.
+inline constexpr std::uint8_t kNoPresentation = 0xff;
+
+// The epoch that an array item carries: the frame's STFT epoch or its CQT epoch.
+enum class EpochDomain : std::uint8_t { Stft, Cqt };
+
 // A two-channel array product at one epoch: the frame's arrays, shared.
 template <typename T>
 struct HistoryEntryOf {

@@ -1,15 +1,47 @@
 #include "analysis/history_placeholders.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <utility>
+#include <vector>
 
 #include "analysis/engine/modulation_axes.hpp"
-#include "analysis/product_histories.hpp"
+#include "analysis/engine/stages/broadcast_loudness_state.hpp"
+#include "analysis/engine/stages/loudness_stages.hpp"
+#include "analysis/engine/stages/modulation_block.hpp"
+#include "analysis/engine/stages/pitch_salience.hpp"
+#include "analysis/engine/stages/roughness_stages.hpp"
+#include "analysis/engine/stages/tonality_stages.hpp"
+#include "analysis/tonality/frontend/band_scale.hpp"
 #include "analysis/roughness/rate_gate.hpp"
-#include "analysis/tonality/resample/supports_input_rate.hpp"
-#include "core/numeric.hpp"
+#include "analysis/roughness/roughness_analyzer.hpp"
+#include "analysis/vibrato/vibrato_analyzer.hpp"
+#include "zwicker/bark_scale.hpp"
 
 namespace corvanite {
+namespace {
+
+// The engine's two transforms: the 8192-point one behind the spectral products and the
+// 2048-point one behind the loudness products.
+constexpr std::uint64_t kLongTransform = 8192;
+constexpr std::uint64_t kShortTransform = 2048;
+constexpr std::size_t kShortBins = kShortTransform / 2;
+
+// A record of zeros whose stamp is a window of `window` samples ending at sample 0.
+template <typename Record>
+Record stamped_at_zero(const PlaceholderContext& context, std::uint64_t window) {
+    Record record{};
+    record.stamp = WindowStamp::ending_at(0, window, context.hop_size, context.sample_rate_hz);
+    return record;
+}
+
+SharedF32 shared(std::vector<float>&& values) { return std::make_shared<const std::vector<float>>(std::move(values)); }
+
+template <typename T>
+SharedArray<T> empty_shared() {
+    return std::make_shared<const std::vector<T>>();
+}
+
+}  // namespace
 
 SharedF32 zeroed_shared_f32(std::size_t n) { return std::make_shared<const std::vector<float>>(n, 0.0f); }
 
@@ -21,223 +53,167 @@ OnsetFluxSpectrumRecord onset_flux_placeholder(std::uint64_t stft_epoch, std::ui
     OnsetFluxSpectrumRecord record{};
     record.left = zeroed_shared_f32(kStftViewBins);
     record.right = zeroed_shared_f32(kStftViewBins);
-    record.stamp = WindowStamp::ending_at(stft_epoch, 8192, hop_size, sample_rate_hz);
-    record.fft_size = 8192;
+    record.stamp = WindowStamp::ending_at(stft_epoch, kLongTransform, hop_size, sample_rate_hz);
+    record.fft_size = kLongTransform;
     return record;
 }
 
-std::uint64_t broadcast_placeholder_window(float sample_rate_hz) {
-    const double blocks = std::round(static_cast<double>(std::max(sample_rate_hz, 1.0f)) * 0.01);
-    return 40 * std::max<std::uint64_t>(saturating_cast<std::uint64_t>(blocks), 1);
+SingleArrayEntry stereo_phase_diff_placeholder(PlaceholderContext& context) {
+    return {zeroed_shared_f32(kStftViewBins), context.stft_epoch, context.hop_size, context.sample_rate_hz};
 }
 
-std::uint64_t tonality_placeholder_window(float sample_rate_hz) {
-    return saturating_cast<std::uint64_t>(std::round(static_cast<double>(sample_rate_hz) * 0.17066666666666666));
+OnsetEnvelopeRecord onset_envelope_placeholder(PlaceholderContext& context) {
+    OnsetEnvelopeRecord record{};
+    record.sample_index = context.stft_epoch;
+    record.hop_size = context.hop_size;
+    record.sample_rate_hz = context.sample_rate_hz;
+    return record;
 }
 
-std::uint64_t roughness_placeholder_window(float sample_rate_hz) {
-    return saturating_cast<std::uint64_t>(0.2f * sample_rate_hz);
+OnsetFluxSpectrumRecord onset_flux_spectrum_placeholder(PlaceholderContext& context) {
+    return onset_flux_placeholder(context.stft_epoch, context.hop_size, context.sample_rate_hz);
+}
+
+SpectralStatsEntry spectral_stats_placeholder(PlaceholderContext& context) {
+    return SpectralStatsEntry{context.stft_epoch, context.hop_size, context.sample_rate_hz};
+}
+
+BroadcastLoudnessRecord broadcast_loudness_placeholder(PlaceholderContext& context) {
+    const std::uint64_t window = BroadcastLoudnessState::kMomentaryBlocks *
+                                 BroadcastLoudnessState::block_length_for(context.sample_rate_hz);
+    return stamped_at_zero<BroadcastLoudnessRecord>(context, window);
+}
+
+SpectralPeaksRecord spectral_peaks_placeholder(PlaceholderContext& context) {
+    auto record = stamped_at_zero<SpectralPeaksRecord>(context, kLongTransform);
+    record.left = empty_shared<SpectralPeak>();
+    record.right = empty_shared<SpectralPeak>();
+    return record;
+}
+
+PartialTracksRecord partial_tracks_placeholder(PlaceholderContext& context) {
+    auto record = stamped_at_zero<PartialTracksRecord>(context, kLongTransform);
+    record.left = empty_shared<PartialTrackItem>();
+    record.right = empty_shared<PartialTrackItem>();
+    return record;
+}
+
+ShortTimePowerRecord short_time_power_placeholder(PlaceholderContext& context) {
+    auto record = stamped_at_zero<ShortTimePowerRecord>(context, kShortTransform);
+    record.left = zeroed_shared_f32(kShortBins);
+    record.right = zeroed_shared_f32(kShortBins);
+    record.bin_hz = context.sample_rate_hz * 0.00048828125f;  // rate / 2048
+    return record;
 }
 
 namespace {
 
-template <typename T>
-HistoryEntryOf<T> zero_entry(std::size_t n, std::uint64_t epoch, std::uint64_t hop, float rate) {
-    if constexpr (std::is_same_v<T, float>) {
-        return {zeroed_shared_f32(n), zeroed_shared_f32(n), epoch, hop, rate};
-    } else {
-        return {zeroed_shared_complex(n), zeroed_shared_complex(n), epoch, hop, rate};
+// The loudness model's specific-loudness axis, made once per priming.
+const SharedF32& bark_axis(PlaceholderContext& context) {
+    if (!context.bark_axis) {
+        std::vector<float> axis(kSpecificLoudnessPoints);
+        for (std::size_t m = 0; m < axis.size(); ++m) {
+            axis[m] = specific_loudness_point_bark(m);
+        }
+        context.bark_axis = shared(std::move(axis));
     }
-}
-
-template <typename Record>
-void prime_stamped(HistoryRing<Record>& ring, std::uint64_t window, std::uint64_t hop, float rate) {
-    if (ring.enabled()) {
-        Record record{};
-        record.stamp = WindowStamp::ending_at(0, window, hop, rate);
-        ring.push_bounded(std::move(record));
-    }
+    return context.bark_axis;
 }
 
 }  // namespace
 
-ProductHistories ProductHistories::create(float sample_rate_hz) {
-    const bool tonality_ok = tonality::supports_input_rate(static_cast<double>(sample_rate_hz));
-    const bool roughness_ok = passes_roughness_rate_gate(sample_rate_hz);
-    std::array<std::uint64_t, kHistoryRingCount> lens;
-    lens.fill(1);
-    lens[23] = tonality_ok ? 1 : 0;   // TonalityHmsStereo
-    lens[25] = roughness_ok ? 1 : 0;  // RoughnessStereo
-    lens[26] = roughness_ok ? 1 : 0;  // AnnoyanceStereo
-    return with_ring_lengths(lens, sample_rate_hz, 0, kNoPresentation);
+ExcitationRecord excitation_placeholder(PlaceholderContext& context) {
+    auto record = stamped_at_zero<ExcitationRecord>(context, kShortTransform);
+    record.bark_axis = bark_axis(context);
+    record.excitation_left = zeroed_shared_f32(kSpecificLoudnessPoints);
+    record.excitation_right = zeroed_shared_f32(kSpecificLoudnessPoints);
+    record.mask_left = zeroed_shared_f32(kSpecificLoudnessPoints);
+    record.mask_right = zeroed_shared_f32(kSpecificLoudnessPoints);
+    record.audibility_left = zeroed_shared_f32(kShortBins);
+    record.audibility_right = zeroed_shared_f32(kShortBins);
+    return record;
 }
 
-void ProductHistories::prime() {
-    const std::uint64_t h = hop_size;
-    const float r = sample_rate_hz;
-    const std::uint64_t se = stft_epoch;
-    const std::uint64_t ce = cqt_epoch;
+LoudnessRecord loudness_placeholder(PlaceholderContext& context) {
+    auto record = stamped_at_zero<LoudnessRecord>(context, kShortTransform);
+    record.bark_axis = bark_axis(context);
+    for (LoudnessEarSummary* ear : {&record.left, &record.right}) {
+        ear->specific_loudness = zeroed_shared_f32(kSpecificLoudnessPoints);
+        ear->loudness_sone = 0.0f;
+        ear->loudness_level_phon = loudness_level_phon(0.0f);
+    }
+    record.sound_field = SoundField::Free;
+    record.presentation = context.presentation == kNoPresentation ? Presentation::StereoEarSignals
+                                                       : static_cast<Presentation>(context.presentation);
+    return record;
+}
 
-    auto prime_entry = [](auto& ring, std::size_t n, std::uint64_t epoch, std::uint64_t hop, float rate) {
-        using Entry = typename std::decay_t<decltype(ring[0])>;
-        if (ring.enabled()) {
-            ring.push_bounded(zero_entry<typename decltype(Entry::left)::element_type::value_type>(n, epoch, hop, rate));
-        }
-    };
-    prime_entry(stft_complex, kStftViewBins, se, h, r);
-    prime_entry(stft_magnitude, kStftViewBins, se, h, r);
-    prime_entry(stft_phase, kStftViewBins, se, h, r);
-    prime_entry(stft_phase_delta, kStftViewBins, se, h, r);
-    prime_entry(stft_instantaneous_frequency, kStftViewBins, se, h, r);
-    if (stft_stereo_phase_diff.enabled()) {
-        stft_stereo_phase_diff.push_bounded(SingleArrayEntry{zeroed_shared_f32(kStftViewBins), se, h, r});
+TuningRecord tuning_placeholder(PlaceholderContext& context) {
+    return stamped_at_zero<TuningRecord>(context, kLongTransform);
+}
+
+DissonanceRecord dissonance_placeholder(PlaceholderContext& context) {
+    auto record = stamped_at_zero<DissonanceRecord>(context, kLongTransform);
+    record.left.pairs = empty_shared<DissonancePair>();
+    record.right.pairs = empty_shared<DissonancePair>();
+    return record;
+}
+
+PitchSalienceRecord pitch_salience_placeholder(PlaceholderContext& context) {
+    auto record = stamped_at_zero<PitchSalienceRecord>(context, kLongTransform);
+    record.pitch_axis = shared(make_pitch_axis(kCqtViewBins));
+    for (PitchSalienceResult* ear : {&record.left, &record.right}) {
+        ear->salience = zeroed_shared_f32(kCqtViewBins);
+        ear->candidates = empty_shared<PitchCandidate>();
     }
-    prime_entry(cqt_complex, kCqtViewBins, ce, h, r);
-    prime_entry(cqt_magnitude, kCqtViewBins, ce, h, r);
-    prime_entry(octave_fold, kOctaveFoldBins, ce, h, r);
-    prime_entry(hpcp, kHpcpBins, se, h, r);
-    prime_entry(mel_bands, kMelBandCount, se, h, r);
-    if (onset_envelope.enabled()) {
-        OnsetEnvelopeRecord record{};
-        record.sample_index = se;
-        record.hop_size = h;
-        record.sample_rate_hz = r;
-        onset_envelope.push_bounded(record);
+    return record;
+}
+
+TonalityHmsRecord tonality_hms_placeholder(PlaceholderContext& context) {
+    auto record = stamped_at_zero<TonalityHmsRecord>(context, tonality_window_length(context.sample_rate_hz));
+    record.left.specific_tonality = zeroed_shared_f32(tonality::kBandCount);
+    record.right.specific_tonality = zeroed_shared_f32(tonality::kBandCount);
+    record.band_centres_hz = shared(tonality_band_centres_hz());
+    return record;
+}
+
+ModulationRecord modulation_placeholder(PlaceholderContext& context) {
+    const std::uint64_t h = context.hop_size;
+    auto record = stamped_at_zero<ModulationRecord>(context, kModulationHistoryHops * h);
+    const float step = modulation_step_hz(context.sample_rate_hz, h);
+    const std::uint64_t n = modulation_bin_count(step);
+    record.modulation_axis = shared(frequency_axis(step, 1, n));
+    record.band_axis = shared(modulation_band_axis(kModulationBands));
+    // Both ears share one array of each.
+    const SharedF32 band_spectra = zeroed_shared_f32(kModulationBands * n);
+    const SharedF32 fluctuation_spectrum = zeroed_shared_f32(n);
+    for (ModulationResult* ear : {&record.left, &record.right}) {
+        ear->band_spectra = band_spectra;
+        ear->fluctuation_spectrum = fluctuation_spectrum;
     }
-    if (onset_flux_spectrum.enabled()) {
-        onset_flux_spectrum.push_bounded(onset_flux_placeholder(se, h, r));
+    return record;
+}
+
+RoughnessRecord roughness_placeholder(PlaceholderContext& context) {
+    const float r = context.sample_rate_hz;
+    auto record = stamped_at_zero<RoughnessRecord>(context, roughness_window_length(r));
+    std::vector<float> band_z(RoughnessAnalyzer::kBandCount);
+    for (std::size_t i = 0; i < band_z.size(); ++i) {
+        band_z[i] = RoughnessAnalyzer::band_bark(i);
     }
-    if (spectral_stats.enabled()) {
-        spectral_stats.push_bounded(SpectralStatsEntry{se, h, r});
-    }
-    prime_stamped(broadcast_loudness, broadcast_placeholder_window(r), h, r);
-    if (spectral_peaks.enabled()) {
-        SpectralPeaksRecord record{};
-        record.left = std::make_shared<const std::vector<SpectralPeak>>();
-        record.right = std::make_shared<const std::vector<SpectralPeak>>();
-        record.stamp = WindowStamp::ending_at(0, 8192, h, r);
-        spectral_peaks.push_bounded(std::move(record));
-    }
-    if (partial_tracks.enabled()) {
-        PartialTracksRecord record{};
-        record.left = std::make_shared<const std::vector<PartialTrackItem>>();
-        record.right = std::make_shared<const std::vector<PartialTrackItem>>();
-        record.stamp = WindowStamp::ending_at(0, 8192, h, r);
-        partial_tracks.push_bounded(std::move(record));
-    }
-    if (short_time_power.enabled()) {
-        ShortTimePowerRecord record{};
-        record.left = zeroed_shared_f32(1024);
-        record.right = zeroed_shared_f32(1024);
-        record.stamp = WindowStamp::ending_at(0, 2048, h, r);
-        record.bin_hz = r * 0.00048828125f;
-        short_time_power.push_bounded(std::move(record));
-    }
-    // One Bark axis, 0.1 ... 24.0, shared by the excitation and loudness placeholders.
-    SharedF32 bark_axis;
-    if (excitation.enabled() || loudness.enabled()) {
-        std::vector<float> axis(240);
-        for (std::size_t k = 0; k < axis.size(); ++k) {
-            axis[k] = (static_cast<float>(k) + 1.0f) * 0.1f;
-        }
-        bark_axis = share_copy(axis);
-    }
-    if (excitation.enabled()) {
-        ExcitationRecord record{};
-        record.bark_axis = bark_axis;
-        record.excitation_left = zeroed_shared_f32(240);
-        record.excitation_right = zeroed_shared_f32(240);
-        record.mask_left = zeroed_shared_f32(240);
-        record.mask_right = zeroed_shared_f32(240);
-        record.audibility_left = zeroed_shared_f32(1024);
-        record.audibility_right = zeroed_shared_f32(1024);
-        record.stamp = WindowStamp::ending_at(0, 2048, h, r);
-        excitation.push_bounded(std::move(record));
-    }
-    if (loudness.enabled()) {
-        LoudnessRecord record{};
-        record.bark_axis = bark_axis;
-        for (LoudnessEarSummary* ear : {&record.left, &record.right}) {
-            ear->specific_loudness = zeroed_shared_f32(240);
-            ear->loudness_sone = 0.0f;
-            ear->loudness_level_phon = 2.7970454692840576f;  // 40 x 0.0005^0.35: the level of 0 sone
-        }
-        record.stamp = WindowStamp::ending_at(0, 2048, h, r);
-        record.sound_field = SoundField::Free;
-        record.presentation = presentation == kNoPresentation ? Presentation::StereoEarSignals
-                                                              : static_cast<Presentation>(presentation);
-        loudness.push_bounded(std::move(record));
-    }
-    prime_stamped(tuning, 8192, h, r);
-    if (dissonance.enabled()) {
-        DissonanceRecord record{};
-        record.left.pairs = std::make_shared<const std::vector<DissonancePair>>();
-        record.right.pairs = std::make_shared<const std::vector<DissonancePair>>();
-        record.stamp = WindowStamp::ending_at(0, 8192, h, r);
-        dissonance.push_bounded(std::move(record));
-    }
-    if (pitch_salience.enabled()) {
-        std::vector<float> axis(kCqtViewBins);
-        for (std::size_t k = 0; k < axis.size(); ++k) {
-            axis[k] = std::exp2(static_cast<float>(k) / 144.0f) * 27.5f;
-        }
-        PitchSalienceRecord record{};
-        record.pitch_axis = share_copy(axis);
-        for (PitchSalienceResult* ear : {&record.left, &record.right}) {
-            ear->salience = zeroed_shared_f32(kCqtViewBins);
-            ear->candidates = std::make_shared<const std::vector<PitchCandidate>>();
-        }
-        record.stamp = WindowStamp::ending_at(0, 8192, h, r);
-        pitch_salience.push_bounded(std::move(record));
-    }
-    if (tonality_hms.enabled()) {
-        std::vector<float> centres(53);
-        for (std::size_t i = 0; i < centres.size(); ++i) {
-            const double z = 0.5 * static_cast<double>(i + 1);
-            centres[i] = static_cast<float>(506.3590852904821 * std::sinh(0.1618 * z));
-        }
-        TonalityHmsRecord record{};
-        record.left.specific_tonality = zeroed_shared_f32(53);
-        record.right.specific_tonality = zeroed_shared_f32(53);
-        record.band_centres_hz = share_copy(centres);
-        record.stamp = WindowStamp::ending_at(0, tonality_placeholder_window(r), h, r);
-        tonality_hms.push_bounded(std::move(record));
-    }
-    if (modulation.enabled()) {
-        // The engine's modulation axis: steps of the hop rate over 256, up to 32 Hz.
-        const float step = std::max(r, 1.0f) / static_cast<float>(std::max<std::uint64_t>(h, 1)) * 0.00390625f;
-        const std::uint64_t n = std::clamp<std::uint64_t>(saturating_cast<std::uint64_t>(std::floor(32.0f / step)), 1, 127);
-        std::vector<float> band_axis(24);
-        for (std::size_t b = 0; b < band_axis.size(); ++b) {
-            band_axis[b] = static_cast<float>(b) + 0.5f;
-        }
-        ModulationRecord record{};
-        record.modulation_axis = share_copy(frequency_axis(step, 1, n));
-        record.band_axis = share_copy(band_axis);
-        const SharedF32 band_spectra = zeroed_shared_f32(24 * n);
-        const SharedF32 fluctuation_spectrum = zeroed_shared_f32(n);
-        for (ModulationResult* ear : {&record.left, &record.right}) {
-            ear->band_spectra = band_spectra;
-            ear->fluctuation_spectrum = fluctuation_spectrum;
-        }
-        record.stamp = WindowStamp::ending_at(0, 256 * h, h, r);
-        modulation.push_bounded(std::move(record));
-    }
-    if (roughness.enabled()) {
-        std::vector<float> band_z(RoughnessAnalyzer::kBandCount);
-        for (std::size_t i = 0; i < band_z.size(); ++i) {
-            band_z[i] = 0.5f * static_cast<float>(i + 1);
-        }
-        RoughnessRecord record{};
-        record.band_z = share_copy(band_z);
-        record.left.specific = zeroed_shared_f32(RoughnessAnalyzer::kBandCount);
-        record.right.specific = zeroed_shared_f32(RoughnessAnalyzer::kBandCount);
-        record.stamp = WindowStamp::ending_at(0, roughness_placeholder_window(r), h, r);
-        record.envelope_rate_hz = r / static_cast<float>(roughness_decimation(r));
-        roughness.push_bounded(std::move(record));
-    }
-    prime_stamped(annoyance, 2048, h, r);
-    prime_stamped(vibrato, 256 * h, h, r);
+    record.band_z = shared(std::move(band_z));
+    record.left.specific = zeroed_shared_f32(RoughnessAnalyzer::kBandCount);
+    record.right.specific = zeroed_shared_f32(RoughnessAnalyzer::kBandCount);
+    record.envelope_rate_hz = r / static_cast<float>(roughness_decimation(r));
+    return record;
+}
+
+AnnoyanceRecord annoyance_placeholder(PlaceholderContext& context) {
+    return stamped_at_zero<AnnoyanceRecord>(context, kShortTransform);
+}
+
+VibratoRecord vibrato_placeholder(PlaceholderContext& context) {
+    return stamped_at_zero<VibratoRecord>(context, kVibratoHistoryLength * context.hop_size);
 }
 
 }  // namespace corvanite

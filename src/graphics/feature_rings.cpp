@@ -14,9 +14,9 @@ namespace {
 
 const HistoryRing<HistoryEntry>& ring_of(const ProductHistories& h, AnalysisProduct product) {
     switch (product) {
-        case AnalysisProduct::StftMagnitudeStereo: return h.stft_magnitude;
-        case AnalysisProduct::CqtMagnitudeStereo: return h.cqt_magnitude;
-        case AnalysisProduct::CqtOctaveFoldStereo: return h.octave_fold;
+        case AnalysisProduct::StftMagnitudeStereo: return h.ring<AnalysisProduct::StftMagnitudeStereo>();
+        case AnalysisProduct::CqtMagnitudeStereo: return h.ring<AnalysisProduct::CqtMagnitudeStereo>();
+        case AnalysisProduct::CqtOctaveFoldStereo: return h.ring<AnalysisProduct::CqtOctaveFoldStereo>();
         default: break;
     }
     throw ContractStop(fmt::format("unsupported GPU feature {}", product_name(product)));

@@ -98,13 +98,13 @@ Result<SceneViews> SceneViews::assemble(std::span<const float> waveform_left, st
                             P::StftPhaseDeltaStereo, P::StftInstantaneousFrequencyStereo, P::StftStereoPhaseDiff,
                             P::HpcpStereo, P::MelBandsStereo})) {
         StftView stft;
-        stft.magnitude = newest(h.stft_magnitude);
-        stft.complex = newest(h.stft_complex);
-        stft.phase = newest(h.stft_phase);
-        stft.phase_delta = newest(h.stft_phase_delta);
-        stft.instantaneous_frequency = newest(h.stft_instantaneous_frequency);
-        if (!h.stft_stereo_phase_diff.empty()) {
-            stft.stereo_phase_diff = slice(h.stft_stereo_phase_diff.back().values);
+        stft.magnitude = newest(h.ring<P::StftMagnitudeStereo>());
+        stft.complex = newest(h.ring<P::StftComplexStereo>());
+        stft.phase = newest(h.ring<P::StftPhaseStereo>());
+        stft.phase_delta = newest(h.ring<P::StftPhaseDeltaStereo>());
+        stft.instantaneous_frequency = newest(h.ring<P::StftInstantaneousFrequencyStereo>());
+        if (const auto& ring = h.ring<P::StftStereoPhaseDiff>(); !ring.empty()) {
+            stft.stereo_phase_diff = slice(ring.back().values);
         }
         stft.sample_index = h.stft_epoch;
         stft.hop_size = h.hop_size;
@@ -112,23 +112,23 @@ Result<SceneViews> SceneViews::assemble(std::span<const float> waveform_left, st
         views.stft = stft;
     }
     if (requested.view_any({P::CqtMagnitudeStereo, P::CqtComplexStereo})) {
-        views.cqt = CqtView{newest(h.cqt_magnitude), newest(h.cqt_complex), h.cqt_epoch, h.hop_size,
-                            h.sample_rate_hz};
+        views.cqt = CqtView{newest(h.ring<P::CqtMagnitudeStereo>()), newest(h.ring<P::CqtComplexStereo>()), h.cqt_epoch,
+                            h.hop_size, h.sample_rate_hz};
     }
     if (requested.view(P::CqtOctaveFoldStereo)) {
-        views.octave_fold = StereoBinsView{newest(h.octave_fold), h.cqt_epoch};
+        views.octave_fold = StereoBinsView{newest(h.ring<P::CqtOctaveFoldStereo>()), h.cqt_epoch};
     }
     if (requested.view(P::HpcpStereo)) {
-        views.hpcp = StereoBinsView{newest(h.hpcp), h.stft_epoch};
+        views.hpcp = StereoBinsView{newest(h.ring<P::HpcpStereo>()), h.stft_epoch};
     }
     if (requested.view(P::MelBandsStereo)) {
-        views.mel_bands = StereoBinsView{newest(h.mel_bands), h.stft_epoch};
+        views.mel_bands = StereoBinsView{newest(h.ring<P::MelBandsStereo>()), h.stft_epoch};
     }
     if (requested.view(P::OnsetEnvelopeStereo)) {
         OnsetView onset;
         onset.sample_index = h.stft_epoch;
-        if (!h.onset_envelope.empty()) {
-            const OnsetEnvelopeRecord& r = h.onset_envelope.back();
+        if (const auto& ring = h.ring<P::OnsetEnvelopeStereo>(); !ring.empty()) {
+            const OnsetEnvelopeRecord& r = ring.back();
             onset.values = {r.left, r.right, r.mono, r.left_flux_centroid_hz, r.right_flux_centroid_hz,
                             r.left_flux_spread, r.right_flux_spread};
         }
@@ -137,8 +137,9 @@ Result<SceneViews> SceneViews::assemble(std::span<const float> waveform_left, st
     if (requested.view_any({P::SpectralCentroidStereo, P::SpectralRolloffStereo, P::SpectralFlatnessStereo})) {
         SpectralStatsView stats;
         stats.sample_index = h.stft_epoch;
-        if (!h.spectral_stats.empty()) {
-            const SpectralStatsEntry& e = h.spectral_stats.back();
+        // The three statistics share one ring.
+        if (const auto& ring = h.ring<P::SpectralCentroidStereo>(); !ring.empty()) {
+            const SpectralStatsEntry& e = ring.back();
             stats.values = {e.centroid_left_hz, e.centroid_right_hz, e.rolloff_left_hz,
                             e.rolloff_right_hz, e.flatness_left,     e.flatness_right};
         }

@@ -90,20 +90,20 @@ TEST(SceneViews, GoodSnapshotOfARealRunOpensEveryRequestedView) {
     EXPECT_EQ(views->waveform->length, run.left.size());
     EXPECT_EQ(views->waveform->samples.left.data(), run.left.data());  // borrowed, not copied
     EXPECT_EQ(views->stft->magnitude.left.size(), 4096u);
-    EXPECT_EQ(views->stft->magnitude.left.data(), h.stft_magnitude.back().left->data());
+    EXPECT_EQ(views->stft->magnitude.left.data(), h.ring<P::StftMagnitudeStereo>().back().left->data());
     EXPECT_EQ(views->stft->stereo_phase_diff.size(), 4096u);
     EXPECT_EQ(views->stft->hop_size, 512u);
     EXPECT_EQ(views->stft->sample_index, h.stft_epoch);
     EXPECT_EQ(views->cqt->magnitude.left.size(), 1296u);
     EXPECT_EQ(views->cqt->sample_index, h.cqt_epoch);
     EXPECT_EQ(views->octave_fold->bins.left.size(), 144u);
-    EXPECT_EQ(views->octave_fold->bins.left.data(), h.octave_fold.back().left->data());
+    EXPECT_EQ(views->octave_fold->bins.left.data(), h.ring<P::CqtOctaveFoldStereo>().back().left->data());
 
-    const OnsetEnvelopeRecord& onset = h.onset_envelope.back();
+    const OnsetEnvelopeRecord& onset = h.ring<P::OnsetEnvelopeStereo>().back();
     EXPECT_EQ(views->onset->values, (std::array<float, 7>{onset.left, onset.right, onset.mono,
                                                           onset.left_flux_centroid_hz, onset.right_flux_centroid_hz,
                                                           onset.left_flux_spread, onset.right_flux_spread}));
-    const SpectralStatsEntry& stats = h.spectral_stats.back();
+    const SpectralStatsEntry& stats = h.ring<P::SpectralCentroidStereo>().back();
     EXPECT_EQ(views->spectral_stats->values[0], stats.centroid_left_hz);
     EXPECT_EQ(views->spectral_stats->values[5], stats.flatness_right);
     EXPECT_GT(stats.centroid_right_hz, stats.centroid_left_hz);  // the right ear has the 3 kHz tone
@@ -184,59 +184,66 @@ TEST(SceneViews, InconsistentSnapshotsFailWithTheirFixedTexts) {
         {"rate negative", [&](ProductHistories& h) { h.sample_rate_hz = -kRate; }, false,
          "analysis sample rate must be positive and finite"},
         {"waveform empty", [](ProductHistories&) {}, true, "waveform view must contain left/right samples"},
-        {"STFT magnitude ring empty", [](ProductHistories& h) { h.stft_magnitude = HistoryRing<HistoryEntry>(1); },
-         false, "STFT magnitude view must contain bins"},
+        {"STFT magnitude ring empty",
+         [](ProductHistories& h) { h.ring<P::StftMagnitudeStereo>() = HistoryRing<HistoryEntry>(1); }, false,
+         "STFT magnitude view must contain bins"},
         {"STFT right phase short",
          [](ProductHistories& h) {
-             change_newest<HistoryEntry>(h.stft_phase, [](HistoryEntry& e) { e.right = shortened(e.right); });
+             change_newest<HistoryEntry>(h.ring<P::StftPhaseStereo>(),
+                                         [](HistoryEntry& e) { e.right = shortened(e.right); });
          },
          false, "STFT view slices must have consistent bin counts"},
         {"STFT complex left short",
          [](ProductHistories& h) {
-             change_newest<ComplexHistoryEntry>(h.stft_complex,
+             change_newest<ComplexHistoryEntry>(h.ring<P::StftComplexStereo>(),
                                                 [](ComplexHistoryEntry& e) { e.left = shortened(e.left); });
          },
          false, "STFT view slices must have consistent bin counts"},
         {"STFT stereo phase difference short",
          [](ProductHistories& h) {
-             change_newest<SingleArrayEntry>(h.stft_stereo_phase_diff,
+             change_newest<SingleArrayEntry>(h.ring<P::StftStereoPhaseDiff>(),
                                              [](SingleArrayEntry& e) { e.values = shortened(e.values); });
          },
          false, "STFT view slices must have consistent bin counts"},
-        {"CQT magnitude ring empty", [](ProductHistories& h) { h.cqt_magnitude = HistoryRing<HistoryEntry>(1); },
-         false, "CQT magnitude view must contain bins"},
+        {"CQT magnitude ring empty",
+         [](ProductHistories& h) { h.ring<P::CqtMagnitudeStereo>() = HistoryRing<HistoryEntry>(1); }, false,
+         "CQT magnitude view must contain bins"},
         {"CQT complex right short",
          [](ProductHistories& h) {
-             change_newest<ComplexHistoryEntry>(h.cqt_complex,
+             change_newest<ComplexHistoryEntry>(h.ring<P::CqtComplexStereo>(),
                                                 [](ComplexHistoryEntry& e) { e.right = shortened(e.right); });
          },
          false, "CQT view slices must have consistent bin counts"},
         {"fold right short",
          [](ProductHistories& h) {
-             change_newest<HistoryEntry>(h.octave_fold, [](HistoryEntry& e) { e.right = shortened(e.right); });
+             change_newest<HistoryEntry>(h.ring<P::CqtOctaveFoldStereo>(),
+                                         [](HistoryEntry& e) { e.right = shortened(e.right); });
          },
          false, "octave-fold view must contain matching left/right bins"},
-        {"fold ring empty", [](ProductHistories& h) { h.octave_fold = HistoryRing<HistoryEntry>(1); }, false,
+        {"fold ring empty",
+         [](ProductHistories& h) { h.ring<P::CqtOctaveFoldStereo>() = HistoryRing<HistoryEntry>(1); }, false,
          "octave-fold view must contain matching left/right bins"},
         {"HPCP right short",
          [](ProductHistories& h) {
-             change_newest<HistoryEntry>(h.hpcp, [](HistoryEntry& e) { e.right = shortened(e.right); });
+             change_newest<HistoryEntry>(h.ring<P::HpcpStereo>(), [](HistoryEntry& e) { e.right = shortened(e.right); });
          },
          false, "HPCP view must contain matching left/right bins"},
         {"mel bands left empty",
          [](ProductHistories& h) {
-             change_newest<HistoryEntry>(h.mel_bands,
+             change_newest<HistoryEntry>(h.ring<P::MelBandsStereo>(),
                                          [](HistoryEntry& e) { e.left = std::make_shared<const std::vector<float>>(); });
          },
          false, "mel-bands view must contain matching left/right bands"},
         {"onset NaN",
          [&](ProductHistories& h) {
-             change_newest<OnsetEnvelopeRecord>(h.onset_envelope, [&](OnsetEnvelopeRecord& r) { r.right_flux_spread = nan; });
+             change_newest<OnsetEnvelopeRecord>(h.ring<P::OnsetEnvelopeStereo>(),
+                                                [&](OnsetEnvelopeRecord& r) { r.right_flux_spread = nan; });
          },
          false, "onset values must be finite"},
         {"spectral stats infinite",
          [&](ProductHistories& h) {
-             change_newest<SpectralStatsEntry>(h.spectral_stats, [&](SpectralStatsEntry& e) { e.rolloff_left_hz = inf; });
+             change_newest<SpectralStatsEntry>(h.ring<P::SpectralCentroidStereo>(),
+                                               [&](SpectralStatsEntry& e) { e.rolloff_left_hz = inf; });
          },
          false, "spectral stats values must be finite"},
     };
@@ -253,8 +260,8 @@ TEST(SceneViews, InconsistentSnapshotsFailWithTheirFixedTexts) {
 
 TEST(SceneViews, EmptyOnsetAndStatsRingsReadAsZeros) {
     ProductHistories changed = *full_run().snapshot;
-    changed.onset_envelope = HistoryRing<OnsetEnvelopeRecord>(1);
-    changed.spectral_stats = HistoryRing<SpectralStatsEntry>(1);
+    changed.ring<P::OnsetEnvelopeStereo>() = HistoryRing<OnsetEnvelopeRecord>(1);
+    changed.ring<P::SpectralCentroidStereo>() = HistoryRing<SpectralStatsEntry>(1);
     SceneRequirements r;
     r.requests = {views_of(P::OnsetEnvelopeStereo), views_of(P::SpectralFlatnessStereo)};
     auto views = SceneViews::assemble({}, {}, std::make_shared<const ProductHistories>(changed), r);

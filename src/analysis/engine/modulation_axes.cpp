@@ -61,4 +61,12 @@ std::uint64_t modulation_bin_count(float step_hz) {
     return std::clamp<std::uint64_t>(count, 1, 127);
 }
 
+std::vector<float> modulation_band_axis(std::size_t band_count) {
+    std::vector<float> bands(band_count);
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        bands[b] = static_cast<float>(b) + 0.5f;
+    }
+    return bands;
+}
+
 }  // namespace corvanite

@@ -2,6 +2,7 @@
 // Axes and corrections of the modulation analysis, shared by the engine's modulation
 // block and the default history store.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -23,5 +24,8 @@ float modulation_step_hz(float sample_rate_hz, std::uint64_t hop_size);
 
 // The number of modulation bins up to 32 Hz: floor(32 / step) clamped to 1 ... 127.
 std::uint64_t modulation_bin_count(float step_hz);
+
+// The centres of the one-Bark modulation bands: b + 0.5 Bark for b = 0 ... band_count - 1.
+std::vector<float> modulation_band_axis(std::size_t band_count);
 
 }  // namespace corvanite

@@ -80,7 +80,7 @@ RoughnessAnalyzer::RoughnessAnalyzer(float sample_rate_hz, float full_scale_sine
     auto band_z = std::make_shared<std::vector<float>>(kBandCount);
 
     for (std::size_t i = 0; i < kBandCount; ++i) {
-        const float z = static_cast<float>(i + 1) * 0.5f;
+        const float z = band_bark(i);
         (*band_z)[i] = z;
         const float f = hz_from_bark(z);
         centre_hz_[i] = f;

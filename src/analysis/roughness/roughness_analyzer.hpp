@@ -35,6 +35,8 @@ struct RoughnessResult {
 class RoughnessAnalyzer {
 public:
     static constexpr std::size_t kBandCount = 47;
+    // The position of band i: (i + 1) x 0.5 Bark, 0.5 ... 23.5.
+    static constexpr float band_bark(std::size_t band) { return static_cast<float>(band + 1) * 0.5f; }
 
     // Stops with "unsupported roughness input rate {} Hz" unless the rate passes
     // `passes_roughness_rate_gate`. `full_scale_sine_spl_db` is the level of a

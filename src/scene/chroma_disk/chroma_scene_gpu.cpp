@@ -111,7 +111,8 @@ void ChromaScene::draw(gpu::RenderPass& pass, const SceneDrawContext& context) {
         return;
     }
     const auto& snapshot = context.views.histories;
-    if (snapshot == nullptr || snapshot->octave_fold.size() < kFoldItemsBeforeDrawing) {
+    if (snapshot == nullptr ||
+        snapshot->ring<AnalysisProduct::CqtOctaveFoldStereo>().size() < kFoldItemsBeforeDrawing) {
         return;
     }
     pass.set_pipeline(gpu->pipeline);

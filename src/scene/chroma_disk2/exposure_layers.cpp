@@ -33,7 +33,7 @@ float fold_drive_at(std::span<const float> helix, float gain, float position) {
 }
 
 void update_exposure(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
-    const auto& ring = frame.store->loudness;
+    const auto& ring = frame.store->ring<AnalysisProduct::LoudnessStereo>();
     float target = 1.0f;
     out.folded_n5 = 0.0f;
     if (!ring.empty()) {
@@ -52,7 +52,7 @@ void update_exposure(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutp
 
 void update_root_core(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
     LayerSmoothingState& s = scene.layer_smoothing_state;
-    const auto& ring = frame.store->pitch_salience;
+    const auto& ring = frame.store->ring<AnalysisProduct::PitchSalienceStereo>();
     std::optional<RootCandidateReading> chosen;
     float warmup = 0.0f;
     if (!ring.empty()) {
@@ -128,8 +128,8 @@ void update_noise_air(Chroma2Scene& scene, const PerceptFrame& frame, const Heli
     out.noisiness_left = 0.0f;
     out.noisiness_right = 0.0f;
     float target = 0.0f;
-    if (!frame.store->loudness.empty()) {
-        const LoudnessRecord& item = frame.store->loudness.back();
+    if (const auto& ring = frame.store->ring<AnalysisProduct::LoudnessStereo>(); !ring.empty()) {
+        const LoudnessRecord& item = ring.back();
         const auto noisiness = [gamma](float residue_share, float loudness_sone) {
             return std::pow(residue_share, gamma) * loudness_sone / (loudness_sone + 1.0f);
         };
@@ -162,7 +162,7 @@ void update_noise_air(Chroma2Scene& scene, const PerceptFrame& frame, const Heli
 }
 
 void update_roughness_tremor(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
-    const auto& ring = frame.store->roughness;
+    const auto& ring = frame.store->ring<AnalysisProduct::RoughnessStereo>();
     float level_target = 0.0f;
     out.roughness_total = 0.0f;
     if (ring.empty()) {

@@ -80,7 +80,7 @@ void reset_on_new_run(Chroma2Scene& scene, FrameState& state) {
 }
 
 void take_newest_cqt(Chroma2Scene& scene, FrameState& state) {
-    const auto& ring = state.store->cqt_magnitude;
+    const auto& ring = state.store->ring<AnalysisProduct::CqtMagnitudeStereo>();
     if (ring.empty()) {
         state.has_cqt = false;
         state.new_cqt_frame = false;
@@ -123,7 +123,7 @@ void ensure_bin_tables(Chroma2Scene& scene, float sample_rate_hz, std::uint64_t 
 
 HelixDiagnostics update_scene_helix(Chroma2Scene& scene, const FrameState& state) {
     const ProductHistories& store = *state.store;
-    const HistoryEntry& cqt = store.cqt_magnitude.back();
+    const HistoryEntry& cqt = store.ring<AnalysisProduct::CqtMagnitudeStereo>().back();
 
     HeardHelixInput in;
     in.cqt_left = span_of(cqt.left);
@@ -136,15 +136,15 @@ HelixDiagnostics update_scene_helix(Chroma2Scene& scene, const FrameState& state
     in.bin_stft_positions = scene.bin_stft_positions;
     in.gate_coefficients = scene.gate_coefficients;
 
-    if (!store.excitation.empty()) {
-        const ExcitationRecord& e = store.excitation.back();
+    if (const auto& ring = store.ring<AnalysisProduct::ExcitationStereo>(); !ring.empty()) {
+        const ExcitationRecord& e = ring.back();
         in.has_excitation = true;
         in.audibility_left = span_of(e.audibility_left);
         in.audibility_right = span_of(e.audibility_right);
         in.audibility_warmup = e.stamp.fill_ratio;
     }
-    if (!store.tonality_hms.empty()) {
-        const TonalityHmsRecord& t = store.tonality_hms.back();
+    if (const auto& ring = store.ring<AnalysisProduct::TonalityHmsStereo>(); !ring.empty()) {
+        const TonalityHmsRecord& t = ring.back();
         if (t.band_centres_hz != scene.tables_band_list || scene.bin_tonality_bands.size() != kHelixBins) {
             scene.bin_tonality_bands.resize(scene.bin_frequencies_hz.size());
             map_bins_to_bands(scene.bin_frequencies_hz, span_of(t.band_centres_hz), scene.bin_tonality_bands);
@@ -185,10 +185,11 @@ BraceReading dominant_brace(const Chroma2Scene& scene) {
 
 // The newest onset value, the larger ear with two ears, at least 0; 0 with an empty ring.
 float onset_value(const ProductHistories& store, bool two_ears) {
-    if (store.onset_envelope.empty()) {
+    const auto& ring = store.ring<AnalysisProduct::OnsetEnvelopeStereo>();
+    if (ring.empty()) {
         return 0.0f;
     }
-    const OnsetEnvelopeRecord& o = store.onset_envelope.back();
+    const OnsetEnvelopeRecord& o = ring.back();
     float value = o.left;
     if (two_ears) {
         const float m = std::fmax(o.left, o.right);

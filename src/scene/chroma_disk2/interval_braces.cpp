@@ -158,7 +158,7 @@ void place_selected_dyads(std::span<DyadTrack, kDyadTrackSlots> tracks, std::spa
 }
 
 void update_interval_braces(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
-    const auto& ring = frame.store->dissonance;
+    const auto& ring = frame.store->ring<AnalysisProduct::DissonanceStereo>();
     if (ring.empty()) {
         if (scene.last_dissonance_sample_index) {
             scene.last_dissonance_sample_index.reset();

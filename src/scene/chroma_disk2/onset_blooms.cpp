@@ -225,8 +225,8 @@ void update_onset_layers(Chroma2Scene& scene, const PerceptFrame& frame, Percept
     const Chroma2Params& params = scene.params;
 
     float clarity = 0.0f;
-    if (!store.modulation.empty()) {
-        const ModulationRecord& m = store.modulation.back();
+    if (const auto& ring = store.ring<AnalysisProduct::ModulationStereo>(); !ring.empty()) {
+        const ModulationRecord& m = ring.back();
         float c = finite_nonneg(m.left.pulse_clarity);
         if (frame.two_ears) {
             c = std::fmax(c, finite_nonneg(m.right.pulse_clarity));
@@ -243,7 +243,8 @@ void update_onset_layers(Chroma2Scene& scene, const PerceptFrame& frame, Percept
     out.bloom_triggered = false;
     out.current_triggered = false;
 
-    const auto& ring = store.onset_envelope;
+    const auto& ring = store.ring<AnalysisProduct::OnsetEnvelopeStereo>();
+    const auto& flux_ring = store.ring<AnalysisProduct::OnsetFluxSpectrumStereo>();
     if (!frame.live || ring.empty()) {
         return;
     }
@@ -268,7 +269,7 @@ void update_onset_layers(Chroma2Scene& scene, const PerceptFrame& frame, Percept
             continue;
         }
         const FluxChromaProfile profile =
-            build_flux_chroma_profile(find_onset_flux_frame(store.onset_flux_spectrum, item), frame.two_ears);
+            build_flux_chroma_profile(find_onset_flux_frame(flux_ring, item), frame.two_ears);
         const float concentration = profile_concentration(profile);
         if (bloom) {
             launch_bloom(scene, item, frame.two_ears, t, v, theta_bloom, onset_std, profile);

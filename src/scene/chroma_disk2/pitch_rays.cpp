@@ -63,8 +63,8 @@ void update_pitch_rays(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOu
     out.ray_count = 0;
     const float min_strength = clampf(scene.params.ray_min_strength, 0.0f, 0.5f);
 
-    if (!frame.store->pitch_salience.empty()) {
-        const PitchSalienceRecord& item = frame.store->pitch_salience.back();
+    if (const auto& ring = frame.store->ring<AnalysisProduct::PitchSalienceStereo>(); !ring.empty()) {
+        const PitchSalienceRecord& item = ring.back();
         RayCandidates list;
         add_ear(item.left, list);
         if (frame.two_ears) {
@@ -82,10 +82,11 @@ void update_pitch_rays(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOu
     }
 
     out.vibrato_reading = VibratoReading{};
-    if (frame.store->vibrato.empty()) {
+    const auto& ring = frame.store->ring<AnalysisProduct::VibratoStereo>();
+    if (ring.empty()) {
         return;
     }
-    const VibratoRecord& item = frame.store->vibrato.back();
+    const VibratoRecord& item = ring.back();
     const VibratoEstimate& ear =
         frame.two_ears && item.right.confidence > item.left.confidence ? item.right : item.left;
     out.vibrato_reading = {ear.rate_hz, ear.depth_cents, ear.confidence};

@@ -13,8 +13,8 @@ void update_sharpness_temperature(Chroma2Scene& scene, const PerceptFrame& frame
     float target = 0.0f;
     out.displayed_loudness = 0.0f;
     out.displayed_sharpness = 0.0f;
-    if (!frame.store->loudness.empty()) {
-        const LoudnessRecord& item = frame.store->loudness.back();
+    if (const auto& ring = frame.store->ring<AnalysisProduct::LoudnessStereo>(); !ring.empty()) {
+        const LoudnessRecord& item = ring.back();
         const float n_l = item.left.loudness_sone;
         const float n_r = item.right.loudness_sone;
         const float s_l = item.sharpness_din_acum[0];
@@ -39,7 +39,7 @@ void update_sharpness_temperature(Chroma2Scene& scene, const PerceptFrame& frame
 
 void update_pulse_breathing(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
     LayerSmoothingState& s = scene.layer_smoothing_state;
-    const auto& ring = frame.store->modulation;
+    const auto& ring = frame.store->ring<AnalysisProduct::ModulationStereo>();
     const ModulationRecord* item = ring.empty() ? nullptr : &ring.back();
     const float warmup = item ? item->stamp.fill_ratio : 0.0f;
 

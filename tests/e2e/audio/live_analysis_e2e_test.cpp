@@ -15,6 +15,8 @@
 namespace corvanite {
 namespace {
 
+using P = AnalysisProduct;
+
 using namespace std::chrono_literals;
 
 std::size_t peak_bin(const std::vector<float>& magnitude) {
@@ -49,10 +51,10 @@ TEST(LiveAnalysisE2E, PublishedConstantQPeakSitsAtTheTonesBin) {
     const bool found = test::wait_until(
         [&] {
             snapshot = worker.shared->latest();
-            if (snapshot->analysis_generation == 0 || snapshot->cqt_magnitude.empty()) {
+            if (snapshot->analysis_generation == 0 || snapshot->ring<P::CqtMagnitudeStereo>().empty()) {
                 return false;
             }
-            const auto& item = snapshot->cqt_magnitude.back();
+            const auto& item = snapshot->ring<P::CqtMagnitudeStereo>().back();
             // The tone stands well clear of the rest of the spectrum at its own bin.
             std::vector<float> sorted = *item.left;
             std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
@@ -67,14 +69,14 @@ TEST(LiveAnalysisE2E, PublishedConstantQPeakSitsAtTheTonesBin) {
     test::wait_until(
         [&] {
             snapshot = worker.shared->latest();
-            const auto& item = snapshot->cqt_magnitude.back();
+            const auto& item = snapshot->ring<P::CqtMagnitudeStereo>().back();
             return peak_bin(*item.left) == 576 && peak_bin(*item.right) == 576 &&
                    std::abs((*item.left)[576] - 0.125f) <= 0.005f && std::abs((*item.right)[576] - 0.125f) <= 0.005f;
         },
         20s);
     player.kill_and_wait(SIGTERM);
     std::filesystem::remove(wav);
-    const auto& item = snapshot->cqt_magnitude.back();
+    const auto& item = snapshot->ring<P::CqtMagnitudeStereo>().back();
     EXPECT_EQ(peak_bin(*item.left), 576u);
     EXPECT_EQ(peak_bin(*item.right), 576u);
     // A sine of peak A under a Hann window (coherent gain 1/2) reads A/4 at its bin.

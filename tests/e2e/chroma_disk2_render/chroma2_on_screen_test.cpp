@@ -21,6 +21,8 @@
 namespace corvanite {
 namespace {
 
+using P = AnalysisProduct;
+
 using testing::DiskFrame;
 
 // A live store (both ears) whose newest constant-Q item lights one fold bin in octave 4.
@@ -29,11 +31,11 @@ std::shared_ptr<const ProductHistories> lit_store(std::uint64_t sample_index, st
     store.analysis_generation = 1;
     store.sample_rate_hz = 48000.0f;
     store.presentation = 1;
-    store.cqt_magnitude = HistoryRing<HistoryEntry>(1);
+    store.ring<P::CqtMagnitudeStereo>() = HistoryRing<HistoryEntry>(1);
     std::vector<float> bins(kHelixBins, 0.0f);
     bins[4 * kFoldBins + fold_bin] = 0.05f;
     auto shared = std::make_shared<const std::vector<float>>(std::move(bins));
-    store.cqt_magnitude.push_bounded(HistoryEntry{shared, shared, sample_index, 512, 48000.0f});
+    store.ring<P::CqtMagnitudeStereo>().push_bounded(HistoryEntry{shared, shared, sample_index, 512, 48000.0f});
     return std::make_shared<const ProductHistories>(std::move(store));
 }
 

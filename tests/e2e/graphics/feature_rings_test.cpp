@@ -33,10 +33,10 @@ HistoryEntry item(std::uint64_t sample_index, std::vector<float> left, std::vect
 // A snapshot whose CQT ring holds items at 512, 1024, ... (count of them).
 ProductHistories cqt_snapshot(std::uint64_t first, std::uint64_t count, std::uint64_t ring_len = 16) {
     ProductHistories h;
-    h.cqt_magnitude = HistoryRing<HistoryEntry>(ring_len);
+    h.ring<P::CqtMagnitudeStereo>() = HistoryRing<HistoryEntry>(ring_len);
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t s = (first + i) * 512;
-        h.cqt_magnitude.push_bounded(item(s, {float(first + i)}, {-float(first + i)}));
+        h.ring<P::CqtMagnitudeStereo>().push_bounded(item(s, {float(first + i)}, {-float(first + i)}));
         h.cqt_epoch = s;
     }
     h.hop_size = 512;
@@ -140,8 +140,9 @@ TEST(FeatureRings, LongArraysAreCutAndHopZeroGivesZeroPeriod) {
     auto rings = create_feature_ring_buffers(std::vector{gpu_request(P::CqtOctaveFoldStereo, Retention::Latest)},
                                              h.device, layout);
     ProductHistories snapshot;
-    snapshot.octave_fold = HistoryRing<HistoryEntry>(1);
-    snapshot.octave_fold.push_bounded(item(512, std::vector<float>(200, 1.0f), std::vector<float>(200, 2.0f), 0));
+    snapshot.ring<P::CqtOctaveFoldStereo>() = HistoryRing<HistoryEntry>(1);
+    snapshot.ring<P::CqtOctaveFoldStereo>().push_bounded(
+        item(512, std::vector<float>(200, 1.0f), std::vector<float>(200, 2.0f), 0));
     snapshot.cqt_epoch = 512;
     snapshot.hop_size = 0;
     snapshot.sample_rate_hz = kRate;

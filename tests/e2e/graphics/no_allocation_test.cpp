@@ -8,6 +8,8 @@
 namespace corvanite {
 namespace {
 
+using P = AnalysisProduct;
+
 TEST(RenderAllocation, AFrameAndTheRingUploadAllocateNothing) {
     SceneRequirements merged{{{Retention::None, Retention::Hops(8), AnalysisProduct::CqtMagnitudeStereo}}, false, true};
     testing::GraphicsHarness h(64, 48, merged);
@@ -15,12 +17,12 @@ TEST(RenderAllocation, AFrameAndTheRingUploadAllocateNothing) {
     h.phosphor = {true, 1.0f, 100.0f, 0.2f, 0.3f};
     h.scenes.scene->scale = 0.8f;
     ProductHistories snapshot;
-    snapshot.cqt_magnitude = HistoryRing<HistoryEntry>(4);
+    snapshot.ring<P::CqtMagnitudeStereo>() = HistoryRing<HistoryEntry>(4);
     snapshot.hop_size = 512;
     snapshot.sample_rate_hz = 48000.0f;
     auto bins = std::make_shared<const std::vector<float>>(1296, 0.5f);
     auto push = [&](std::uint64_t hop) {
-        snapshot.cqt_magnitude.push_bounded(HistoryEntry{bins, bins, hop * 512, 512, 48000.0f});
+        snapshot.ring<P::CqtMagnitudeStereo>().push_bounded(HistoryEntry{bins, bins, hop * 512, 512, 48000.0f});
         snapshot.cqt_epoch = hop * 512;
     };
     // Warm-up: targets, GUI buffers and the font atlas are made in the first frames.

@@ -9,6 +9,8 @@
 namespace corvanite {
 namespace {
 
+using P = AnalysisProduct;
+
 using namespace percept_test;
 
 LoudnessRecord loudness(float n5_left, float n5_right, float warmup = 1.0f) {
@@ -44,7 +46,7 @@ TEST(AutoExposure, TargetFollowsTheSquareRootOfTheReferenceOverN5) {
         scene.params.exposure_ref_sone = c.ref_sone;
         scene.params.exposure_strength = c.strength;
         ProductHistories store;
-        store.loudness = ring_of<LoudnessRecord>({loudness(c.n5, c.n5, c.warmup)});
+        store.ring<P::LoudnessStereo>() = ring_of<LoudnessRecord>({loudness(c.n5, c.n5, c.warmup)});
         PerceptOutputs out;
         update_exposure(scene, frozen(frame_over(store)), out);
         EXPECT_NEAR(out.exposure_target, c.expected_target, 1e-5f);
@@ -57,7 +59,7 @@ TEST(AutoExposure, EasesWithOneSecondTimeConstantAndFoldsTheEars) {
     Chroma2Scene scene;
     ProductHistories store;
     // Two ears: sqrt((L^2 + R^2) / 2) = 1.25 gives x = 4.
-    store.loudness = ring_of<LoudnessRecord>({loudness(std::sqrt(2.0f) * 1.25f, 0.0f)});
+    store.ring<P::LoudnessStereo>() = ring_of<LoudnessRecord>({loudness(std::sqrt(2.0f) * 1.25f, 0.0f)});
     PerceptOutputs out;
     update_exposure(scene, frame_over(store, 0.5f), out);
     EXPECT_NEAR(out.folded_n5, 1.25f, 1e-5f);
@@ -177,7 +179,7 @@ TEST(NoiseAir, NoisinessIsTheNoisierEarsShareTimesLoudnessWeight) {
     r.left.loudness_sone = 0.0f;   // a silent ear
     r.right.loudness_sone = 1.0f;  // 1 sone halves the value
     ProductHistories store;
-    store.loudness = ring_of<LoudnessRecord>({r});
+    store.ring<P::LoudnessStereo>() = ring_of<LoudnessRecord>({r});
     PerceptOutputs out;
     update_noise_air(scene, frozen(frame_over(store)), residue(0.6f, 0.6f, {1, 0, 0}, {1, 0, 0}), out);
     EXPECT_EQ(out.noisiness_left, 0.0f);
@@ -234,7 +236,7 @@ TEST(RoughnessTremor, LevelTargetIsHalfAtTheHalfPointAndTheLevelSettlesThere) {
     Chroma2Scene scene;
     scene.params.roughness_half_asper = 0.65f;
     ProductHistories store;
-    store.roughness = ring_of<RoughnessRecord>({roughness_item(0.65f, 0.65f, 1024)});
+    store.ring<P::RoughnessStereo>() = ring_of<RoughnessRecord>({roughness_item(0.65f, 0.65f, 1024)});
     PerceptOutputs out;
     for (int i = 0; i < 600; ++i) {  // 10 s at 60 fps
         update_roughness_tremor(scene, frame_over(store), out);
@@ -245,7 +247,7 @@ TEST(RoughnessTremor, LevelTargetIsHalfAtTheHalfPointAndTheLevelSettlesThere) {
     EXPECT_EQ(scene.last_roughness_sample_index, 1024u);
 
     // Warm-up halves the target.
-    store.roughness = ring_of<RoughnessRecord>({roughness_item(0.65f, 0.65f, 1536, 0.5f)});
+    store.ring<P::RoughnessStereo>() = ring_of<RoughnessRecord>({roughness_item(0.65f, 0.65f, 1536, 0.5f)});
     update_roughness_tremor(scene, frozen(frame_over(store)), out);
     EXPECT_NEAR(out.roughness_level_target, 0.25f, 1e-6f);
     EXPECT_NEAR(scene.layer_smoothing_state.roughness_level, 0.25f, 1e-5f);

@@ -13,6 +13,8 @@
 namespace corvanite {
 namespace {
 
+using P = AnalysisProduct;
+
 // A store with one constant-Q item (both ears `value` in every bin) at `sample_index`.
 std::shared_ptr<const ProductHistories> cqt_store(std::uint64_t sample_index, float value = 0.0f,
                                                   std::uint64_t hop = 512, std::uint64_t generation = 1,
@@ -21,9 +23,9 @@ std::shared_ptr<const ProductHistories> cqt_store(std::uint64_t sample_index, fl
     store.analysis_generation = generation;
     store.sample_rate_hz = 48000.0f;
     store.presentation = tag;
-    store.cqt_magnitude = HistoryRing<HistoryEntry>(1);
+    store.ring<P::CqtMagnitudeStereo>() = HistoryRing<HistoryEntry>(1);
     auto bins = std::make_shared<const std::vector<float>>(kHelixBins, value);
-    store.cqt_magnitude.push_bounded(HistoryEntry{bins, bins, sample_index, hop, 48000.0f});
+    store.ring<P::CqtMagnitudeStereo>().push_bounded(HistoryEntry{bins, bins, sample_index, hop, 48000.0f});
     return std::make_shared<const ProductHistories>(std::move(store));
 }
 
@@ -226,12 +228,12 @@ TEST(FrameUpdate, TablesRebuildWhenTheHopAloneChanges) {
 TEST(FrameUpdate, BandTableIsRebuiltOnlyForANewBandList) {
     Chroma2Scene scene;
     ProductHistories store = *cqt_store(512, 1.0f);
-    store.tonality_hms = HistoryRing<TonalityHmsRecord>(1);
+    store.ring<P::TonalityHmsStereo>() = HistoryRing<TonalityHmsRecord>(1);
     TonalityHmsRecord t;
     t.band_centres_hz = std::make_shared<const std::vector<float>>(std::vector<float>{50.0f, 1000.0f, 10000.0f});
     t.left.specific_tonality = std::make_shared<const std::vector<float>>(3, 0.05f);
     t.stamp.fill_ratio = 1.0f;
-    store.tonality_hms.push_bounded(t);
+    store.ring<P::TonalityHmsStereo>().push_bounded(t);
     auto shared = std::make_shared<const ProductHistories>(store);
     FrameState state = step(scene, shared);
     ASSERT_EQ(scene.bin_tonality_bands.size(), kHelixBins);

@@ -11,6 +11,8 @@
 namespace corvanite {
 namespace {
 
+using P = AnalysisProduct;
+
 using namespace percept_test;
 
 DissonanceResult ear_pairs(std::vector<DissonancePair> pairs, float confidence = 1.0f) {
@@ -168,7 +170,7 @@ Chroma2Scene scene_with_loud_helix() {
 TEST(IntervalBraces, ItemIsTakenInOnceAndTracksEaseTowardItsTargets) {
     Chroma2Scene scene = scene_with_loud_helix();
     ProductHistories store;
-    store.dissonance = ring_of<DissonanceRecord>({item(ear_pairs({pair(440.0f, 466.16f, 1.0f)}))});
+    store.ring<P::DissonanceStereo>() = ring_of<DissonanceRecord>({item(ear_pairs({pair(440.0f, 466.16f, 1.0f)}))});
     PerceptOutputs out;
     update_interval_braces(scene, frame_over(store, 0.05f), out);
     EXPECT_EQ(scene.last_dissonance_sample_index, 512u);
@@ -200,7 +202,7 @@ TEST(IntervalBraces, ArcStrengthZeroDrawsNothingYetTracksLive) {
     Chroma2Scene scene = scene_with_loud_helix();
     scene.params.arc_strength = 0.0f;
     ProductHistories store;
-    store.dissonance = ring_of<DissonanceRecord>({item(ear_pairs({pair(440.0f, 466.16f, 1.0f)}))});
+    store.ring<P::DissonanceStereo>() = ring_of<DissonanceRecord>({item(ear_pairs({pair(440.0f, 466.16f, 1.0f)}))});
     PerceptOutputs out;
     update_interval_braces(scene, frame_over(store, 0.05f), out);
     EXPECT_TRUE(scene.dyad_tracks[0].active);

@@ -13,27 +13,29 @@
 namespace corvanite {
 namespace {
 
+using P = AnalysisProduct;
+
 std::shared_ptr<const ProductHistories> full_store(std::uint64_t sample_index, const SharedF32& bands) {
     ProductHistories store;
     store.analysis_generation = 1;
     store.sample_rate_hz = 48000.0f;
     store.presentation = 1;
     auto bins = std::make_shared<const std::vector<float>>(kHelixBins, 0.01f);
-    store.cqt_magnitude = HistoryRing<HistoryEntry>(1);
-    store.cqt_magnitude.push_bounded(HistoryEntry{bins, bins, sample_index, 512, 48000.0f});
+    store.ring<P::CqtMagnitudeStereo>() = HistoryRing<HistoryEntry>(1);
+    store.ring<P::CqtMagnitudeStereo>().push_bounded(HistoryEntry{bins, bins, sample_index, 512, 48000.0f});
     ExcitationRecord e;
     e.audibility_left = std::make_shared<const std::vector<float>>(1024, 0.7f);
     e.audibility_right = e.audibility_left;
     e.stamp.fill_ratio = 1.0f;
-    store.excitation = HistoryRing<ExcitationRecord>(1);
-    store.excitation.push_bounded(e);
+    store.ring<P::ExcitationStereo>() = HistoryRing<ExcitationRecord>(1);
+    store.ring<P::ExcitationStereo>().push_bounded(e);
     TonalityHmsRecord t;
     t.left.specific_tonality = std::make_shared<const std::vector<float>>(53, 0.1f);
     t.right.specific_tonality = t.left.specific_tonality;
     t.band_centres_hz = bands;
     t.stamp.fill_ratio = 1.0f;
-    store.tonality_hms = HistoryRing<TonalityHmsRecord>(1);
-    store.tonality_hms.push_bounded(t);
+    store.ring<P::TonalityHmsStereo>() = HistoryRing<TonalityHmsRecord>(1);
+    store.ring<P::TonalityHmsStereo>().push_bounded(t);
     return std::make_shared<const ProductHistories>(std::move(store));
 }
 

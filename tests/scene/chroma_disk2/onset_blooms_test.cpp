@@ -11,6 +11,8 @@
 namespace corvanite {
 namespace {
 
+using P = AnalysisProduct;
+
 using namespace percept_test;
 
 constexpr float kRate = 48000.0f;
@@ -66,7 +68,8 @@ TEST(OnsetTrigger, RefractoryTimeOf012Seconds) {
     for (const auto& c : cases) {
         Chroma2Scene scene;
         ProductHistories store;
-        store.onset_envelope = ring_of<OnsetEnvelopeRecord>({onset(10000, 1.0f), onset(10000 + c.apart, 10.0f)});
+        store.ring<P::OnsetEnvelopeStereo>() =
+            ring_of<OnsetEnvelopeRecord>({onset(10000, 1.0f), onset(10000 + c.apart, 10.0f)});
         const PerceptOutputs out = scan(scene, store);
         EXPECT_EQ(active_blooms(scene), c.blooms) << c.apart;
         EXPECT_TRUE(out.bloom_triggered);
@@ -80,7 +83,7 @@ TEST(OnsetTrigger, FirstValueAfterResetFiresBelowSigma447) {
         scene.params.onset_threshold_sigma = sigma;
         scene.params.attack_trace_threshold_sigma = 5.0f;
         ProductHistories store;
-        store.onset_envelope = ring_of<OnsetEnvelopeRecord>({onset(512, 2.0f)});
+        store.ring<P::OnsetEnvelopeStereo>() = ring_of<OnsetEnvelopeRecord>({onset(512, 2.0f)});
         scan(scene, store);
         EXPECT_NEAR(scene.onset_mean, 0.1f, 1e-6f);
         EXPECT_NEAR(std::sqrt(scene.onset_variance), 0.2124f * 2.0f, 1e-3f);
@@ -91,7 +94,7 @@ TEST(OnsetTrigger, FirstValueAfterResetFiresBelowSigma447) {
 TEST(OnsetTrigger, ItemsAreTakenInOnceAndNotWhileFrozen) {
     Chroma2Scene scene;
     ProductHistories store;
-    store.onset_envelope = ring_of<OnsetEnvelopeRecord>({onset(512, 1.0f)});
+    store.ring<P::OnsetEnvelopeStereo>() = ring_of<OnsetEnvelopeRecord>({onset(512, 1.0f)});
     PerceptFrame f = frozen(frame_over(store));
     PerceptOutputs out;
     update_onset_layers(scene, f, out);
@@ -107,7 +110,8 @@ TEST(OnsetTrigger, ItemsAreTakenInOnceAndNotWhileFrozen) {
 TEST(OnsetTrigger, ItemTimesCountBackFromTheNewestItem) {
     Chroma2Scene scene;
     ProductHistories store;
-    store.onset_envelope = ring_of<OnsetEnvelopeRecord>({onset(10000, 1.0f), onset(10000 + 2400, 0.0f)});
+    store.ring<P::OnsetEnvelopeStereo>() =
+        ring_of<OnsetEnvelopeRecord>({onset(10000, 1.0f), onset(10000 + 2400, 0.0f)});
     scan(scene, store, 3.0f);
     EXPECT_NEAR(scene.onset_bloom_events[0].birth_time, 3.0f - 0.05f, 1e-6f);
     EXPECT_NEAR(scene.last_bloom_time, 2.95f, 1e-6f);
@@ -122,7 +126,7 @@ TEST(OnsetTrigger, CurrentSigmaIsLoweredByPulseClarity) {
     m.right.pulse_clarity = 0.1f;
     m.stamp = warm_stamp();
     ProductHistories store;
-    store.modulation = ring_of<ModulationRecord>({m});
+    store.ring<P::ModulationStereo>() = ring_of<ModulationRecord>({m});
     EXPECT_NEAR(scan(scene, store).current_sigma, 1.6f, 1e-6f);
     EXPECT_NEAR(scan(scene, store).current_pulse_clarity, 0.3f, 1e-6f);
     ProductHistories none;
@@ -133,7 +137,7 @@ TEST(OnsetBlooms, LaunchWithoutAFluxItemHasAnEmptyProfile) {
     Chroma2Scene scene;
     scene.params.onset_bloom_lifetime_s = 5.0f;  // clamped to 1
     ProductHistories store;
-    store.onset_envelope = ring_of<OnsetEnvelopeRecord>({onset(77777, 1.0f, 3.0f)});
+    store.ring<P::OnsetEnvelopeStereo>() = ring_of<OnsetEnvelopeRecord>({onset(77777, 1.0f, 3.0f)});
     scan(scene, store, 5.0f, true);
     const OnsetBloomEvent& b = scene.onset_bloom_events[0];
     ASSERT_TRUE(b.active);
@@ -155,7 +159,7 @@ TEST(OnsetBlooms, LaunchPullsThePulsePhaseTowardZero) {
     Chroma2Scene scene;
     scene.layer_smoothing_state.pulse_phase = 1.0f;
     ProductHistories store;
-    store.onset_envelope = ring_of<OnsetEnvelopeRecord>({onset(512, 1.0f)});
+    store.ring<P::OnsetEnvelopeStereo>() = ring_of<OnsetEnvelopeRecord>({onset(512, 1.0f)});
     scan(scene, store);
     EXPECT_NEAR(scene.layer_smoothing_state.pulse_phase, 1.0f - 0.4f * std::sin(1.0f), 1e-6f);
 }
@@ -180,7 +184,7 @@ TEST(OnsetBlooms, NinthBloomReplacesTheOldestAndTiesGoToTheLowerSlot) {
     for (int i = 0; i < 9; ++i) {
         items.push_back(onset(10000 + 6240u * static_cast<std::uint64_t>(i), 1.0f + 100.0f * static_cast<float>(i)));
     }
-    store.onset_envelope = ring_of(items);
+    store.ring<P::OnsetEnvelopeStereo>() = ring_of(items);
     scan(scene, store);
     EXPECT_EQ(active_blooms(scene), 8u);
     EXPECT_EQ(scene.onset_bloom_events[0].caustic_seed, caustic_seed(10000 + 6240u * 8));

@@ -38,7 +38,7 @@ inline ProductHistories with_pitches(PitchSalienceResult left, PitchSalienceResu
     r.right = std::move(right);
     r.stamp = warm_stamp(512, warmup);
     ProductHistories store;
-    store.pitch_salience = ring_of<PitchSalienceRecord>({r});
+    store.ring<AnalysisProduct::PitchSalienceStereo>() = ring_of<PitchSalienceRecord>({r});
     return store;
 }
 

@@ -11,6 +11,8 @@
 namespace corvanite {
 namespace {
 
+using P = AnalysisProduct;
+
 using namespace percept_test;
 
 PitchSalienceResult ear(std::vector<PitchCandidate> candidates, float confidence) {
@@ -94,7 +96,7 @@ ProductHistories with_vibrato(float frequency_hz, float rate_hz, float depth_cen
     r.left.depth_cents = depth_cents;
     r.left.confidence = confidence;
     ProductHistories store;
-    store.vibrato = ring_of<VibratoRecord>({r});
+    store.ring<P::VibratoStereo>() = ring_of<VibratoRecord>({r});
     return store;
 }
 
@@ -197,7 +199,7 @@ TEST(RoughnessProfile, NewItemsAreTakenInOnceAndMarkedEvenWhenFlat) {
     ProductHistories store;
     RoughnessRecord item = roughness({4, 8}, {0, 0}, {0, 0}, 0.0f);
     item.stamp = warm_stamp(2048);
-    store.roughness = ring_of<RoughnessRecord>({item});
+    store.ring<P::RoughnessStereo>() = ring_of<RoughnessRecord>({item});
     scene.roughness_profile_target.fill(5.0f);
     PerceptOutputs out;
     update_roughness_tremor(scene, frame_over(store), out);

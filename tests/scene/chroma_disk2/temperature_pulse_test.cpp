@@ -8,6 +8,8 @@
 namespace corvanite {
 namespace {
 
+using P = AnalysisProduct;
+
 using namespace percept_test;
 
 ProductHistories sharpness_store(float n_left, float s_left, float n_right, float s_right, float warmup = 1.0f) {
@@ -17,7 +19,7 @@ ProductHistories sharpness_store(float n_left, float s_left, float n_right, floa
     r.sharpness_din_acum = {s_left, s_right};
     r.stamp = warm_stamp(512, warmup);
     ProductHistories store;
-    store.loudness = ring_of<LoudnessRecord>({r});
+    store.ring<P::LoudnessStereo>() = ring_of<LoudnessRecord>({r});
     return store;
 }
 
@@ -86,7 +88,7 @@ ProductHistories modulation_store(ModulationResult left, ModulationResult right,
     r.right = std::move(right);
     r.stamp = warm_stamp(512, warmup);
     ProductHistories store;
-    store.modulation = ring_of<ModulationRecord>({r});
+    store.ring<P::ModulationStereo>() = ring_of<ModulationRecord>({r});
     return store;
 }
 

@@ -54,7 +54,12 @@ BroadcastLoudnessState::BroadcastLoudnessState(float sample_rate_hz) {
     const double fs = std::max(static_cast<double>(sample_rate_hz), 1.0);
     shelf = k_weighting_shelf(fs);
     high_pass = k_weighting_high_pass(fs);
-    block_length = std::max<std::uint64_t>(round_to<std::uint64_t>(fs * 0.01), 1);
+    block_length = block_length_for(sample_rate_hz);
+}
+
+std::uint64_t BroadcastLoudnessState::block_length_for(float sample_rate_hz) {
+    const double fs = std::max(static_cast<double>(sample_rate_hz), 1.0);
+    return std::max<std::uint64_t>(round_to<std::uint64_t>(fs * 0.01), 1);
 }
 
 void BroadcastLoudnessState::consume(std::span<const float> left, std::span<const float> right) {

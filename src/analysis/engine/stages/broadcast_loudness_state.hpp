@@ -41,6 +41,9 @@ struct BroadcastLoudnessState {
     // Coefficients for fs = max(sample rate, 1).
     explicit BroadcastLoudnessState(float sample_rate_hz);
 
+    // The block length at a rate: max(round(0.01 x max(rate, 1)), 1) samples.
+    static std::uint64_t block_length_for(float sample_rate_hz);
+
     // Filters the sample pairs (as many as the shorter list holds) and completes blocks;
     // a partial block carries over.
     void consume(std::span<const float> left, std::span<const float> right);

@@ -68,11 +68,7 @@ ModulationBlock::ModulationBlock(float sample_rate_hz, std::uint64_t hop_size)
     auto axis = std::make_shared<std::vector<float>>(frequency_axis(step_hz, 1, bins));
     correction = window_response_correction_table(*axis, 2048.0f / std::max(sample_rate_hz, 1.0f));
     modulation_axis = std::move(axis);
-    auto bands = std::make_shared<std::vector<float>>(kModulationBands);
-    for (std::size_t b = 0; b < kModulationBands; ++b) {
-        (*bands)[b] = static_cast<float>(b) + 0.5f;
-    }
-    band_axis = std::move(bands);
+    band_axis = std::make_shared<const std::vector<float>>(modulation_band_axis(kModulationBands));
     band_spectra.assign(kModulationBands * bins, 0.0f);
     fluctuation_spectrum.assign(bins, 0.0f);
     ordered_total.assign(kModulationHistoryHops, 0.0f);

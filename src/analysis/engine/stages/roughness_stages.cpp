@@ -15,6 +15,10 @@ constexpr float kRoughnessWindowS = 0.2f;
 
 }  // namespace
 
+std::uint64_t roughness_window_length(float sample_rate_hz) {
+    return saturating_cast<std::uint64_t>(std::floor(kRoughnessWindowS * sample_rate_hz));
+}
+
 void build_roughness_stages(RoughnessStageState& state, const StageSetup& setup, StereoSampleBuffer& input) {
     if (!setup.stage_flags.roughness_enabled || !setup.roughness_gate_passed) {
         return;
@@ -58,8 +62,7 @@ void run_roughness(RoughnessStageState& roughness, HopInputs& inputs, const Stag
     if (!context.wants().roughness_wanted) {
         return;
     }
-    const auto window_length =
-        saturating_cast<std::uint64_t>(std::floor(kRoughnessWindowS * context.sample_rate));
+    const std::uint64_t window_length = roughness_window_length(context.sample_rate);
     frame.roughness = RoughnessRecord{
         pair.left.band_z(),
         std::move(*left),

@@ -30,6 +30,10 @@ struct RoughnessStageState {
     float roughness_totals[2] = {0.0f, 0.0f};
 };
 
+// The window that a roughness record describes: the model's 200 ms, floor(0.2 x rate) samples
+// (the product in f32, saturating).
+std::uint64_t roughness_window_length(float sample_rate_hz);
+
 void build_roughness_stages(RoughnessStageState& state, const StageSetup& setup, StereoSampleBuffer& input);
 
 void run_roughness(RoughnessStageState& roughness, HopInputs& inputs, const StageContext& context,

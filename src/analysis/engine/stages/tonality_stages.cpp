@@ -35,12 +35,24 @@ double tonality_pascal_scale(float full_scale_sine_spl) {
     return std::pow(10.0, static_cast<double>(full_scale_sine_spl) / 20.0) * 2.8284271247461906e-5;
 }
 
+std::vector<float> tonality_band_centres_hz() {
+    std::vector<float> centres(tonality::kBandCount);
+    for (std::size_t k = 0; k < centres.size(); ++k) {
+        centres[k] = static_cast<float>(tonality::band_centre_hz(tonality::band_rate_bark(k)));
+    }
+    return centres;
+}
+
+std::uint64_t tonality_window_length(float sample_rate_hz) {
+    return round_to<std::uint64_t>(static_cast<double>(sample_rate_hz) * 0.17066666666666666);
+}
+
 WindowStamp tonality_stamp(std::uint64_t frame_index, std::uint64_t sample_index, std::uint64_t sample_offset,
                            std::uint64_t hop_size, float sample_rate_hz) {
     const double rate = static_cast<double>(sample_rate_hz);
     WindowStamp stamp;
     stamp.sample_index = sample_index;
-    stamp.window_length = round_to<std::uint64_t>(rate * 0.17066666666666666);
+    stamp.window_length = tonality_window_length(sample_rate_hz);
     const auto frame_position =
         round_to<std::int64_t>(static_cast<double>(frame_index) * 256.0 / 48000.0 * rate);
     stamp.centre_index = static_cast<std::int64_t>(sample_offset) + frame_position -
@@ -54,11 +66,7 @@ WindowStamp tonality_stamp(std::uint64_t frame_index, std::uint64_t sample_index
 }
 
 void build_tonality_stages(TonalityStageState& state, const StageSetup& setup, StereoSampleBuffer& input) {
-    std::vector<float> centres(tonality::kBandCount);
-    for (std::size_t k = 0; k < centres.size(); ++k) {
-        centres[k] = static_cast<float>(tonality::band_centre_hz(tonality::band_rate_bark(k)));
-    }
-    state.band_centres = share_copy(centres);
+    state.band_centres = share_copy(tonality_band_centres_hz());
 
     if (!setup.stage_flags.tonality_enabled ||
         !tonality::supports_input_rate(static_cast<double>(setup.sample_rate))) {

@@ -40,6 +40,13 @@ struct TonalityStageState {
 // 10^(full_scale_sine_spl / 20) * 2 sqrt(2) * 1e-5: pascal per unit of a post-gain sample.
 double tonality_pascal_scale(float full_scale_sine_spl);
 
+// The 53 band centre frequencies of the tonality model (0.5 ... 26.5 Bark), in f32.
+std::vector<float> tonality_band_centres_hz();
+
+// The analysis window of a tonality frame on the engine's sample axis: the model's 8192
+// samples at 48 kHz at the engine's rate, round(rate x 8192 / 48000).
+std::uint64_t tonality_window_length(float sample_rate_hz);
+
 // Where the tonality frame `frame_index` sits on the engine's sample axis at the hop that ends
 // at `sample_index`, `sample_offset` engine samples never having reached the analysers.
 WindowStamp tonality_stamp(std::uint64_t frame_index, std::uint64_t sample_index, std::uint64_t sample_offset,

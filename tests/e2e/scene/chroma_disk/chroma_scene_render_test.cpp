@@ -18,6 +18,8 @@
 namespace corvanite {
 namespace {
 
+using P = AnalysisProduct;
+
 using testing::expect_near_rgba;
 
 constexpr int kSize = 128;
@@ -35,13 +37,13 @@ HistoryEntry entry(std::uint64_t sample_index, const std::vector<float>& values)
 std::shared_ptr<const ProductHistories> snapshot(std::size_t fold_items, const std::vector<float>& fold,
                                                  const std::vector<float>& cqt) {
     ProductHistories h;
-    h.octave_fold = HistoryRing<HistoryEntry>(8);
-    h.cqt_magnitude = HistoryRing<HistoryEntry>(1);
+    h.ring<P::CqtOctaveFoldStereo>() = HistoryRing<HistoryEntry>(8);
+    h.ring<P::CqtMagnitudeStereo>() = HistoryRing<HistoryEntry>(1);
     const std::vector<float> quiet(kFoldBins, 0.0f);
     for (std::size_t i = 1; i <= fold_items; ++i) {
         const std::uint64_t s = i * 512;
-        h.octave_fold.push_bounded(entry(s, i == fold_items ? fold : quiet));
-        h.cqt_magnitude.push_bounded(entry(s, cqt));
+        h.ring<P::CqtOctaveFoldStereo>().push_bounded(entry(s, i == fold_items ? fold : quiet));
+        h.ring<P::CqtMagnitudeStereo>().push_bounded(entry(s, cqt));
         h.cqt_epoch = s;
     }
     h.hop_size = 512;
