@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <span>
 
+#include "stft/fftw_owners.hpp"
+
 namespace corvanite {
 
 class ComplexFftF32 {
@@ -14,26 +16,22 @@ public:
     enum class Directions { Forward, ForwardAndInverse };
 
     ComplexFftF32(std::size_t length, Directions directions);
-    ~ComplexFftF32();
-    ComplexFftF32(ComplexFftF32&& other) noexcept;
-    ComplexFftF32& operator=(ComplexFftF32&& other) noexcept;
+    ComplexFftF32(ComplexFftF32&& other) noexcept = default;
+    ComplexFftF32& operator=(ComplexFftF32&& other) noexcept = default;
     ComplexFftF32(const ComplexFftF32&) = delete;
     ComplexFftF32& operator=(const ComplexFftF32&) = delete;
 
-    std::span<std::complex<float>> buffer() { return {buffer_, length_}; }
-    std::size_t length() const { return length_; }
+    std::span<std::complex<float>> buffer() { return buffer_.span(); }
+    std::size_t length() const { return buffer_.size(); }
 
     void forward();
     // Only with `Directions::ForwardAndInverse`.
     void inverse();
 
 private:
-    void release();
-
-    std::size_t length_ = 0;
-    std::complex<float>* buffer_ = nullptr;
-    void* forward_plan_ = nullptr;
-    void* inverse_plan_ = nullptr;
+    FftwArray<std::complex<float>> buffer_;
+    FftwfPlan forward_plan_;
+    FftwfPlan inverse_plan_;
 };
 
 }  // namespace corvanite

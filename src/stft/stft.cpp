@@ -35,66 +35,16 @@ Stft::Stft(std::uint64_t size, std::uint64_t hop_size) : size_(size), mask_(size
     // The windowed signal is real, so the real-input form of the N-point transform gives
     // the same bins 0 ... N/2 as the complex form at about half the work.
     for (int channel = 0; channel < 2; ++channel) {
-        auto* input = fftwf_alloc_real(size);
-        std::memset(input, 0, sizeof(float) * size);
-        work_[channel] = input;
-        auto* output = fftwf_alloc_complex(size / 2 + 1);
-        std::memset(output, 0, sizeof(fftwf_complex) * (size / 2 + 1));
-        spectrum_[channel] = output;
+        work_[channel] = FftwArray<float>(size);
+        spectrum_[channel] = FftwArray<fftwf_complex>(size / 2 + 1);
     }
-    // All buffers come from fftwf_alloc with the same alignment, so one plan serves both channels.
-    plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(size), static_cast<float*>(work_[0]),
-                                  static_cast<fftwf_complex*>(spectrum_[0]), FFTW_ESTIMATE);
-}
-
-Stft::~Stft() {
-    if (plan_ != nullptr) {
-        fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
-    }
-    for (auto* buffer : {work_[0], work_[1], spectrum_[0], spectrum_[1]}) {
-        if (buffer != nullptr) {
-            fftwf_free(buffer);
-        }
-    }
-}
-
-Stft::Stft(Stft&& other) noexcept
-    : size_(other.size_),
-      mask_(other.mask_),
-      hop_size_(other.hop_size_),
-      window_(std::move(other.window_)),
-      write_pos_(other.write_pos_),
-      filled_(other.filled_) {
-    history_[0] = std::move(other.history_[0]);
-    history_[1] = std::move(other.history_[1]);
-    work_[0] = std::exchange(other.work_[0], nullptr);
-    work_[1] = std::exchange(other.work_[1], nullptr);
-    spectrum_[0] = std::exchange(other.spectrum_[0], nullptr);
-    spectrum_[1] = std::exchange(other.spectrum_[1], nullptr);
-    plan_ = std::exchange(other.plan_, nullptr);
-}
-
-Stft& Stft::operator=(Stft&& other) noexcept {
-    Stft moved(std::move(other));
-    std::swap(size_, moved.size_);
-    std::swap(mask_, moved.mask_);
-    std::swap(hop_size_, moved.hop_size_);
-    window_.swap(moved.window_);
-    history_[0].swap(moved.history_[0]);
-    history_[1].swap(moved.history_[1]);
-    std::swap(write_pos_, moved.write_pos_);
-    std::swap(filled_, moved.filled_);
-    std::swap(work_[0], moved.work_[0]);
-    std::swap(work_[1], moved.work_[1]);
-    std::swap(spectrum_[0], moved.spectrum_[0]);
-    std::swap(spectrum_[1], moved.spectrum_[1]);
-    std::swap(plan_, moved.plan_);
-    return *this;
+    // All buffers come from fftwf_malloc with the same alignment, so one plan serves both channels.
+    plan_.reset(fftwf_plan_dft_r2c_1d(static_cast<int>(size), work_[0].data(), spectrum_[0].data(), FFTW_ESTIMATE));
 }
 
 void Stft::transform_channel(int channel, std::vector<std::complex<float>>& out) {
-    auto* work = static_cast<float*>(work_[channel]);
-    auto* spectrum = static_cast<fftwf_complex*>(spectrum_[channel]);
+    float* work = work_[channel].data();
+    fftwf_complex* spectrum = spectrum_[channel].data();
     const std::uint64_t n = size_;
     // Zeros stand in for samples not yet pushed: w[p] * 0 leaves the front padding zero.
     const float* newest = history_[channel].data() + write_pos_;
@@ -106,7 +56,7 @@ void Stft::transform_channel(int channel, std::vector<std::complex<float>>& out)
     for (; p < n; ++p) {
         work[p] = window[p] * newest[p];
     }
-    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), work, spectrum);
+    fftwf_execute_dft_r2c(plan_.get(), work, spectrum);
     // fftwf_complex and std::complex<float> share their layout; assigning from the range
     // skips the zero fill that resize would do first.
     const auto* bins = reinterpret_cast<const std::complex<float>*>(spectrum);

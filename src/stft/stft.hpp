@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "stft/fftw_owners.hpp"
+
 namespace corvanite {
 
 // One computation: bins 0 ... N/2-1 of each channel (the Nyquist bin is left out).
@@ -30,9 +32,8 @@ class Stft {
 public:
     // Stops with "STFT size must be a power of two" unless `size` is one (0 is not).
     Stft(std::uint64_t size, std::uint64_t hop_size);
-    ~Stft();
-    Stft(Stft&& other) noexcept;
-    Stft& operator=(Stft&& other) noexcept;
+    Stft(Stft&& other) noexcept = default;
+    Stft& operator=(Stft&& other) noexcept = default;
     Stft(const Stft&) = delete;
     Stft& operator=(const Stft&) = delete;
 
@@ -72,9 +73,9 @@ private:
     std::uint64_t filled_ = 0;
     // Per channel the windowed samples (N floats) and their transform (N/2 + 1 fftwf_complex),
     // FFTW-aligned, and the real-input plan shared by both channels.
-    void* work_[2] = {nullptr, nullptr};
-    void* spectrum_[2] = {nullptr, nullptr};
-    void* plan_ = nullptr;
+    FftwArray<float> work_[2];
+    FftwArray<fftwf_complex> spectrum_[2];
+    FftwfPlan plan_;
 };
 
 }  // namespace corvanite

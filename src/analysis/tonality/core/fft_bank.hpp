@@ -13,7 +13,7 @@
 #include "analysis/tonality/core/acf_kernels.hpp"
 #include "analysis/tonality/core/complex_table.hpp"
 #include "analysis/tonality/core/direct_power.hpp"
-#include "analysis/tonality/core/fftw_owners.hpp"
+#include "stft/fftw_owners.hpp"
 #include "analysis/tonality/core/grid_split.hpp"
 
 namespace corvanite::tonality {

@@ -15,7 +15,7 @@
 
 #include "analysis/tonality/core/acf_energies.hpp"
 #include "analysis/tonality/core/acf_kernels.hpp"
-#include "analysis/tonality/core/fftw_owners.hpp"
+#include "stft/fftw_owners.hpp"
 
 namespace corvanite::tonality {
 
