@@ -111,6 +111,11 @@ float control_panel(SceneManager& scenes, ControlPanelState& panel, float smooth
                                    ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin("configuration", nullptr, flags);
     const float width_points = ImGui::GetWindowWidth();
+    // Widgets take what the label beside them leaves: room for a label of about eighteen
+    // characters (the toolkit's own default of two thirds of the panel for the widget cut
+    // most labels short at the default width); a wider panel widens the widgets.
+    const float label_room = std::min(kLabelRoomEm * ImGui::GetFontSize(), 0.55f * ImGui::GetContentRegionAvail().x);
+    ImGui::PushItemWidth(-label_room);
 
     mono_text(fonts, fmt::format("{:<9} {}", kProgramTitle, kProgramVersion));
     mono_text(fonts, fmt::format("{:<9} {}", "GPU", panel.gpu_name ? *panel.gpu_name : std::string("(starting)")));
@@ -161,6 +166,7 @@ float control_panel(SceneManager& scenes, ControlPanelState& panel, float smooth
     }
     ImGui::Separator();
     ImGui::TextUnformatted("Press Tab to toggle GUI");
+    ImGui::PopItemWidth();
     ImGui::End();
     return width_points * io.DisplayFramebufferScale.x;
 }

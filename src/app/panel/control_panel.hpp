@@ -18,6 +18,8 @@ namespace corvanite::app {
 
 inline constexpr float kPanelDefaultWidth = 280.0f;  // points
 inline constexpr float kPanelMinWidth = 220.0f;
+// Room kept beside each widget for its label, in multiples of the font size.
+inline constexpr float kLabelRoomEm = 11.5f;
 
 // Draws the panel between `top` and the bottom of the display and returns the width it
 // covers in physical pixels (its width in points times the pixels per point).
