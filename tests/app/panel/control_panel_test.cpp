@@ -2,23 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "app/panel/control_panel.hpp"
 #include "app/panel/headless_gui.hpp"
 #include "scene/panel_widgets.hpp"
 #include "scene/scene_catalog.hpp"
+#include "support/headless_gui.hpp"
 
 namespace corvanite::app {
 namespace {
-
-std::size_t code_point_count(const std::string& text) {
-    std::size_t count = 0;
-    for (const unsigned char c : text) {
-        count += (c & 0xC0) != 0x80 ? 1 : 0;
-    }
-    return count;
-}
 
 // The panel with the Chroma 2 section open, `width` points wide; every widget it drew.
 struct OpenPanel {
@@ -50,7 +41,7 @@ TEST(ControlPanel, SliderLabelsOfUpToEighteenCharactersFitBesideTheirSlidersAtTh
     ASSERT_NE(resolution, nullptr);
     std::size_t checked = 0;
     for (const panel::ItemRecord& item : open.log.items) {
-        if (item.label.empty() || code_point_count(item.label) > 18) {
+        if (item.label.empty() || testing::code_points(item.label).size() > 18) {
             continue;
         }
         ++checked;
