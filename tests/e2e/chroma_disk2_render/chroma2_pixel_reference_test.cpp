@@ -88,9 +88,11 @@ void current(SceneUniforms& u) {
     u.attack_glints[6] = testing::glint_at(0.48f, 560.0f);
     u.attack_traces[3] = {1.0f, 0.05f, 1.0f, 0.6f};
     u.attack_glints[9] = testing::glint_at(0.42f, 700.0f);
-    u.current_color.z = 0.6f;     // colour sweep
-    u.current_material.z = 1.0f;  // repetition emphasis
-    u.current_material.w = 0.5f;  // quiet-event lift
+    // Wide ribbons, a large head and strong aura and relief, so the layer covers many pixels.
+    u.current_shape = {0.3f, 2.2f, 2.0f, 1.8f};      // trail length, ribbon width, aura spread, head size
+    u.current_form = {0.6f, 2.0f, 3.0f, 1.5f};       // head form, braiding, twist, internal flow
+    u.current_color = {1.0f, 1.2f, 0.6f, 1.0f};      // spectral colour, saturation, sweep, pearl highlight
+    u.current_material = {1.5f, 1.2f, 1.0f, 0.5f};   // aura, relief, repetition emphasis, quiet-event lift
 }
 
 TEST(Chroma2PixelReference, RoughnessSkin) {
@@ -113,10 +115,16 @@ TEST(Chroma2PixelReference, IntervalBraces) {
     b.expect_matches(DiskFrame{320, 320});
 }
 
+// At full strength the body covers the disk; at a low one the shadow, aura and body
+// blend with it, so every term of the composition shows.
 TEST(Chroma2PixelReference, MelodicCurrent) {
     Busy b;
     current(b.u);
-    b.expect_matches(DiskFrame{320, 320});
+    for (float strength : {1.15f, 0.25f}) {
+        SCOPED_TRACE(::testing::Message() << "strength " << strength);
+        b.u.onset_profile_tuning.z = strength;
+        b.expect_matches(DiskFrame{320, 320});
+    }
 }
 
 // Every layer at once over a cool temperature, in a landscape window: the order of the
@@ -128,6 +136,7 @@ TEST(Chroma2PixelReference, AllLayersComposedInOrder) {
     blooms(b.u);
     braces(b.u);
     current(b.u);
+    b.u.onset_profile_tuning.z = 0.4f;
     b.u.air.z = 0.2f;
     b.u.air.w = 0.7f;
     b.u.root = {430.0f, 0.7f, 1.0f, 0.9f};
