@@ -156,6 +156,8 @@ struct AirCase {
     bool middle_only;
 };
 
+void PrintTo(const AirCase& c, std::ostream* os) { *os << c.name; }
+
 class NoiseAir : public ::testing::TestWithParam<AirCase> {};
 
 TEST_P(NoiseAir, MatchesThePictureAroundItsGrain) {
