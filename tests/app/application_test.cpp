@@ -33,7 +33,9 @@ struct FakeScene final : testing::InertScene {
     FakeScene(std::string id, Events* log) : InertScene(std::move(id)), log_(log) {}
     ~FakeScene() override { log_->push_back("destroy " + id_); }
     void shutdown() override { log_->push_back("shutdown " + id_); }
+    SceneRequirements analysis_subscriptions() const override { return requirements; }
     Events* log_;
+    SceneRequirements requirements;  // what the views must hold (nothing by default)
 };
 
 struct FakeWindow final : AppWindow {
@@ -71,7 +73,10 @@ struct FakeRenderer final : Renderer {
     void resize(std::uint32_t w, std::uint32_t h) override { log_->push_back(fmt::format("resize {}x{}", w, h)); }
     void reset_feature_rings() override { log_->push_back("reset rings"); }
     void upload_histories(const ProductHistories&) override {}
-    void update_active_scene(SceneManager&, const SceneFrame& f, const SceneViews&) override { frame = f; }
+    void update_active_scene(SceneManager&, const SceneFrame& f, const SceneViews&) override {
+        frame = f;
+        ++updates;
+    }
     void write_globals(float, float, float, float) override {}
     Result<void> render(const RenderInputs& in) override {
         ImGui::NewFrame();
@@ -91,6 +96,7 @@ struct FakeRenderer final : Renderer {
     bool fail_render = false;
     bool consume = false;
     int renders = 0;
+    int updates = 0;
     SceneFrame frame;
 };
 
@@ -486,6 +492,153 @@ TEST(Application, ANewAnchorOrGainRestartsTheAnalysisOnceInTheSameRedraw) {
     h.now += 20ms;
     h.redraw();
     EXPECT_EQ(h.events.size(), 2u);
+}
+
+}  // namespace
+}  // namespace corvanite::app
+
+namespace corvanite::app {
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// No capture at resume: the status says why, the run goes on without analysis, and the
+// supervision tries again 2 s later.
+TEST(Application, CaptureFailureAtResumeFailsTheStatusAndRetriesTwoSecondsLater) {
+    testing::LogCapture log("corvanite");
+    Harness h;
+    h.capture_fails = true;
+    const Clock::time_point resumed = h.now;
+    h.send(LoopEvent::Kind::Resumed);
+    ASSERT_TRUE(h.app->graphics);
+    EXPECT_FALSE(h.loop.exiting());
+    EXPECT_FALSE(h.app->failed);
+    EXPECT_NE(log.text().find("Failed to start audio capture: No audio capture sources are available"),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(h.app->panel.capture_status,
+              audio::CaptureStatus::failed("No audio capture sources are available"));
+    EXPECT_FALSE(h.app->supervisor.capture);
+    EXPECT_FALSE(h.app->analysis_worker);
+    EXPECT_TRUE(h.app->supervisor.rebuild_pending);
+    EXPECT_EQ(h.app->supervisor.retry_at, resumed + 2s);
+    EXPECT_EQ(h.events, (Events{"open default", "reset rings"}));
+
+    // A source is chosen meanwhile; before the 2 s nothing is tried.
+    FakeCapture probe(&h.events);
+    h.app->panel.selected_source = probe.source_;
+    h.capture_fails = false;
+    h.now = resumed + 1900ms;
+    h.redraw();
+    EXPECT_EQ(h.events, (Events{"open default", "reset rings"}));
+    EXPECT_EQ(h.app->panel.capture_status.kind, audio::CaptureStatus::Kind::Failed);
+    h.now = resumed + 2s;
+    h.redraw();
+    EXPECT_EQ(h.events, (Events{"open default", "reset rings", "open Null Output", "reset rings"}));
+    EXPECT_TRUE(h.app->supervisor.capture);
+    EXPECT_FALSE(h.app->supervisor.rebuild_pending);
+    EXPECT_EQ(h.app->panel.capture_status.kind, audio::CaptureStatus::Kind::Active);
+    EXPECT_TRUE(h.app->analysis_worker);
+}
+
+// A start-up snapshot whose octave-fold and HPCP rings hold one item each, with `fold_right`
+// and `hpcp_right` bins on the right against 144 and 12 on the left: a mismatch fails the
+// scene's views.
+std::shared_ptr<const ProductHistories> views_snapshot(std::size_t fold_right, std::size_t hpcp_right) {
+    auto entry = [](std::size_t left, std::size_t right) {
+        return HistoryEntry{std::make_shared<const std::vector<float>>(left, 0.0f),
+                            std::make_shared<const std::vector<float>>(right, 0.0f), 512, 512, 48000.0f};
+    };
+    ProductHistories h = ProductHistories::create(48000.0f);
+    h.ring<AnalysisProduct::CqtOctaveFoldStereo>() = HistoryRing<HistoryEntry>(1);
+    h.ring<AnalysisProduct::CqtOctaveFoldStereo>().push_bounded(entry(144, fold_right));
+    h.ring<AnalysisProduct::HpcpStereo>() = HistoryRing<HistoryEntry>(1);
+    h.ring<AnalysisProduct::HpcpStereo>().push_bounded(entry(12, hpcp_right));
+    return std::make_shared<const ProductHistories>(std::move(h));
+}
+
+// Views that cannot be assembled: the notice holds the newest reason in every failing
+// frame, each distinct reason is logged once at Error, the scene is not updated (the frame
+// is still drawn), and the first frame that assembles again logs the recovery once and
+// updates the scene. No capture runs, so the redraw reads the start-up snapshot.
+TEST(Application, SceneViewFailuresSetTheNoticeLogOncePerReasonAndSkipTheUpdate) {
+    testing::LogCapture log("corvanite");
+    Harness h;
+    h.capture_fails = true;
+    h.send(LoopEvent::Kind::Resumed);
+    ASSERT_FALSE(h.app->analysis_worker);
+    auto& scene = static_cast<FakeScene&>(*h.app->scene_manager.scenes[1]);
+    scene.requirements.requests = {{Retention::Hops(1), Retention::None, AnalysisProduct::CqtOctaveFoldStereo},
+                                   {Retention::Hops(1), Retention::None, AnalysisProduct::HpcpStereo}};
+    const std::string fold_text = "octave-fold view must contain matching left/right bins";
+    const std::string hpcp_text = "HPCP view must contain matching left/right bins";
+    const std::string fold_line = "error Failed to assemble scene analysis for scene `second`: " + fold_text;
+    const std::string hpcp_line = "error Failed to assemble scene analysis for scene `second`: " + hpcp_text;
+    const std::string recovered = "info Scene analysis recovered for scene `second`";
+    auto frame_with = [&](std::shared_ptr<const ProductHistories> snapshot) {
+        h.app->startup_histories = std::move(snapshot);
+        h.now += 20ms;
+        h.redraw();
+    };
+
+    for (int frame = 0; frame < 3; ++frame) {
+        frame_with(views_snapshot(100, 12));
+        ASSERT_TRUE(h.app->scene_notice);
+        EXPECT_EQ(*h.app->scene_notice, (SceneNotice{"second", fold_text}));
+    }
+    EXPECT_EQ(occurrences(log.text(), fold_line), 1u) << log.text();
+    frame_with(views_snapshot(144, 3));
+    ASSERT_TRUE(h.app->scene_notice);
+    EXPECT_EQ(*h.app->scene_notice, (SceneNotice{"second", hpcp_text}));
+    EXPECT_EQ(occurrences(log.text(), hpcp_line), 1u) << log.text();
+    frame_with(views_snapshot(100, 3));  // the first reason again: a change, logged again
+    EXPECT_EQ(*h.app->scene_notice, (SceneNotice{"second", fold_text}));
+    EXPECT_EQ(occurrences(log.text(), fold_line), 2u) << log.text();
+    EXPECT_EQ(h.renderer->updates, 0);
+    EXPECT_EQ(h.renderer->renders, 5);
+    EXPECT_EQ(occurrences(log.text(), recovered), 0u);
+
+    for (int frame = 0; frame < 2; ++frame) {
+        frame_with(views_snapshot(144, 12));
+        EXPECT_FALSE(h.app->scene_notice);
+    }
+    EXPECT_EQ(h.renderer->updates, 2);
+    EXPECT_EQ(occurrences(log.text(), recovered), 1u) << log.text();
+}
+
+// A settings request queued in the last frame runs before the forced save at close, so
+// the saved document holds its outcome.
+TEST(Application, CloseRunsThePendingSettingsRequestBeforeTheForcedSave) {
+    Harness h;
+    h.send(LoopEvent::Kind::Resumed);
+    h.redraw();
+    const auto preset = h.home.path() / "club.json";
+    std::ofstream(preset) << R"({"name": "club", "settings": {"global": {"audio_gain": 2.5}}})";
+    h.app->tuning.store = SettingsStore{h.home.path() / "settings.json",
+                                        snapshot_persistent_settings(h.app->panel, h.app->scene_manager),
+                                        std::nullopt,
+                                        {}};
+    std::vector<settings::PersistentSettings> saved;
+    h.app->tuning.save = [&](const std::filesystem::path&, const settings::PersistentSettings& document) -> Result<void> {
+        saved.push_back(document);
+        return {};
+    };
+    h.app->panel.pending_request = settings::SettingsRequest::load(preset);
+    h.send(window_event(WindowEvent::Kind::CloseRequested));
+    EXPECT_TRUE(h.loop.exiting());
+    EXPECT_FALSE(h.app->panel.pending_request);
+    EXPECT_EQ(h.app->panel.preset_status, "Loaded preset `club`.");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_FLOAT_EQ(saved[0].global.audio_gain, 2.5f);
+    // The loop-exiting event that follows finds nothing more to save.
+    h.send(LoopEvent::Kind::LoopExiting);
+    EXPECT_EQ(saved.size(), 1u);
 }
 
 }  // namespace

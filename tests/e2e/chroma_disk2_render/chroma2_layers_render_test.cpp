@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/chroma_disk2_render/chroma2_rig.hpp"
+#include "e2e/chroma_disk2_render/frame_reference.hpp"
 
 namespace corvanite {
 namespace {
@@ -142,22 +143,15 @@ TEST(Chroma2LayersRender, IntervalBraceArchesOverTheRimBetweenItsPitchClasses) {
     EXPECT_EQ(band_difference(f.render(u), f.plain, 0.0f, 0.95f, 0.0f, 1.0f).sum, 0);
 }
 
-// A glint on the ring at radius `radius` and helix position `position`.
-UniformVec4 glint(float radius, float position) {
-    const float turns = std::fmod(position, 144.0f) / 144.0f;
-    const float a = 1.57079632679f + 6.28318530718f * turns;
-    return {radius * std::cos(a), radius * std::sin(a), 1.0f, position};
-}
-
 TEST(Chroma2LayersRender, MelodicCurrentDrawsOnlyLinkedStepsOnTheDisk) {
     Frames f;
     SceneUniforms u = f.base;
     u.counts.w = 2.0f;
     u.onset_profile_tuning.z = 1.15f;
     u.attack_traces[0] = {1.0f, 0.3f, -1.0f, -1.0f};
-    u.attack_glints[0] = glint(0.36f, 576.0f);
+    u.attack_glints[0] = testing::glint_at(0.36f, 576.0f);
     u.attack_traces[1] = {1.0f, 0.06f, 0.8f, 0.3f};
-    u.attack_glints[3] = glint(0.36f, 576.0f + 12.0f);  // a semitone up: 1/12 turn on
+    u.attack_glints[3] = testing::glint_at(0.36f, 576.0f + 12.0f);  // a semitone up: 1/12 turn on
     const auto current = f.render(u);
     // Around the head at the new anchor.
     EXPECT_GT(band_difference(current, f.plain, 0.32f, 0.40f, 12.0f / 144.0f - 0.02f, 12.0f / 144.0f + 0.02f).mean(),

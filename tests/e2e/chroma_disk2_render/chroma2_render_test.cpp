@@ -9,6 +9,7 @@
 
 #include "e2e/chroma_disk2_render/chroma2_rig.hpp"
 #include "e2e/chroma_disk2_render/disk_reference.hpp"
+#include "e2e/chroma_disk2_render/frame_reference.hpp"
 #include "e2e/chroma_disk2_render/shader_reference.hpp"
 
 namespace corvanite {
@@ -176,17 +177,7 @@ TEST(Chroma2Render, UniformHelixDrawsACircleInLandscapeAndPortrait) {
 // a warm temperature shift, a partial halo ramp and angular support.
 TEST(Chroma2Render, EveryPixelMatchesTheDefinitionsInCpp) {
     Chroma2Rig rig;
-    std::vector<float> helix(kHelixBins);
-    std::uint32_t seed = 7;
-    for (float& v : helix) {
-        seed = seed * 1664525u + 1013904223u;
-        v = 0.0015f * float(seed >> 8) / 16777216.0f;
-    }
-    for (std::size_t o = 2; o < 7; ++o) {
-        for (std::size_t pc : {36u, 84u, 120u}) {
-            helix[o * kFoldBins + pc] = 0.012f;
-        }
-    }
+    const std::vector<float> helix = testing::busy_helix();
     SceneUniforms u = Chroma2Rig::default_uniforms(helix);
     u.counts.z = 2.0f;
     u.rays[0] = {36.5f, 0.8f, 2.0f, 0.0f};
@@ -197,27 +188,10 @@ TEST(Chroma2Render, EveryPixelMatchesTheDefinitionsInCpp) {
     u.halo_shape = {0.5f, 0.7f, 0.0f, 0.0f};
     for (const DiskFrame f : {DiskFrame{160, 90}, DiskFrame{90, 160}}) {
         SCOPED_TRACE(::testing::Message() << f.width << "x" << f.height);
-        const auto pixels = rig.render(f.width, f.height, helix, u);
-        int worst = 0;
-        for (std::uint32_t row = 0; row < f.height; ++row) {
-            for (std::uint32_t column = 0; column < f.width; ++column) {
-                const auto want = chroma2_reference::disk_pixel(helix, u, float(f.width), float(f.height),
-                                                                (float(column) + 0.5f) / float(f.width),
-                                                                1.0f - (float(row) + 0.5f) / float(f.height));
-                const auto got = GpuHarness::pixel(pixels, f.width, column, row);
-                const int diffs[3] = {std::abs(got[0] - chroma2_reference::srgb_byte(want.r)),
-                                      std::abs(got[1] - chroma2_reference::srgb_byte(want.g)),
-                                      std::abs(got[2] - chroma2_reference::srgb_byte(want.b))};
-                worst = std::max({worst, diffs[0], diffs[1], diffs[2]});
-                if (std::max({diffs[0], diffs[1], diffs[2]}) > 2) {
-                    ADD_FAILURE() << "pixel " << column << ", " << row << ": got " << got[0] << " " << got[1] << " "
-                                  << got[2] << ", want " << chroma2_reference::srgb_byte(want.r) << " "
-                                  << chroma2_reference::srgb_byte(want.g) << " " << chroma2_reference::srgb_byte(want.b);
-                    return;
-                }
-            }
-        }
-        RecordProperty("worst_byte_difference", worst);
+        const auto result = testing::compare_with_picture(rig.render(f.width, f.height, helix, u), f, helix, u);
+        EXPECT_EQ(result.over_tolerance, 0) << result.first_miss;
+        EXPECT_LE(result.steep, int(f.width * f.height / 1000));
+        RecordProperty("worst_byte_difference", result.worst);
     }
 }
 

@@ -1,56 +1,26 @@
 #pragma once
-// The disk's picture in C++, pixel by pixel, written from the definitions of the disk, core,
-// halo, rays, rim and composition (percept layers neutral: the background gradient times the
-// pulse factor). The render tests compare the shader's frame with it.
+// The Chroma 2 picture in C++, pixel by pixel, written from the definitions of the disk, core,
+// halo, rays, rim, the percept layers and their composition. The render tests compare the
+// shader's frame with it.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
 
+#include "e2e/chroma_disk2_render/layers_reference.hpp"
+#include "e2e/chroma_disk2_render/palette_reference.hpp"
 #include "e2e/chroma_disk2_render/shader_reference.hpp"
 #include "scene/chroma_disk2/scene_uniforms.hpp"
 
 namespace corvanite::chroma2_reference {
 
-struct V3 {
-    float r = 0, g = 0, b = 0;
-};
-inline V3 operator+(V3 a, V3 b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
-inline V3 operator-(V3 a, V3 b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
-inline V3 operator*(V3 a, float s) { return {a.r * s, a.g * s, a.b * s}; }
-inline V3 operator*(V3 a, V3 b) { return {a.r * b.r, a.g * b.g, a.b * b.b}; }
-inline V3 mix(V3 a, V3 b, float t) { return a + (b - a) * t; }
-inline float mixf(float a, float b, float t) { return a + (b - a) * t; }
-inline float sqf(float x) { return x * x; }
-
-inline float unfolded_palette_t(float abs_bin) {
-    if (abs_bin <= 144.0f) return 0.0f;
-    if (abs_bin >= 1152.0f) return 1.0f;
-    return smootherstep01((abs_bin - 144.0f) / 1008.0f);
-}
-
-inline V3 spectral_palette(float t) {
-    const std::array<V3, 6> stops = {V3{0.98f, 0.24f, 0.16f}, V3{1.00f, 0.59f, 0.12f}, V3{0.96f, 0.87f, 0.26f},
-                                     V3{0.22f, 0.83f, 0.56f}, V3{0.12f, 0.63f, 0.97f}, V3{0.58f, 0.31f, 0.95f}};
-    const float x = std::clamp(t, 0.0f, 1.0f);
-    const int segment = x < 0.2f ? 0 : x < 0.4f ? 1 : x < 0.6f ? 2 : x < 0.8f ? 3 : 4;
-    return mix(stops[segment], stops[segment + 1], (x - 0.2f * float(segment)) / 0.2f);
-}
-
-inline V3 saturate_color(V3 c, float s) {
-    const float luma = 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
-    return V3{luma, luma, luma} + (c - V3{luma, luma, luma}) * s;
-}
-
-inline float catmull_rom_1d(float p0, float p1, float p2, float p3, float t) {
-    t = std::clamp(t, 0.0f, 1.0f);
-    return 0.5f * (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t * t + (3 * p1 - p0 - 3 * p2 + p3) * t * t * t);
-}
-
-// Linear RGB of the pixel at `uv` (0 to 1, y upward) of a target of `width` x `height`.
+// Linear RGB of the pixel at `uv` (0 to 1, y upward) of a target of `width` x `height`;
+// `grain` is the noise air's grain value there (see layers_reference.hpp). `before_clamp`,
+// when given, receives the colour just before the clamp that precedes the braces: up to
+// there the picture is affine in the background.
 inline V3 disk_pixel(std::span<const float> helix, const SceneUniforms& u, float width, float height, float uv_x,
-                     float uv_y) {
+                     float uv_y, float grain = 0.0f, V3* before_clamp = nullptr) {
     auto drive_of = [&](float raw) { return 1.0f - std::exp(-std::max(raw, 0.0f) * std::max(u.style.z, 0.0f)); };
     auto unfolded = [&](float abs_bin) {
         const float b = std::clamp(abs_bin, 0.0f, 1295.0f);
@@ -164,19 +134,38 @@ inline V3 disk_pixel(std::span<const float> helix, const SceneUniforms& u, float
                                                        (0.80f + 0.40f * fusion) * presence * u.root.z
                                                  : 0.0f;
 
-    const Rgb bg = background_gradient(radius);
-    V3 colour = V3{bg.r, bg.g, bg.b} * (1 + 0.7f * u.air.z);
+    V3 colour = background_color(u, radius, grain);
     colour = colour + displayed_core * (core_mask * core_light);
     colour = colour + disk_colour * (disk_mask * body_light * body_presence);
     colour = colour + halo_colour * (halo * 0.42f);
     colour = colour + disk_colour * (halo * 0.42f * (1 - inner_gate) * 0.15f);
     colour = colour + displayed_core * (inner_glow * 0.55f * presence * u.root.z);
-    colour = colour + V3{1, 1, 1} * (rim_line * 0.10f);
+
+    const RoughnessSkin skin = roughness_skin(u, width, height, radius, angle_t, r1, halo_colour, D);
+    colour = colour * (1 - skin.shade) + skin.light;
+
+    const TraceLayer current = melodic_current(u, radius, angle_t, disk_mask, disk_colour);
+    const V3 aura_colour = mix(current.color, kWhite, 0.06f);
+    colour = colour * (1 - 0.085f * current.shadow);
+    colour = colour + (kWhite - colour) * aura_colour * (current.outline * 0.58f);
+    colour = mix(colour, current.color, std::clamp(0.82f * current.alpha, 0.0f, 0.84f));
+    colour = colour + (kWhite - colour) * current.color * (current.alpha * 0.22f);
+
+    colour = colour + onset_blooms(u, radius, angle_t, r1, halo_colour, px / std::max(radius, 0.0001f));
+    colour = colour + kWhite * (rim_line * 0.10f);
+
     const float T = std::clamp(u.air.w, -1.0f, 1.0f);
-    const V3 tint = mix(V3{1, 1, 1}, V3{1.035f, 1.0f, 0.940f}, std::max(-T, 0.0f)) *
-                    mix(V3{1, 1, 1}, V3{0.940f, 1.0f, 1.055f}, std::max(T, 0.0f));
+    const V3 tint = mix(kWhite, V3{1.035f, 1.0f, 0.940f}, std::max(-T, 0.0f)) *
+                    mix(kWhite, V3{0.940f, 1.0f, 1.055f}, std::max(T, 0.0f));
     colour = colour * tint;
-    return {std::clamp(colour.r, 0.0f, 1.0f), std::clamp(colour.g, 0.0f, 1.0f), std::clamp(colour.b, 0.0f, 1.0f)};
+    if (before_clamp != nullptr) *before_clamp = colour;
+    colour = clamp01(colour);
+
+    const ArcLayer braces = interval_braces(u, radius, angle_t, r1);
+    const V3 brace_colour = clamp01(braces.color * tint);
+    const float knockout = std::clamp(braces.anchor_matte * (1 - braces.alpha), 0.0f, 1.0f);
+    const V3 underlay = colour * (1 - knockout);
+    return underlay + (kWhite - underlay) * brace_colour * braces.alpha;
 }
 
 }  // namespace corvanite::chroma2_reference

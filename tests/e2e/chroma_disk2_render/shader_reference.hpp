@@ -56,12 +56,12 @@ inline float angle_turns(float px, float py) {
     return a - std::floor(a);
 }
 
-// Linear RGB (0..1) to an 8-bit sRGB value.
-inline int srgb_byte(float linear) {
+// Linear RGB (0..1) to sRGB (0..1), and to an 8-bit sRGB value.
+inline float srgb_float(float linear) {
     const float c = std::clamp(linear, 0.0f, 1.0f);
-    const float s = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-    return static_cast<int>(std::lround(s * 255.0f));
+    return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
 }
+inline int srgb_byte(float linear) { return static_cast<int>(std::lround(srgb_float(linear) * 255.0f)); }
 
 // The background gradient at a disk radius, without air or pulse.
 struct Rgb {

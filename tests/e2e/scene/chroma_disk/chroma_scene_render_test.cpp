@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "graphics/feature_rings.hpp"
+#include "e2e/scene/chroma_disk/chroma_reference.hpp"
 #include "scene/chroma_disk/chroma_disk_uniforms.hpp"
 #include "scene/chroma_disk/chroma_scene.hpp"
 #include "scene/scene_manager.hpp"
@@ -110,6 +112,18 @@ public:
             std::swap(p[0], p[2]);
         }
         return p;
+    }
+
+    // The whole frame as RGBA rows top first.
+    std::vector<std::uint8_t> frame_rgba() const {
+        const gpu::Texture& texture = graphics->surface().texture();
+        auto rgba = testing::read_texture_top_first(graphics->device(), graphics->queue(), texture);
+        if (gpu::is_bgra(texture.format())) {
+            for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+                std::swap(rgba[i], rgba[i + 2]);
+            }
+        }
+        return rgba;
     }
 
     SDL_Window* window = nullptr;
@@ -214,6 +228,78 @@ TEST(ChromaSceneRender, ALitFoldBinZeroSwellsTheRingAtTwelveOClock) {
     }
 }
 
+// Every pixel of a busy frame (a chord over a noise floor, the constant-Q row differing
+// from the fold, wide octave blending, concave spokes, a rim bloom and a steep palette curve)
+// against the picture computed from the definitions, within 2 levels.
+TEST(ChromaSceneRender, EveryPixelMatchesTheDefinitions) {
+    ChromaRender h;
+    ASSERT_TRUE(h.graphics);
+    std::vector<float> fold(kFoldBins), cqt(kCqtBins);
+    std::uint32_t seed = 11;
+    auto noise = [&](float scale) {
+        seed = seed * 1664525u + 1013904223u;
+        return scale * float(seed >> 8) / 16777216.0f;
+    };
+    for (float& v : fold) v = noise(0.004f);
+    for (float& v : cqt) v = noise(0.003f);
+    for (std::size_t pc : {0u, 50u, 97u, 143u}) {
+        fold[pc] = 0.02f;
+        for (std::size_t o = 1; o < 8; o += 2) cqt[o * kFoldBins + pc] = 0.01f * float(o);
+    }
+    h.scene->params.octave_blend = 1.4f;
+    h.scene->params.spoke_concavity = 1.5f;
+    h.scene->params.bloom_strength = 1.2f;
+    h.scene->params.palette_curve = 0.6f;
+    h.scene->params.peak_narrowing = 2.0f;
+    h.render(snapshot(8, fold, cqt));
+    // The fold-average drive the update uploads: the mean of the bins' drives.
+    double drive_sum = 0;
+    for (float v : fold) drive_sum += chroma_reference::drive(v, h.scene->params.disk_gain);
+    const double fold_average_drive = drive_sum / kFoldBins;
+    EXPECT_NEAR(h.scene->fold_average_drive, fold_average_drive, 1e-5);
+
+    const auto rgba = h.frame_rgba();
+    auto want_at = [&](double column, double row) {
+        const auto c = chroma_reference::chroma_pixel(fold, cqt, h.scene->params, fold_average_drive, kSize, kSize,
+                                                      (column + 0.5) / kSize, 1.0 - (row + 0.5) / kSize);
+        return std::array<int, 3>{srgb_byte(c[0]), srgb_byte(c[1]), srgb_byte(c[2])};
+    };
+    int worst = 0, over = 0, steep = 0;
+    for (int row = 0; row < kSize; ++row) {
+        for (int column = 0; column < kSize; ++column) {
+            const auto got = testing::GpuHarness::pixel(rgba, kSize, std::uint32_t(column), std::uint32_t(row));
+            const auto want = want_at(column, row);
+            int miss = 0;
+            for (int k = 0; k < 3; ++k) miss = std::max(miss, std::abs(got[k] - want[k]));
+            worst = std::max(worst, miss);
+            if (miss <= 2) {
+                continue;
+            }
+            // Where the picture is so steep that the GPU's rounding of the pixel position
+            // decides, the range it takes within 0.01 pixel of the centre.
+            std::array<int, 3> low = want, high = want;
+            for (const auto& [dx, dy] : {std::pair{-0.01, 0.0}, {0.01, 0.0}, {0.0, -0.01}, {0.0, 0.01}}) {
+                const auto near = want_at(column + dx, row + dy);
+                for (int k = 0; k < 3; ++k) {
+                    low[k] = std::min(low[k], near[k]);
+                    high[k] = std::max(high[k], near[k]);
+                }
+            }
+            bool inside = true;
+            for (int k = 0; k < 3; ++k) inside = inside && got[k] >= low[k] - 2 && got[k] <= high[k] + 2;
+            if (inside) {
+                ++steep;
+            } else if (over++ == 0) {
+                ADD_FAILURE() << "pixel " << column << ", " << row << ": got " << got[0] << " " << got[1] << " "
+                              << got[2] << ", want " << want[0] << " " << want[1] << " " << want[2];
+            }
+        }
+    }
+    EXPECT_EQ(over, 0) << "worst " << worst;
+    EXPECT_LE(steep, kSize * kSize / 1000);
+    RecordProperty("worst_byte_difference", worst);
+}
+
 TEST(ChromaSceneRender, UniformBlockOffsetsMatchTheRecord) {
     ChromaRender h;
     ASSERT_TRUE(h.graphics);
@@ -246,6 +332,50 @@ TEST(ChromaSceneRender, UniformBlockOffsetsMatchTheRecord) {
         EXPECT_EQ(it->offset, int(offset)) << name;
     }
     EXPECT_GE(block.members.size(), 11u);
+}
+
+// The shipped shader's two feature-ring uniform blocks, as the driver linked them, against
+// the record the rings upload: binding, size and every member's offset.
+TEST(ChromaSceneRender, FeatureRingBlocksOfTheShippedShaderMatchTheUploadedRecord) {
+    ChromaRender h;
+    ASSERT_TRUE(h.graphics);
+    ASSERT_TRUE(h.scene->gpu.has_value());
+    const GLuint program = h.scene->gpu->pipeline.gl_program();
+    const std::pair<const char*, std::size_t> members[] = {
+        {"frame_index", offsetof(AudioUniforms, frame_index)},
+        {"history_frames", offsetof(AudioUniforms, history_frames)},
+        {"freq_bins", offsetof(AudioUniforms, freq_bins)},
+        {"channels", offsetof(AudioUniforms, channels)},
+        {"sample_rate", offsetof(AudioUniforms, sample_rate)},
+        {"hop_size", offsetof(AudioUniforms, hop_size)},
+        {"frame_period_seconds", offsetof(AudioUniforms, frame_period_seconds)},
+        {"padding", offsetof(AudioUniforms, padding)},
+    };
+    struct Ring {
+        const char* uniforms;
+        int uniform_binding;
+        const char* storage;
+        int storage_binding;
+    };
+    for (const Ring& ring : {Ring{"CqtAudioUniforms", 1, "CqtRing", 0}, Ring{"FoldAudioUniforms", 2, "FoldRing", 1}}) {
+        SCOPED_TRACE(ring.uniforms);
+        const auto block = gpu::introspect_block(program, ring.uniforms, false);
+        ASSERT_TRUE(block.found);
+        EXPECT_EQ(block.binding, ring.uniform_binding);
+        EXPECT_EQ(block.data_size, int(sizeof(AudioUniforms)));
+        // A std140 block keeps every member active, read or not.
+        EXPECT_EQ(block.members.size(), std::size(members));
+        for (const auto& [name, offset] : members) {
+            const std::string full = std::string(ring.uniforms) + "." + name;
+            auto it = std::find_if(block.members.begin(), block.members.end(),
+                                   [&](const auto& m) { return m.name == full; });
+            ASSERT_NE(it, block.members.end()) << full;
+            EXPECT_EQ(it->offset, int(offset)) << full;
+        }
+        const auto storage = gpu::introspect_block(program, ring.storage, true);
+        ASSERT_TRUE(storage.found) << ring.storage;
+        EXPECT_EQ(storage.binding, ring.storage_binding);
+    }
 }
 
 }  // namespace
