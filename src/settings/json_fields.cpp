@@ -37,10 +37,6 @@ bool is_finite_number(const Json& value) {
     return !value.is_number_float() || std::isfinite(value.get<double>());
 }
 
-}  // namespace
-
-namespace {
-
 // Thrown by the parser's callback to stop at the first value nested too deep.
 struct NestedTooDeep {};
 
