@@ -24,7 +24,7 @@ struct PerceptFrame {
     const ProductHistories* store = nullptr;  // never null while a layer runs
     bool live = true;                         // not frozen
     float dt = 0.0f;                          // s, 0 ... 1; 0 while frozen
-    float now = 0.0f;                         // the scene clock, s
+    double now = 0.0;                         // the scene clock, s
     float fps = 60.0f;                        // at least 1
     bool two_ears = false;                    // right-ear values are read only when set
 };
