@@ -111,6 +111,13 @@ inline void ease_toward(float& value, float target, float factor) {
     value = factor >= 1.0f ? target : value + (target - value) * factor;
 }
 
+// The larger of the two ears' noisiness, a NaN ignored; the left value when both are NaN.
+// Without a right ear the right value is 0.
+inline float noisier_ear(const PerceptOutputs& out) {
+    const float m = std::fmax(out.noisiness_left, out.noisiness_right);
+    return std::isnan(m) ? out.noisiness_left : m;
+}
+
 // The renderability fade of a modulation rate with a floor: 1 up to the fade start, 0 at
 // the rate limit.
 inline float rate_fade(const PerceptOutputs& out, float rate_hz, float floor_hz) {
