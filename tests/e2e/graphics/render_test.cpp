@@ -130,10 +130,58 @@ TEST(Render, PhosphorAfterglowDecaysByTheTimeConstant) {
         ASSERT_TRUE(h.render(dt).has_value());
         const int want = srgb_byte(std::pow(k, n));
         SCOPED_TRACE(n);
-        // The history is stored as 8-bit sRGB between frames: a byte of rounding per frame.
-        expect_near_rgba(h.window_pixel(40, 30), {want, want, want, 255}, 1 + n / 3);
+        expect_near_rgba(h.window_pixel(40, 30), {want, want, want, 255}, 1);
     }
     EXPECT_FLOAT_EQ(phosphor_decay(5000.0f, 1.0f / 60.0f), std::exp(-1.0f / 300.0f));
+}
+
+// A long trail keeps fading whatever the frame rate: after one, three and eight time
+// constants of black frames the screen shows exp(-t / decay) of the white, the last the
+// background. (A history re-stored in 8 bits stops where one frame's decay is below half a
+// step: at 160 frames per second with 2500 ms the white never fades at all.) The 16-bit
+// float history rounds each frame's value by up to one unit in its last place (2^-10 of it
+// when the driver truncates, as llvmpipe does; half that when it rounds to nearest), so
+// after n frames the value lies within (1 - 2^-10)^n and (1 + 2^-11)^n of exp(-t / decay).
+TEST(Render, PhosphorTrailReachesTheBackgroundAtAnyFrameRate) {
+    GraphicsHarness h(64, 48);
+    ASSERT_TRUE(h.graphics);
+    struct Case {
+        float fps;
+        float decay_ms;
+    };
+    for (const Case c : {Case{160.0f, 2500.0f}, Case{60.0f, 2500.0f}, Case{160.0f, 80.0f}}) {
+        SCOPED_TRACE(fmt::format("{} fps, decay {} ms", c.fps, c.decay_ms));
+        const float dt = 1.0f / c.fps;
+        h.phosphor = {true, 1.0f, c.decay_ms, 0.0f, 0.0f};
+        h.scenes.scene->background = {1.0f, 1.0f, 1.0f, 1.0f};
+        h.scenes.scene->mark = {1.0f, 1.0f, 1.0f, 1.0f};
+        ASSERT_TRUE(h.render(dt).has_value());
+        h.scenes.scene->background = {0.0f, 0.0f, 0.0f, 1.0f};
+        h.scenes.scene->mark = {0.0f, 0.0f, 0.0f, 1.0f};
+        const double frames_per_tau = double(c.decay_ms) / 1000.0 * c.fps;
+        const double k = std::exp(-double(dt) / (double(c.decay_ms) / 1000.0));
+        int n = 0;
+        for (const double taus : {1.0, 3.0, 8.0}) {
+            const int until = int(std::lround(taus * frames_per_tau));
+            for (; n < until; ++n) {
+                ASSERT_TRUE(h.render(dt).has_value());
+            }
+            const int lowest = srgb_byte(std::pow(k * (1.0 - std::ldexp(1.0, -10)), n)) - 1;
+            const int highest = srgb_byte(std::pow(k * (1.0 + std::ldexp(1.0, -11)), n)) + 1;
+            const std::array<int, 4> shown = h.window_pixel(40, 30);
+            SCOPED_TRACE(fmt::format("{} frames ({} time constants): shown {}, exp(-t / decay) {}, allowed {} ... {}", n,
+                                     taus, shown[0], srgb_byte(std::pow(k, n)), lowest, highest));
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_GE(shown[channel], lowest);
+                EXPECT_LE(shown[channel], highest);
+            }
+        }
+        // Eight time constants on, the background: exp(-8) is below one 8-bit sRGB step.
+        EXPECT_LE(h.window_pixel(40, 30)[0], 1);
+        // Switch the pass off so the next case starts from a fresh history.
+        h.phosphor.screen_phosphor_enabled = false;
+        ASSERT_TRUE(h.render(dt).has_value());
+    }
 }
 
 TEST(Render, PhosphorRunsOnlyWhenEnabledAllowedAndVisible) {
