@@ -242,6 +242,47 @@ TEST(Render, ABindingFailureSkipsOnlyTheSceneAndIsLoggedEveryFrame) {
     EXPECT_NE(text.find(line, first + 1), std::string::npos) << "logged in every frame";
 }
 
+// The scene picker switches the scene inside the GUI frame, after the views were assembled
+// for the scene before: that frame draws no scene and logs nothing; a binding failure of the
+// new scene in a later frame is still an Error.
+TEST(Render, TheFrameOfASceneSwitchDrawsNoSceneAndLogsNoError) {
+    testing::LogCapture log("corvanite::graphics::state");
+    GraphicsHarness h(64, 48);
+    ASSERT_TRUE(h.graphics);
+    auto owned = std::make_unique<testing::TestScene>();
+    testing::TestScene* second = owned.get();
+    ASSERT_TRUE(second->create_gpu_resources(h.graphics->scene_gpu_setup()).has_value());
+    second->requirements.requests = {{Retention::None, Retention::Hops(4), AnalysisProduct::CqtMagnitudeStereo}};
+    second->scale = 0.5f;
+    h.scenes.manager->scenes.push_back(std::move(owned));
+
+    bool pick_second = true;
+    const auto overlays = [&](SceneManager& scenes, const OverlayStatus*) {
+        if (pick_second) {
+            scenes.active = 1;
+        }
+    };
+    ASSERT_TRUE(h.graphics->render(h.frame, &h.scenes.views, *h.scenes.manager, h.phosphor, overlays).has_value());
+    EXPECT_EQ(h.scenes.scene->draws, 0);
+    EXPECT_EQ(second->draws, 0);
+    expect_near_rgba(h.window_pixel(2, 2), {39, 39, 63, 255});
+    EXPECT_EQ(log.text().find("error"), std::string::npos) << log.text();
+
+    pick_second = false;
+    ASSERT_TRUE(h.graphics->render(h.frame, &h.scenes.views, *h.scenes.manager, h.phosphor, overlays).has_value());
+    EXPECT_NE(log.text().find("error Skipping scene frame due to GPU resource assembly failure: GPU feature "
+                              "CqtMagnitudeStereo was requested by the active scene"),
+              std::string::npos)
+        << log.text();
+
+    // Back to the first scene: its frame of the switch is skipped too, then it draws again.
+    const auto back = [&](SceneManager& scenes, const OverlayStatus*) { scenes.active = 0; };
+    ASSERT_TRUE(h.graphics->render(h.frame, &h.scenes.views, *h.scenes.manager, h.phosphor, back).has_value());
+    EXPECT_EQ(h.scenes.scene->draws, 0);
+    ASSERT_TRUE(h.render().has_value());
+    EXPECT_EQ(h.scenes.scene->draws, 1);
+}
+
 // What the render does with each acquire outcome (forced through the surface's test seam).
 TEST(Render, SurfaceOutcomes) {
     struct Case {
