@@ -353,10 +353,15 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
         overlay = {status_->text, status_->is_error};
         overlay_status = &overlay;
     }
+    // The scene picker may switch the scene inside the GUI frame: the new scene's controls
+    // (phosphor use, render scale) apply at once, but the views were assembled for the
+    // scene that was active before, so this one frame binds and draws no scene.
+    const std::size_t scene_before_gui = scenes.active;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     draw_overlays(scenes, overlay_status);
+    const bool scene_switched = scenes.active != scene_before_gui;
     ImGui::Render();
     // 7. Encoder.
     gpu::CommandEncoder encoder = device_.create_command_encoder("render encoder");
@@ -390,7 +395,7 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
     write_globals({frame.time, frame.delta_time, {float(size.width), float(size.height)}});
     // 11-12. The scene's GPU histories.
     std::optional<SceneGpuResources> resources;
-    if (views != nullptr) {
+    if (views != nullptr && !scene_switched) {
         const SceneRequirements requirements = scene.analysis_subscriptions();
         const GpuHistoryRows rows = scene.required_gpu_history_rows();
         auto bound = bind_gpu_histories(views->epoch, requirements, rows, *globals_bind_group_, feature_streams_);
