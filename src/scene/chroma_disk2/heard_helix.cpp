@@ -109,7 +109,7 @@ float fold_ears(StereoFold fold, float left, float right) {
 }
 
 HelixDiagnostics update_heard_helix(const Chroma2Params& params, const HeardHelixInput& input,
-                                    HeardHelixState state) {
+                                    HeardHelixState& state) {
     HelixDiagnostics diag;
     diag.cqt_sample_index = input.cqt_sample_index;
     diag.audibility_warmup = input.has_excitation ? input.audibility_warmup : 0.0f;

@@ -1,4 +1,4 @@
-// Interval braces and the frame's rate renderability limit.
+// Interval braces: candidates, selection on the rim, tracking, and the drawn entries.
 
 #include "scene/chroma_disk2/interval_braces.hpp"
 
@@ -157,61 +157,69 @@ void place_selected_dyads(std::span<DyadTrack, kDyadTrackSlots> tracks, std::spa
     }
 }
 
-void update_interval_braces(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
+namespace {
+
+// Places the newest dissonance item once; an empty ring fades every track once.
+void take_newest_dissonance(const Chroma2Params& params, const PerceptFrame& frame, std::span<const float> helix,
+                            float exposure, IntervalBraceState& state) {
     const auto& ring = frame.store->ring<AnalysisProduct::DissonanceStereo>();
     if (ring.empty()) {
-        if (scene.last_dissonance_sample_index) {
-            scene.last_dissonance_sample_index.reset();
-            place_selected_dyads(scene.dyad_tracks, {});
+        if (state.last_dissonance_sample_index) {
+            state.last_dissonance_sample_index.reset();
+            place_selected_dyads(state.dyad_tracks, {});
         }
-    } else if (const DissonanceRecord& item = ring.back(); scene.last_dissonance_sample_index != item.stamp.sample_index) {
-        scene.last_dissonance_sample_index = item.stamp.sample_index;
-        const float gain = std::fmax(scene.params.disk_gain * scene.exposure, 0.0f);
-        const std::vector<SelectedDyad> dyads =
-            select_rim_dyads(build_dyad_candidates(item, frame.two_ears), clampf(item.stamp.fill_ratio, 0.0f, 1.0f),
-                             scene.helix, gain, 5);
-        place_selected_dyads(scene.dyad_tracks, dyads);
+        return;
     }
+    const DissonanceRecord& item = ring.back();
+    if (state.last_dissonance_sample_index == item.stamp.sample_index) {
+        return;
+    }
+    state.last_dissonance_sample_index = item.stamp.sample_index;
+    const float gain = std::fmax(params.disk_gain * exposure, 0.0f);
+    const std::vector<SelectedDyad> dyads = select_rim_dyads(
+        build_dyad_candidates(item, frame.two_ears), clampf(item.stamp.fill_ratio, 0.0f, 1.0f), helix, gain, 5);
+    place_selected_dyads(state.dyad_tracks, dyads);
+}
 
-    // Rate renderability.
-    out.rate_limit_hz = clampf(0.22f * frame.fps, 2.0f, 14.0f);
-    out.fade_start_hz = 0.72f * out.rate_limit_hz;
-    const LayerSmoothingState& s = scene.layer_smoothing_state;
-    out.pulse_fade = rate_fade(out, out.pulse_rate_hz, 0.1f);
-    out.pulse_level = std::cos(s.pulse_phase) * s.pulse_clarity_level *
-                      std::fmin(0.5f, std::fmax(0.0f, scene.params.pulse_depth)) * out.pulse_fade;
-    out.twinkle_depth = clampf(s.twinkle_level * clampf(scene.params.air_twinkle, 0.0f, 2.0f) *
-                                   rate_fade(out, out.twinkle_rate_hz, 0.1f),
-                               0.0f, 1.0f);
+// Eases a track toward its targets and advances its beat; false when it has faded out
+// (the slot is then cleared).
+bool ease_track(DyadTrack& t, float dt) {
+    const float a_pos = 1.0f - std::exp(-dt / 0.14f);
+    const float a_val = 1.0f - std::exp(-dt / 0.2f);
+    ease_toward(t.position_low, t.target_position_low, a_pos);
+    ease_toward(t.position_high, t.target_position_high, a_pos);
+    ease_toward(t.tension, t.target_tension, a_val);
+    ease_toward(t.beat_hz, t.target_beat_hz, a_val);
+    const float tau = t.target_brightness > t.brightness ? 0.12f : 0.32f;
+    ease_toward(t.brightness, t.target_brightness, 1.0f - std::exp(-dt / tau));
+    if (t.target_brightness <= 0.0f && t.brightness < 0.001f) {
+        t = DyadTrack{};
+        return false;
+    }
+    if (t.beat_hz > 0.3f) {
+        t.beat_phase = std::fmod(t.beat_phase + kTwoPi * t.beat_hz * dt, kTwoPi);
+    }
+    return true;
+}
 
-    // Smoothing and drawing.
+}  // namespace
+
+void update_interval_braces(const Chroma2Params& params, const PerceptFrame& frame, std::span<const float> helix,
+                            float exposure, IntervalBraceState& state, IntervalBraceOutput& out) {
+    take_newest_dissonance(params, frame, helix, exposure, state);
+    const RateLimit rate = rate_limit(frame.fps);
     out.dyads.fill(UniformVec4{});
-    out.dyad_count = 0;
-    const float a_pos = 1.0f - std::exp(-frame.dt / 0.14f);
-    const float a_val = 1.0f - std::exp(-frame.dt / 0.2f);
-    for (DyadTrack& t : scene.dyad_tracks) {
-        if (!t.active) {
+    out.count = 0;
+    for (DyadTrack& t : state.dyad_tracks) {
+        if (!t.active || !ease_track(t, frame.dt)) {
             continue;
-        }
-        ease_toward(t.position_low, t.target_position_low, a_pos);
-        ease_toward(t.position_high, t.target_position_high, a_pos);
-        ease_toward(t.tension, t.target_tension, a_val);
-        ease_toward(t.beat_hz, t.target_beat_hz, a_val);
-        const float tau = t.target_brightness > t.brightness ? 0.12f : 0.32f;
-        ease_toward(t.brightness, t.target_brightness, 1.0f - std::exp(-frame.dt / tau));
-        if (t.target_brightness <= 0.0f && t.brightness < 0.001f) {
-            t = DyadTrack{};
-            continue;
-        }
-        if (t.beat_hz > 0.3f) {
-            t.beat_phase = std::fmod(t.beat_phase + kTwoPi * t.beat_hz * frame.dt, kTwoPi);
         }
         const float tension = clampf(t.tension, 0.0f, 1.0f);
         const float envelope =
-            1.0f - 0.24f * tension * rate_fade(out, t.beat_hz, 0.1f) * (0.5f + 0.5f * std::cos(t.beat_phase));
+            1.0f - 0.24f * tension * rate_fade(rate, t.beat_hz, 0.1f) * (0.5f + 0.5f * std::cos(t.beat_phase));
         const float b = t.brightness * envelope;
-        if (b > 0.001f && scene.params.arc_strength > 0.0f && out.dyad_count < kDyadTrackSlots) {
-            out.dyads[out.dyad_count++] = UniformVec4{t.position_low, t.position_high, b, tension};
+        if (b > 0.001f && params.arc_strength > 0.0f && out.count < kDyadTrackSlots) {
+            out.dyads[out.count++] = UniformVec4{t.position_low, t.position_high, b, tension};
         }
     }
 }

@@ -135,25 +135,11 @@ float rhythm_prior(float gap) {
     return std::fmin(1.0f, std::fmax(std::exp(-0.5f * a * a), 0.52f * std::exp(-0.5f * b * b)));
 }
 
-}  // namespace
-
-bool run_melodic_current(Chroma2Scene& scene, const CurrentTrigger& trigger) {
-    const Chroma2Params& params = scene.params;
-    const FluxChromaProfile& profile = *trigger.profile;
-    if (!(profile.in_range_share > 0.05f) ||
-        trigger.concentration < clampf(params.attack_trace_min_concentration, 0.0f, 0.9f)) {
-        return false;
-    }
-    std::array<Glint, 3> glints{};
-    const std::size_t count = find_candidates(profile, glints);
-    if (count == 0) {
-        return false;
-    }
-
-    std::array<StepBell, 3> bells{};
+// The event's normalised pitch-class vector: the glints' bells weighted by their strengths.
+std::array<float, kPitchClassSteps> event_profile(const std::array<StepBell, 3>& bells,
+                                                  const std::array<Glint, 3>& glints, std::size_t count) {
     std::array<float, kPitchClassSteps> e{};
     for (std::size_t k = 0; k < count; ++k) {
-        bells[k] = step_bell(glints[k].position);
         for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
             e[j] += glints[k].relative * bells[k][j];
         }
@@ -167,87 +153,135 @@ bool run_melodic_current(Chroma2Scene& scene, const CurrentTrigger& trigger) {
             x /= e_sum;
         }
     }
+    return e;
+}
 
-    CurrentEventMemory& memory = scene.current_event_memory;
-    const double t = trigger.time;
-    float link_strength = -1.0f;
-    float link_gap = -1.0f;
-    if (memory.has_previous_event) {
-        const float lifetime = clampf(params.attack_trace_lifetime_s, 0.35f, 1.5f);
-        const float max_gap = clampf(params.attack_trace_max_link_gap_s, 0.2f, 0.65f);
-        const float gap_limit = clampf(std::fmin(max_gap, lifetime), 0.2f, 0.65f);
-        const float decay = std::exp2(-std::fmax(static_cast<float>(t - memory.memory_time), 0.0f) / 3.0f);
-        for (auto& row : memory.transition_memory) {
-            for (float& x : row) {
-                x *= decay;
-            }
+// The memory's prediction of the next event's pitch classes from the previous event.
+std::array<float, kPitchClassSteps> predicted_profile(const CurrentEventMemory& memory) {
+    std::array<float, kPitchClassSteps> pred{};
+    for (std::size_t i = 0; i < kPitchClassSteps; ++i) {
+        for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
+            pred[j] += memory.previous_event_profile[i] * memory.transition_memory[i][j];
         }
-        memory.memory_time = t;
-        const float gap = static_cast<float>(t - memory.previous_event_time);
-        if (gap > 0.12f && gap <= gap_limit) {
-            std::array<float, kPitchClassSteps> pred{};
-            for (std::size_t i = 0; i < kPitchClassSteps; ++i) {
-                for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
-                    pred[j] += memory.previous_event_profile[i] * memory.transition_memory[i][j];
-                }
-            }
-            std::size_t chosen = 0;
-            float best = -std::numeric_limits<float>::infinity();
-            for (std::size_t k = 0; k < count; ++k) {
-                float dot = 0.0f;
-                float mass = 0.0f;
-                for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
-                    dot += bells[k][j] * pred[j];
-                    mass += bells[k][j];
-                }
-                float score = (20.0f * dot / std::fmax(mass, 1e-9f) + 0.12f) * glints[k].relative;
-                if (k == 0 && std::isnan(score)) {
-                    score = -std::numeric_limits<float>::infinity();
-                }
-                if (k == 0 || score > best) {
-                    best = score;
-                    chosen = k;
-                }
-            }
-            std::swap(glints[0], glints[chosen]);
-            const float rho = rhythm_prior(gap);
-            const float eta =
-                std::sqrt(std::fmin(1.0f, std::fmax(0.2f, (trigger.concentration - 0.1f) / 0.45f))) * rho;
-            float familiarity = 0.0f;
-            for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
-                familiarity += pred[j] * e[j];
-            }
-            for (std::size_t i = 0; i < kPitchClassSteps; ++i) {
-                for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
-                    memory.transition_memory[i][j] += eta * memory.previous_event_profile[i] * e[j];
-                }
-            }
-            link_strength = (0.55f + 0.45f * clampf(1.0f - std::exp(-30.0f * rho * familiarity), 0.0f, 1.0f)) * rho;
-            link_gap = gap;
-        }
-    } else {
-        memory.memory_time = t;
     }
+    return pred;
+}
 
-    memory.previous_event_profile = e;
-    memory.previous_event_time = t;
-    memory.has_previous_event = true;
-    scene.last_current_time = t;
+// The candidate that best continues the prediction (the first on a tie; a NaN score of the
+// first never wins).
+std::size_t best_continuation(const std::array<StepBell, 3>& bells, const std::array<Glint, 3>& glints,
+                              std::size_t count, const std::array<float, kPitchClassSteps>& pred) {
+    std::size_t chosen = 0;
+    float best = -std::numeric_limits<float>::infinity();
+    for (std::size_t k = 0; k < count; ++k) {
+        float dot = 0.0f;
+        float mass = 0.0f;
+        for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
+            dot += bells[k][j] * pred[j];
+            mass += bells[k][j];
+        }
+        float score = (20.0f * dot / std::fmax(mass, 1e-9f) + 0.12f) * glints[k].relative;
+        if (k == 0 && std::isnan(score)) {
+            score = -std::numeric_limits<float>::infinity();
+        }
+        if (k == 0 || score > best) {
+            best = score;
+            chosen = k;
+        }
+    }
+    return chosen;
+}
 
-    AttackTraceEvent& trace = scene.attack_trace_events[choose_event_slot(scene.attack_trace_events)];
+struct PredecessorLink {
+    float strength = -1.0f;  // -1: not linked
+    float gap = -1.0f;       // s, -1 when not linked
+};
+
+// Decays the memory to `t`; a previous event within the gap limit links: the best
+// continuation moves to the front of the glints, the memory learns the transition to `e`.
+PredecessorLink link_to_predecessor(const Chroma2Params& params, CurrentEventMemory& memory, double t,
+                                    float concentration, const std::array<StepBell, 3>& bells,
+                                    std::array<Glint, 3>& glints, std::size_t count,
+                                    const std::array<float, kPitchClassSteps>& e) {
+    const float lifetime = clampf(params.attack_trace_lifetime_s, 0.35f, 1.5f);
+    const float max_gap = clampf(params.attack_trace_max_link_gap_s, 0.2f, 0.65f);
+    const float gap_limit = clampf(std::fmin(max_gap, lifetime), 0.2f, 0.65f);
+    const float decay = std::exp2(-std::fmax(static_cast<float>(t - memory.memory_time), 0.0f) / 3.0f);
+    for (auto& row : memory.transition_memory) {
+        for (float& x : row) {
+            x *= decay;
+        }
+    }
+    memory.memory_time = t;
+    const float gap = static_cast<float>(t - memory.previous_event_time);
+    if (!(gap > 0.12f && gap <= gap_limit)) {
+        return {};
+    }
+    const std::array<float, kPitchClassSteps> pred = predicted_profile(memory);
+    std::swap(glints[0], glints[best_continuation(bells, glints, count, pred)]);
+    const float rho = rhythm_prior(gap);
+    const float eta = std::sqrt(std::fmin(1.0f, std::fmax(0.2f, (concentration - 0.1f) / 0.45f))) * rho;
+    float familiarity = 0.0f;
+    for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
+        familiarity += pred[j] * e[j];
+    }
+    for (std::size_t i = 0; i < kPitchClassSteps; ++i) {
+        for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
+            memory.transition_memory[i][j] += eta * memory.previous_event_profile[i] * e[j];
+        }
+    }
+    return {(0.55f + 0.45f * clampf(1.0f - std::exp(-30.0f * rho * familiarity), 0.0f, 1.0f)) * rho, gap};
+}
+
+void record_trace(const Chroma2Params& params, const CurrentTrigger& trigger, const std::array<Glint, 3>& glints,
+                  std::size_t count, const PredecessorLink& link, MelodicCurrentState& current) {
+    AttackTraceEvent& trace = current.attack_trace_events[choose_event_slot(current.attack_trace_events)];
     trace = AttackTraceEvent{};
     for (std::size_t k = 0; k < count; ++k) {
         trace.glints[k] = {glints[k].position, glints[k].relative};
     }
     trace.glint_count = count;
-    trace.birth_time = t;
+    trace.birth_time = trigger.time;
     trace.strength =
         clampf((trigger.onset_value - trigger.threshold) / (3.0f * trigger.onset_std + 1e-6f), 0.22f, 1.0f);
     trace.lifetime = clampf(params.attack_trace_lifetime_s, 0.35f, 1.5f);
     trace.concentration = trigger.concentration;
-    trace.link_strength = link_strength;
-    trace.link_gap = link_gap;
+    trace.link_strength = link.strength;
+    trace.link_gap = link.gap;
     trace.active = true;
+}
+
+}  // namespace
+
+bool run_melodic_current(const Chroma2Params& params, MelodicCurrentState& current, const CurrentTrigger& trigger) {
+    const FluxChromaProfile& profile = *trigger.profile;
+    if (!(profile.in_range_share > 0.05f) ||
+        trigger.concentration < clampf(params.attack_trace_min_concentration, 0.0f, 0.9f)) {
+        return false;
+    }
+    std::array<Glint, 3> glints{};
+    const std::size_t count = find_candidates(profile, glints);
+    if (count == 0) {
+        return false;
+    }
+    std::array<StepBell, 3> bells{};
+    for (std::size_t k = 0; k < count; ++k) {
+        bells[k] = step_bell(glints[k].position);
+    }
+    const std::array<float, kPitchClassSteps> e = event_profile(bells, glints, count);
+
+    CurrentEventMemory& memory = current.current_event_memory;
+    PredecessorLink link;
+    if (memory.has_previous_event) {
+        link = link_to_predecessor(params, memory, trigger.time, trigger.concentration, bells, glints, count, e);
+    } else {
+        memory.memory_time = trigger.time;
+    }
+    memory.previous_event_profile = e;
+    memory.previous_event_time = trigger.time;
+    memory.has_previous_event = true;
+    current.last_current_time = trigger.time;
+    record_trace(params, trigger, glints, count, link, current);
     return true;
 }
 
