@@ -172,11 +172,7 @@ void update_roughness_tremor(const Chroma2Params& params, const PerceptFrame& fr
         state.roughness_profile_target.fill(1.0f);
     } else {
         const RoughnessRecord& item = ring.back();
-        float total = finite_nonneg(item.left.total);
-        if (frame.two_ears) {
-            const float right = finite_nonneg(item.right.total);
-            total = std::sqrt((total * total + right * right) / 2.0f);
-        }
+        const float total = folded_roughness_total(item, frame.two_ears);
         out.total = total;
         const float x = std::fmax(total, 0.0f);
         const float h = clampf(params.roughness_half_asper, 0.02f, 5.0f);

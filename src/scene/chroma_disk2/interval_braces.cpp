@@ -85,32 +85,79 @@ std::vector<SelectedDyad> select_rim_dyads(std::vector<DyadCandidate> candidates
     return out;
 }
 
+namespace {
+
+// The nearest active track not yet taken within 6 bins at both ends (sum of the two
+// distances; the lower slot on a tie).
+std::optional<std::size_t> nearest_track(std::span<const DyadTrack, kDyadTrackSlots> tracks,
+                                         const std::array<bool, kDyadTrackSlots>& taken, const SelectedDyad& dyad) {
+    std::optional<std::size_t> best;
+    float best_distance = 0.0f;
+    for (std::size_t i = 0; i < kDyadTrackSlots; ++i) {
+        const DyadTrack& t = tracks[i];
+        if (!t.active || taken[i]) {
+            continue;
+        }
+        const float dl = std::fabs(t.target_position_low - dyad.position_low);
+        const float dh = std::fabs(t.target_position_high - dyad.position_high);
+        if (dl <= 6.0f && dh <= 6.0f && (!best || dl + dh < best_distance)) {
+            best = i;
+            best_distance = dl + dh;
+        }
+    }
+    return best;
+}
+
+// The slot a new track takes: the lowest inactive one, else the faintest fading track
+// below 0.06 not taken in this item; none when all are busy.
+std::optional<std::size_t> free_track(std::span<const DyadTrack, kDyadTrackSlots> tracks,
+                                      const std::array<bool, kDyadTrackSlots>& taken) {
+    for (std::size_t i = 0; i < kDyadTrackSlots; ++i) {
+        if (!tracks[i].active) {
+            return i;
+        }
+    }
+    std::optional<std::size_t> slot;
+    for (std::size_t i = 0; i < kDyadTrackSlots; ++i) {
+        const DyadTrack& t = tracks[i];
+        if (!taken[i] && t.target_brightness <= 0.0f && t.brightness < 0.06f &&
+            (!slot || t.brightness < tracks[*slot].brightness)) {
+            slot = i;
+        }
+    }
+    return slot;
+}
+
+void retarget(DyadTrack& t, const SelectedDyad& dyad) {
+    t.target_position_low = dyad.position_low;
+    t.target_position_high = dyad.position_high;
+    t.target_brightness = dyad.brightness;
+    t.target_tension = dyad.tension;
+    t.target_beat_hz = dyad.beat_hz;
+}
+
+// A new track at the dyad, dark, fading in toward its brightness.
+DyadTrack start_track(const SelectedDyad& dyad) {
+    DyadTrack t;
+    t.position_low = t.target_position_low = dyad.position_low;
+    t.position_high = t.target_position_high = dyad.position_high;
+    t.brightness = 0.0f;
+    t.target_brightness = dyad.brightness;
+    t.tension = t.target_tension = dyad.tension;
+    t.beat_hz = t.target_beat_hz = dyad.beat_hz;
+    t.beat_phase = std::numbers::pi_v<float>;
+    t.active = true;
+    return t;
+}
+
+}  // namespace
+
 void place_selected_dyads(std::span<DyadTrack, kDyadTrackSlots> tracks, std::span<const SelectedDyad> dyads) {
     std::array<bool, kDyadTrackSlots> taken{};  // matched or filled in this item
     std::vector<bool> placed(dyads.size(), false);
     for (std::size_t d = 0; d < dyads.size(); ++d) {
-        const SelectedDyad& dyad = dyads[d];
-        std::optional<std::size_t> best;
-        float best_distance = 0.0f;
-        for (std::size_t i = 0; i < kDyadTrackSlots; ++i) {
-            const DyadTrack& t = tracks[i];
-            if (!t.active || taken[i]) {
-                continue;
-            }
-            const float dl = std::fabs(t.target_position_low - dyad.position_low);
-            const float dh = std::fabs(t.target_position_high - dyad.position_high);
-            if (dl <= 6.0f && dh <= 6.0f && (!best || dl + dh < best_distance)) {
-                best = i;
-                best_distance = dl + dh;
-            }
-        }
-        if (best) {
-            DyadTrack& t = tracks[*best];
-            t.target_position_low = dyad.position_low;
-            t.target_position_high = dyad.position_high;
-            t.target_brightness = dyad.brightness;
-            t.target_tension = dyad.tension;
-            t.target_beat_hz = dyad.beat_hz;
+        if (const auto best = nearest_track(tracks, taken, dyads[d])) {
+            retarget(tracks[*best], dyads[d]);
             taken[*best] = true;
             placed[d] = true;
         }
@@ -124,36 +171,10 @@ void place_selected_dyads(std::span<DyadTrack, kDyadTrackSlots> tracks, std::spa
         if (placed[d]) {
             continue;
         }
-        std::optional<std::size_t> slot;
-        for (std::size_t i = 0; i < kDyadTrackSlots && !slot; ++i) {
-            if (!tracks[i].active) {
-                slot = i;
-            }
+        if (const auto slot = free_track(tracks, taken)) {
+            tracks[*slot] = start_track(dyads[d]);
+            taken[*slot] = true;
         }
-        if (!slot) {
-            for (std::size_t i = 0; i < kDyadTrackSlots; ++i) {
-                const DyadTrack& t = tracks[i];
-                if (!taken[i] && t.target_brightness <= 0.0f && t.brightness < 0.06f &&
-                    (!slot || t.brightness < tracks[*slot].brightness)) {
-                    slot = i;
-                }
-            }
-        }
-        if (!slot) {
-            continue;
-        }
-        const SelectedDyad& dyad = dyads[d];
-        DyadTrack& t = tracks[*slot];
-        t = DyadTrack{};
-        t.position_low = t.target_position_low = dyad.position_low;
-        t.position_high = t.target_position_high = dyad.position_high;
-        t.brightness = 0.0f;
-        t.target_brightness = dyad.brightness;
-        t.tension = t.target_tension = dyad.tension;
-        t.beat_hz = t.target_beat_hz = dyad.beat_hz;
-        t.beat_phase = std::numbers::pi_v<float>;
-        t.active = true;
-        taken[*slot] = true;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "scene/chroma_disk2/percept_frame.hpp"
 
@@ -46,9 +47,9 @@ float cell_position(const FluxChromaProfile& profile, std::size_t c) {
     return std::isfinite(p) ? p : static_cast<float>(c);
 }
 
-// Up to three candidates, largest mass first, with their relative strengths; none when the
-// profile holds no tonal island.
-std::size_t find_candidates(const FluxChromaProfile& profile, std::array<Glint, 3>& out) {
+// Each cell's strength, 0 ... 1, above the profile's base: the 86th smallest density raised
+// 18 % of the way to the largest. All 0 for a profile without range.
+std::array<float, kFoldBins> cell_strengths(const FluxChromaProfile& profile) {
     std::array<float, kFoldBins> d{};
     for (std::size_t c = 0; c < kFoldBins; ++c) {
         d[c] = finite_nonneg(profile.cells[c][3]);
@@ -65,51 +66,54 @@ std::size_t find_candidates(const FluxChromaProfile& profile, std::array<Glint, 
             s[c] = clampf((d[c] - base) / range, 0.0f, 1.0f);
         }
     }
-    std::optional<std::size_t> first_quiet;
-    std::size_t qualifying = 0;
-    for (std::size_t c = 0; c < kFoldBins; ++c) {
-        if (s[c] > 0.04f) {
-            ++qualifying;
-        } else if (!first_quiet) {
-            first_quiet = c;
+    return s;
+}
+
+struct Islands {
+    std::array<Island, kFoldBins / 2> items{};
+    std::size_t count = 0;
+};
+
+// The island of a run of strong cells: the strength^1.35-weighted mean position, each cell
+// taken on the turn of the run's peak, and the summed weight as its mass.
+void add_island(const FluxChromaProfile& profile, const std::array<float, kFoldBins>& s,
+                std::span<const std::size_t> run, Islands& islands) {
+    std::size_t peak = run[0];
+    for (std::size_t i = 1; i < run.size(); ++i) {
+        if (s[run[i]] >= s[peak]) {
+            peak = run[i];
         }
     }
-    if (qualifying == 0 || !first_quiet) {
-        return 0;
+    const float p_peak = cell_position(profile, peak);
+    float mass = 0.0f;
+    float moment = 0.0f;
+    for (const std::size_t b : run) {
+        const float w = std::pow(s[b], 1.35f);
+        const float p = cell_position(profile, b);
+        const float shifted = p + 144.0f * std::round((p_peak - p) / 144.0f);
+        mass += w;
+        moment += w * shifted;
     }
+    if (std::isfinite(mass) && mass > 1e-9f) {
+        islands.items[islands.count++] = {clampf(moment / mass, 0.0f, 1295.0f), mass};
+    }
+}
 
-    std::array<Island, kFoldBins / 2> islands{};
-    std::size_t island_count = 0;
+// The runs of cells stronger than 0.04, walked once around the circle from the cell after
+// the first quiet one.
+Islands find_islands(const FluxChromaProfile& profile, const std::array<float, kFoldBins>& s,
+                     std::size_t first_quiet) {
+    Islands islands;
     std::array<std::size_t, kFoldBins> run{};
     std::size_t run_length = 0;
     const auto close_run = [&] {
-        if (run_length == 0) {
-            return;
+        if (run_length > 0) {
+            add_island(profile, s, std::span<const std::size_t>(run.data(), run_length), islands);
+            run_length = 0;
         }
-        std::size_t peak = run[0];
-        for (std::size_t i = 1; i < run_length; ++i) {
-            if (s[run[i]] >= s[peak]) {
-                peak = run[i];
-            }
-        }
-        const float p_peak = cell_position(profile, peak);
-        float mass = 0.0f;
-        float moment = 0.0f;
-        for (std::size_t i = 0; i < run_length; ++i) {
-            const std::size_t b = run[i];
-            const float w = std::pow(s[b], 1.35f);
-            const float p = cell_position(profile, b);
-            const float shifted = p + 144.0f * std::round((p_peak - p) / 144.0f);
-            mass += w;
-            moment += w * shifted;
-        }
-        if (std::isfinite(mass) && mass > 1e-9f) {
-            islands[island_count++] = {clampf(moment / mass, 0.0f, 1295.0f), mass};
-        }
-        run_length = 0;
     };
     for (std::size_t k = 1; k <= kFoldBins; ++k) {
-        const std::size_t c = (*first_quiet + k) % kFoldBins;
+        const std::size_t c = (first_quiet + k) % kFoldBins;
         if (s[c] > 0.04f) {
             run[run_length++] = c;
         } else {
@@ -117,14 +121,28 @@ std::size_t find_candidates(const FluxChromaProfile& profile, std::array<Glint, 
         }
     }
     close_run();
-    if (island_count == 0) {
+    return islands;
+}
+
+// Up to three candidates, largest mass first, with their relative strengths; none when the
+// profile holds no tonal island.
+std::size_t find_candidates(const FluxChromaProfile& profile, std::array<Glint, 3>& out) {
+    const std::array<float, kFoldBins> s = cell_strengths(profile);
+    const auto quiet = std::ranges::find_if(s, [](float x) { return !(x > 0.04f); });
+    const bool any_strong = std::ranges::any_of(s, [](float x) { return x > 0.04f; });
+    if (!any_strong || quiet == s.end()) {
         return 0;
     }
-    std::stable_sort(islands.begin(), islands.begin() + island_count,
+    Islands islands = find_islands(profile, s, static_cast<std::size_t>(quiet - s.begin()));
+    if (islands.count == 0) {
+        return 0;
+    }
+    std::stable_sort(islands.items.begin(), islands.items.begin() + islands.count,
                      [](const Island& a, const Island& b) { return a.mass > b.mass; });
-    const std::size_t kept = std::min<std::size_t>(island_count, 3);
+    const std::size_t kept = std::min<std::size_t>(islands.count, 3);
+    const float largest = std::fmax(islands.items[0].mass, 1e-9f);
     for (std::size_t k = 0; k < kept; ++k) {
-        out[k] = {islands[k].position, std::fmin(1.0f, std::sqrt(islands[k].mass / std::fmax(islands[0].mass, 1e-9f)))};
+        out[k] = {islands.items[k].position, std::fmin(1.0f, std::sqrt(islands.items[k].mass / largest))};
     }
     return kept;
 }

@@ -63,6 +63,107 @@ float caustic_seed(std::uint64_t sample_index) {
     return static_cast<float>(z >> 40) / 16777215.0f;
 }
 
+namespace {
+
+// The positive flux accumulated per fold bin, before smoothing.
+struct FoldAccumulation {
+    std::array<float, kFoldBins> density{};
+    std::array<float, kFoldBins> position_sum{};  // density-weighted helix positions
+    std::array<std::array<float, 3>, kFoldBins> rgb{};
+    float total = 0.0f;     // all positive flux
+    float in_range = 0.0f;  // the part that reached the helix
+};
+
+float positive_flux(float x) { return std::isfinite(x) ? std::fmax(x, 0.0f) : 0.0f; }
+
+// Spreads flux `w` of the band clo ... chi Hz (inside the helix's range) as a triangle over
+// the helix bins around its centre, folded, in the register palette's colour. False when
+// the triangle covers no bin (the flux is then not in range).
+bool spread_over_helix(float clo, float chi, float w, FoldAccumulation& acc) {
+    const float plo = clampf(helix_bin_of(clo), 0.0f, 1296.0f);
+    const float phi = clampf(helix_bin_of(chi), 0.0f, 1296.0f);
+    const float pc = clampf(helix_bin_of(std::sqrt(clo * chi)), 0.0f, 1295.0f);
+    const float h = std::fmax(std::fabs(phi - plo) / 2.0f, 0.5f) + 0.5f;
+    const long j_first = std::max(0L, static_cast<long>(std::floor(pc - h)));
+    const long j_last = std::min(1295L, static_cast<long>(std::ceil(pc + h)));
+    float a_sum = 0.0f;
+    for (long j = j_first; j <= j_last; ++j) {
+        a_sum += std::fmax(0.0f, 1.0f - std::fabs(static_cast<float>(j) - pc) / h);
+    }
+    if (a_sum <= 1e-12f) {
+        return false;
+    }
+    acc.in_range += w;
+    const std::array<float, 3> colour = register_palette_at(pc);
+    for (long j = j_first; j <= j_last; ++j) {
+        const float a = std::fmax(0.0f, 1.0f - std::fabs(static_cast<float>(j) - pc) / h);
+        if (!(a > 0.0f)) {
+            continue;
+        }
+        const float share = w * a / a_sum;
+        const std::size_t c = static_cast<std::size_t>(j) % kFoldBins;
+        acc.density[c] += share;
+        acc.position_sum[c] += static_cast<float>(j) * share;
+        for (std::size_t k = 0; k < 3; ++k) {
+            acc.rgb[c][k] += share * colour[k];
+        }
+    }
+    return true;
+}
+
+// Every spectrum bin's positive flux (both ears with two ears), the part of its band
+// between 27.5 Hz and 14080 Hz spread over the helix.
+FoldAccumulation accumulate_flux(const OnsetFluxSpectrumRecord& flux, std::size_t n, float delta, bool two_ears) {
+    FoldAccumulation acc;
+    for (std::size_t i = 1; i < n; ++i) {
+        float v = positive_flux((*flux.left)[i]);
+        if (two_ears) {
+            v += positive_flux((*flux.right)[i]);
+        }
+        if (!(v > 0.0f)) {
+            continue;
+        }
+        acc.total += v;
+        const float fi = static_cast<float>(i);
+        const float lo = std::fmax((fi - 0.5f) * delta, 0.0f);
+        const float hi = (fi + 0.5f) * delta;
+        const float clo = std::fmax(lo, 27.5f);
+        const float chi = std::fmin(hi, 14080.0f);
+        const float coverage =
+            clo < chi ? std::fmin(1.0f, std::fmax(0.0f, (chi - clo) / std::fmax(hi - lo, 1e-12f))) : 0.0f;
+        const float w = coverage * v;
+        if (w > 0.0f) {
+            spread_over_helix(clo, chi, w, acc);
+        }
+    }
+    return acc;
+}
+
+// The density and colour smoothed (1/4, 1/2, 1/4) around the fold circle.
+struct SmoothedFold {
+    std::array<float, kFoldBins> density{};
+    std::array<std::array<float, 3>, kFoldBins> rgb{};
+    float mean = 0.0f;
+};
+
+SmoothedFold smooth_around_fold(const FoldAccumulation& acc) {
+    SmoothedFold s;
+    float sum = 0.0f;
+    for (std::size_t c = 0; c < kFoldBins; ++c) {
+        const std::size_t prev = (c + kFoldBins - 1) % kFoldBins;
+        const std::size_t next = (c + 1) % kFoldBins;
+        s.density[c] = 0.25f * acc.density[prev] + 0.5f * acc.density[c] + 0.25f * acc.density[next];
+        for (std::size_t k = 0; k < 3; ++k) {
+            s.rgb[c][k] = 0.25f * acc.rgb[prev][k] + 0.5f * acc.rgb[c][k] + 0.25f * acc.rgb[next][k];
+        }
+        sum += s.density[c];
+    }
+    s.mean = sum / static_cast<float>(kFoldBins);
+    return s;
+}
+
+}  // namespace
+
 FluxChromaProfile build_flux_chroma_profile(const OnsetFluxSpectrumRecord* flux, bool two_ears) {
     FluxChromaProfile profile;
     if (!flux) {
@@ -73,92 +174,27 @@ FluxChromaProfile build_flux_chroma_profile(const OnsetFluxSpectrumRecord* flux,
     if (!std::isnormal(rate) || rate < 0.0f || n < 2) {
         return profile;
     }
-    const float delta = rate / static_cast<float>(flux->fft_size);
-    std::array<float, kFoldBins> density{};
-    std::array<float, kFoldBins> position_sum{};
-    std::array<std::array<float, 3>, kFoldBins> rgb{};
-    float total = 0.0f;
-    float in_range = 0.0f;
-    const auto positive = [](float x) { return std::isfinite(x) ? std::fmax(x, 0.0f) : 0.0f; };
-    for (std::size_t i = 1; i < n; ++i) {
-        float v = positive((*flux->left)[i]);
-        if (two_ears) {
-            v += positive((*flux->right)[i]);
-        }
-        if (!(v > 0.0f)) {
-            continue;
-        }
-        total += v;
-        const float fi = static_cast<float>(i);
-        const float lo = std::fmax((fi - 0.5f) * delta, 0.0f);
-        const float hi = (fi + 0.5f) * delta;
-        const float clo = std::fmax(lo, 27.5f);
-        const float chi = std::fmin(hi, 14080.0f);
-        const float coverage =
-            clo < chi ? std::fmin(1.0f, std::fmax(0.0f, (chi - clo) / std::fmax(hi - lo, 1e-12f))) : 0.0f;
-        const float w = coverage * v;
-        if (!(w > 0.0f)) {
-            continue;
-        }
-        const float plo = clampf(helix_bin_of(clo), 0.0f, 1296.0f);
-        const float phi = clampf(helix_bin_of(chi), 0.0f, 1296.0f);
-        const float pc = clampf(helix_bin_of(std::sqrt(clo * chi)), 0.0f, 1295.0f);
-        const float h = std::fmax(std::fabs(phi - plo) / 2.0f, 0.5f) + 0.5f;
-        const long j_first = std::max(0L, static_cast<long>(std::floor(pc - h)));
-        const long j_last = std::min(1295L, static_cast<long>(std::ceil(pc + h)));
-        float a_sum = 0.0f;
-        for (long j = j_first; j <= j_last; ++j) {
-            a_sum += std::fmax(0.0f, 1.0f - std::fabs(static_cast<float>(j) - pc) / h);
-        }
-        if (a_sum <= 1e-12f) {
-            continue;  // never counted in range
-        }
-        in_range += w;
-        const std::array<float, 3> colour = register_palette_at(pc);
-        for (long j = j_first; j <= j_last; ++j) {
-            const float a = std::fmax(0.0f, 1.0f - std::fabs(static_cast<float>(j) - pc) / h);
-            if (!(a > 0.0f)) {
-                continue;
-            }
-            const float share = w * a / a_sum;
-            const std::size_t c = static_cast<std::size_t>(j) % kFoldBins;
-            density[c] += share;
-            position_sum[c] += static_cast<float>(j) * share;
-            for (std::size_t k = 0; k < 3; ++k) {
-                rgb[c][k] += share * colour[k];
-            }
-        }
-    }
-    if (!(std::isfinite(total) && std::isfinite(in_range) && total > 1e-12f && in_range > 1e-12f)) {
+    const FoldAccumulation acc = accumulate_flux(*flux, n, rate / static_cast<float>(flux->fft_size), two_ears);
+    if (!(std::isfinite(acc.total) && std::isfinite(acc.in_range) && acc.total > 1e-12f && acc.in_range > 1e-12f)) {
         return profile;
     }
-    std::array<float, kFoldBins> sd{};
-    std::array<std::array<float, 3>, kFoldBins> srgb{};
-    float sum = 0.0f;
-    for (std::size_t c = 0; c < kFoldBins; ++c) {
-        const std::size_t prev = (c + kFoldBins - 1) % kFoldBins;
-        const std::size_t next = (c + 1) % kFoldBins;
-        sd[c] = 0.25f * density[prev] + 0.5f * density[c] + 0.25f * density[next];
-        for (std::size_t k = 0; k < 3; ++k) {
-            srgb[c][k] = 0.25f * rgb[prev][k] + 0.5f * rgb[c][k] + 0.25f * rgb[next][k];
-        }
-        sum += sd[c];
-    }
-    const float mean = sum / static_cast<float>(kFoldBins);
-    if (!(std::isfinite(mean) && mean > 1e-12f)) {
+    const SmoothedFold s = smooth_around_fold(acc);
+    if (!(std::isfinite(s.mean) && s.mean > 1e-12f)) {
         return profile;
     }
     for (std::size_t c = 0; c < kFoldBins; ++c) {
-        const float dn = std::fmax(sd[c] / mean, 0.0f);
-        if (sd[c] > 1e-12f) {
-            profile.cells[c] = {srgb[c][0] / sd[c] * dn, srgb[c][1] / sd[c] * dn, srgb[c][2] / sd[c] * dn, dn};
+        const float sd = s.density[c];
+        const float dn = std::fmax(sd / s.mean, 0.0f);
+        if (sd > 1e-12f) {
+            profile.cells[c] = {s.rgb[c][0] / sd * dn, s.rgb[c][1] / sd * dn, s.rgb[c][2] / sd * dn, dn};
         } else {
             profile.cells[c] = {0.0f, 0.0f, 0.0f, dn};
         }
-        profile.mean_positions[c] =
-            density[c] > 1e-12f ? clampf(position_sum[c] / density[c], 0.0f, 1295.0f) : static_cast<float>(c);
+        profile.mean_positions[c] = acc.density[c] > 1e-12f
+                                        ? clampf(acc.position_sum[c] / acc.density[c], 0.0f, 1295.0f)
+                                        : static_cast<float>(c);
     }
-    profile.in_range_share = std::fmin(1.0f, in_range / total);
+    profile.in_range_share = std::fmin(1.0f, acc.in_range / acc.total);
     return profile;
 }
 

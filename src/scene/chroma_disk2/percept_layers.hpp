@@ -67,6 +67,10 @@ void update_percept_layers(const Chroma2Params& params, const PerceptFrame& fram
 // not finite or negative count 0). An empty helix gives 0.
 float fold_drive_at(std::span<const float> helix, float gain, float position);
 
+// The roughness total of an item: the left ear's, or with two ears the quadratic mean of
+// both (values not finite or negative count 0) (roughness_profile.cpp).
+float folded_roughness_total(const RoughnessRecord& item, bool two_ears);
+
 // The mean-one angular roughness shape over the 144 fold bins from a roughness item's
 // bands (flat when the item is silent or degenerate) (roughness_profile.cpp).
 void build_roughness_profile(const RoughnessRecord& item, bool two_ears, std::span<float, kFoldBins> target);
