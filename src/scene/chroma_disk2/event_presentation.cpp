@@ -26,30 +26,31 @@ float catmull_rom(float p0, float p1, float p2, float p3, float t) {
                    (3.0f * p1 - p0 - 3.0f * p2 + p3) * t * t * t);
 }
 
-UniformVec4 glint_point(std::span<const float> helix, const RimGeometry& rim, float b, float weight_in) {
-    const UniformVec4 none{0.0f, 0.0f, 0.0f, b};
-    if (!std::isfinite(b) || helix.size() < kHelixBins) {
-        return none;
-    }
-    const auto at = [&](std::size_t i) { return finite_nonneg(helix[i]); };
-    const float folded = clampf(b, 0.0f, 1295.0f) / 144.0f;
-    const float phi = folded - std::floor(folded);
-    const std::size_t octave = std::min<std::size_t>(static_cast<std::size_t>(folded), kHelixOctaves - 1);
+float helix_at(std::span<const float> helix, std::size_t i) { return finite_nonneg(helix[i]); }
 
+// Each octave's drive at fold position `phi` (0 ... 1, the helix read linearly) and their sum.
+struct OctaveDrives {
     std::array<float, kHelixOctaves> drive{};
-    float drive_sum = 0.0f;
+    float sum = 0.0f;
+};
+
+OctaveDrives octave_drives(std::span<const float> helix, float gain, float phi) {
+    OctaveDrives d;
     for (std::size_t o = 0; o < kHelixOctaves; ++o) {
         const float p = std::fmin((static_cast<float>(o) + phi) * 144.0f, 1295.0f);
         const std::size_t b0 = static_cast<std::size_t>(p);
         const std::size_t b1 = std::min<std::size_t>(b0 + 1, 1295);
-        const float h = at(b0) + (at(b1) - at(b0)) * (p - static_cast<float>(b0));
-        drive[o] = 1.0f - std::exp(-h * rim.gain);
-        drive_sum += drive[o];
+        const float h = helix_at(helix, b0) + (helix_at(helix, b1) - helix_at(helix, b0)) * (p - static_cast<float>(b0));
+        d.drive[o] = 1.0f - std::exp(-h * gain);
+        d.sum += d.drive[o];
     }
-    if (drive_sum <= 1e-9f) {
-        return none;
-    }
+    return d;
+}
 
+// The rim's radius at fold position `phi` as the shader draws it: the octave-summed fold
+// energy on a Catmull-Rom curve, read at the position narrowed toward the bin's centre
+// by the peak narrowing.
+float rim_radius_at(std::span<const float> helix, const RimGeometry& rim, float phi) {
     const float fold_pos = phi * 144.0f;
     const long bin0 = static_cast<long>(std::floor(fold_pos));
     const float t = fold_pos - static_cast<float>(bin0);
@@ -57,7 +58,7 @@ UniformVec4 glint_point(std::span<const float> helix, const RimGeometry& rim, fl
         const std::size_t c = static_cast<std::size_t>(((bin % 144) + 144) % 144);
         float e = 0.0f;
         for (std::size_t o = 0; o < kHelixOctaves; ++o) {
-            e += at(c + kFoldBins * o);
+            e += helix_at(helix, c + kFoldBins * o);
         }
         return e;
     };
@@ -73,17 +74,33 @@ UniformVec4 glint_point(std::span<const float> helix, const RimGeometry& rim, fl
     const float sign = c > 0.0f ? 1.0f : (c < 0.0f ? -1.0f : 0.0f);
     const float shaped_t = clampf(0.5f + 0.5f * sign * std::pow(std::fabs(c), exponent), 0.0f, 1.0f);
     const float shaped_drive = 1.0f - std::exp(-energy_at(shaped_t) * rim.gain);
-    const float r1 = clampf(std::fmax(rim.base, rim.inner + 0.02f) + 0.84f * shaped_drive, rim.inner, 0.96f);
+    return clampf(std::fmax(rim.base, rim.inner + 0.02f) + 0.84f * shaped_drive, rim.inner, 0.96f);
+}
 
+// A glint at helix position `b`: on the disk at its angle, between the inner radius and the
+// rim as far out as the octaves below it drive, weighted by its own octave's share.
+UniformVec4 glint_point(std::span<const float> helix, const RimGeometry& rim, float b, float weight_in) {
+    const UniformVec4 none{0.0f, 0.0f, 0.0f, b};
+    if (!std::isfinite(b) || helix.size() < kHelixBins) {
+        return none;
+    }
+    const float folded = clampf(b, 0.0f, 1295.0f) / 144.0f;
+    const float phi = folded - std::floor(folded);
+    const std::size_t octave = std::min<std::size_t>(static_cast<std::size_t>(folded), kHelixOctaves - 1);
+    const OctaveDrives d = octave_drives(helix, rim.gain, phi);
+    if (d.sum <= 1e-9f) {
+        return none;
+    }
+    const float r1 = rim_radius_at(helix, rim, phi);
     float below = 0.0f;
     for (std::size_t o = 0; o < octave; ++o) {
-        below += drive[o];
+        below += d.drive[o];
     }
-    const float own = drive[octave];
-    const float radial = clampf((below + 0.5f * own) / drive_sum, 0.0f, 1.0f);
+    const float own = d.drive[octave];
+    const float radial = clampf((below + 0.5f * own) / d.sum, 0.0f, 1.0f);
     const float radius = rim.inner + (r1 - rim.inner) * radial;
     const float theta = kTwoPi * phi + kTwoPi / 4.0f;
-    const float weight = weight_in * std::sqrt(own / drive_sum) * smootherstep01(std::fmin(1.0f, drive_sum / 0.003f));
+    const float weight = weight_in * std::sqrt(own / d.sum) * smootherstep01(std::fmin(1.0f, d.sum / 0.003f));
     return {radius * std::cos(theta), radius * std::sin(theta), weight, b};
 }
 
