@@ -66,12 +66,17 @@ TEST(GuiRun, OpensTheStoredSizeDrawsTogglesThePanelSavesAFrameAndClosesOnSigterm
     }
     EXPECT_TRUE(saved);
 
-    // A second copy is refused while this one runs.
-    TempDir other;
-    const ProgramRun second = run_program({}, other.path());
+    // A second copy with the same settings folder is refused while this one runs, also
+    // when it is started from a shell without the session's runtime folder (ssh, su, cron).
+    const ProgramRun second = run_program({}, home.path(), {{"XDG_RUNTIME_DIR", std::nullopt}});
     EXPECT_EQ(second.exit_status, 1);
-    EXPECT_TRUE(after_log_records(second.err).starts_with("Corvanite\n\nCorvanite is already running.\n\n"))
-        << second.err;
+    const std::string report = after_log_records(second.err);
+    EXPECT_TRUE(report.starts_with("Corvanite\n\nCorvanite is already running.\n\n")) << second.err;
+    const fs::path lock_file = home / "localappdata" / "Corvanite" / "Corvanite.GuiInstance.v1.lock";
+    EXPECT_NE(report.find("\n  caused by: another Corvanite GUI instance is already active (per-user lock \"" +
+                          lock_file.string() + "\")\n"),
+              std::string::npos)
+        << report;
     EXPECT_TRUE(gui.running());
 
     gui.signal(SIGTERM);
