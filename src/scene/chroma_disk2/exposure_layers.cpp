@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <optional>
 
 #include "scene/chroma_disk2/disk_drive.hpp"
 #include "scene/chroma_disk2/percept_layers.hpp"
@@ -51,31 +52,41 @@ void update_exposure(const Chroma2Params& params, const PerceptFrame& frame, std
     out.fold_average_drive = fold_average_drive(helix, out.effective_gain);
 }
 
+namespace {
+
+std::optional<RootCandidateReading> first_candidate(const PitchSalienceResult& ear) {
+    if (!ear.candidates || ear.candidates->empty()) {
+        return std::nullopt;
+    }
+    const PitchCandidate& c = ear.candidates->front();
+    return RootCandidateReading{c.frequency_hz, c.salience, c.harmonicity, ear.confidence};
+}
+
+// The ear's first candidate with the larger salience x confidence (the right ear on a tie,
+// read only with two ears).
+std::optional<RootCandidateReading> root_candidate(const PitchSalienceRecord& item, bool two_ears) {
+    std::optional<RootCandidateReading> chosen = first_candidate(item.left);
+    if (two_ears) {
+        if (const auto right = first_candidate(item.right)) {
+            if (!chosen || std::strong_order(right->salience * right->confidence,
+                                             chosen->salience * chosen->confidence) >= 0) {
+                chosen = right;
+            }
+        }
+    }
+    return chosen;
+}
+
+}  // namespace
+
 void update_root_core(const Chroma2Params& params, const PerceptFrame& frame, RootCoreState& s,
                       RootCoreOutput& out) {
     const auto& ring = frame.store->ring<AnalysisProduct::PitchSalienceStereo>();
     std::optional<RootCandidateReading> chosen;
     float warmup = 0.0f;
     if (!ring.empty()) {
-        const PitchSalienceRecord& item = ring.back();
-        warmup = item.stamp.fill_ratio;
-        const auto first = [](const PitchSalienceResult& ear) -> std::optional<RootCandidateReading> {
-            if (!ear.candidates || ear.candidates->empty()) {
-                return std::nullopt;
-            }
-            const PitchCandidate& c = ear.candidates->front();
-            return RootCandidateReading{c.frequency_hz, c.salience, c.harmonicity, ear.confidence};
-        };
-        chosen = first(item.left);
-        if (frame.two_ears) {
-            if (const auto right = first(item.right)) {
-                // Equal products choose the right ear.
-                if (!chosen || std::strong_order(right->salience * right->confidence,
-                                                 chosen->salience * chosen->confidence) >= 0) {
-                    chosen = right;
-                }
-            }
-        }
+        warmup = ring.back().stamp.fill_ratio;
+        chosen = root_candidate(ring.back(), frame.two_ears);
     }
     float fusion_target = 0.0f;
     float presence_target = 0.0f;
