@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/contract.hpp"
+#include "scene/chroma_disk2/disk_drive.hpp"
 #include "scene/chroma_disk2/percept_layers.hpp"
 
 namespace corvanite {
@@ -197,8 +198,8 @@ void present_traces(const Chroma2Params& params, const PerceptFrame& frame, std:
                     float effective_gain, MelodicCurrentState& state, AttackTraceOutput& out) {
     out.traces.fill(UniformVec4{});
     out.glints.fill(UniformVec4{});
-    const RimGeometry rim{clampf(params.inner_radius, 0.0f, 0.45f), clampf(params.base_radius, 0.04f, 0.6f),
-                          clampf(params.peak_narrowing, 0.0f, 4.0f), effective_gain};
+    const DiskShape shape = disk_shape(params);
+    const RimGeometry rim{shape.inner_radius, shape.base_radius, shape.peak_narrowing, effective_gain};
     std::array<std::size_t, kAttackTraceSlots> order{};
     const std::size_t count = living_traces_in_birth_order(state, frame.now, order);
     const auto& events = state.attack_trace_events;

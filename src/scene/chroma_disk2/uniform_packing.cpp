@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/chroma_disk2/disk_drive.hpp"
 #include "scene/chroma_disk2/percept_frame.hpp"
 
 namespace corvanite {
@@ -56,10 +57,9 @@ namespace {
 
 // The disk's shape and drive.
 void pack_disk(const Chroma2Params& params, const ExposureOutput& exposure, SceneUniforms& out) {
-    out.geom = {clampf(params.inner_radius, 0.0f, 0.45f), clampf(params.base_radius, 0.04f, 0.6f),
-                clampf(params.edge_softness, 0.002f, 0.05f), clampf(params.band_softness, 0.05f, 1.5f)};
-    out.style = {clampf(params.peak_narrowing, 0.0f, 4.0f), clampf(params.glow_strength, 0.0f, 4.0f),
-                 exposure.effective_gain, exposure.fold_average_drive};
+    const DiskShape shape = disk_shape(params);
+    out.geom = {shape.inner_radius, shape.base_radius, shape.edge_softness, shape.band_softness};
+    out.style = {shape.peak_narrowing, shape.glow_strength, exposure.effective_gain, exposure.fold_average_drive};
     out.halo_shape = {clampf(params.halo_emission_ramp, 0.0f, 1.0f), clampf(params.halo_angular_support, 0.0f, 1.0f),
                       0.0f, 0.0f};
 }
