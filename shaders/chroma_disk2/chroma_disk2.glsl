@@ -59,9 +59,9 @@ void fs_main() {
     float angle_bins = float(FOLD_BINS) * angle_t;
     float radius = length(p);
 
-    HelixWindow window = load_helix_window(fold_bin_of(angle_t));
-    AngleSample s = sample_signal(angle_t, window);
-    FoldGeometrySample fold = sample_fold_geometry(angle_t, window);
+    uint bin0 = uint(fold_bin_of(angle_t));
+    FoldGeometrySample fold = sample_fold_geometry(angle_t, bin0);
+    AngleSample s = sample_signal(bin0, fold.edge_frac);
 
     float energy = fold_energy_at(fold, fold.edge_frac);
     float drive = audio_drive(energy);
@@ -107,9 +107,7 @@ void fs_main() {
     float e = clamp((radius - r0) / max(r1 - r0, 0.0001), 0.0, 1.0);
     float ramp = mix(1.0, smootherstep01(e), clamp(u.halo_shape.x, 0.0, 1.0));
 
-    float lower = (audio_drive(fold.energy_m1) + audio_drive(fold.energy_0) + audio_drive(fold.energy_1)) / 3.0;
-    float upper = (audio_drive(fold.energy_0) + audio_drive(fold.energy_1) + audio_drive(fold.energy_2)) / 3.0;
-    float support = mix(lower, upper, fold.edge_frac);
+    float support = mix(fold.support_below, fold.support_above, fold.edge_frac);
     float halo_drive = mix(drive, sqrt(max(drive * support, 0.0)), clamp(u.halo_shape.y, 0.0, 1.0));
 
     float halo = ray * halo_drive * glow * inner_gate * ramp * (1.0 + 0.5 * boost) * (1.0 + 0.35 * u.air.z);

@@ -36,7 +36,21 @@ TraceLayer attack_trace_layer(vec2 point, float radius, float angle_t, float dis
     float aura_depth = 0.0;
     float shadow_depth = 0.0;
 
-    for (uint i = 0u; i < 8u && i < n; ++i) {
+    // Only the slots whose polar box (from the angle table) holds the pixel, in slot order:
+    // every part of a current is a compact bell, so outside its box a slot adds nothing.
+    uint bits = 0u;
+    for (uint i = 1u; i < 8u; ++i) {
+        vec4 box = table.current_bounds[i];
+        if (fract(angle_t - box.x + 1.0) <= box.y && radius >= box.z && radius <= box.w) {
+            bits |= 1u << i;
+        }
+    }
+    while (bits != 0u) {
+        uint i = uint(findLSB(bits));
+        bits &= bits - 1u;
+        if (i >= n) {
+            break;
+        }
         vec4 trace = u.attack_traces[i];
         float o = max(trace.x, 0.0);
         vec4 c = u.attack_glints[3u * i];
