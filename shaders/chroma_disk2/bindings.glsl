@@ -43,7 +43,7 @@ layout(std140, binding = 2) uniform AngleTableBlock {
     vec4 braces[16 * 4];
     vec4 bloom_reach[8];
     vec4 current_bounds[8];
-    vec4 brace_reach;
+    vec4 event_reach;
 } table;
 
 #endif

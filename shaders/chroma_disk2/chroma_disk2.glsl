@@ -100,7 +100,9 @@ void fs_main() {
 
     float ray_distance = max(radius - r1, 0.0);
     float ray_length = 0.05 + 0.35 * halo_energy;
-    float ray = 1.0 / (1.0 + pow_nonneg(ray_distance / ray_length, 1.5));
+    // x^1.5 as x sqrt(x): the distance is never negative.
+    float ray_x = ray_distance / ray_length;
+    float ray = 1.0 / (1.0 + ray_x * sqrt(ray_x));
 
     float inner_gate = smoothstep_ordered(r0 - sigma, r0 + 3.0 * sigma, radius);
 
@@ -115,7 +117,8 @@ void fs_main() {
     float rim_line = exp(-sq((radius - r1) / max(2.2 * sigma, 0.006))) * drive * 0.75;
     float inner_glow = exp(-sq(radius / max(1.25 * r0c, 0.03)) * 1.8);
 
-    float body_light = 0.72 + 0.28 * pow_nonneg(1.0 - ring_t, 0.25);
+    // The fourth root as two square roots: 1 - ring_t is 0 to 1.
+    float body_light = 0.72 + 0.28 * sqrt(sqrt(1.0 - ring_t));
     float quiet_presence = smootherstep01(s.drive_sum / 0.003);
     float body_presence = (0.32 + 0.68 * drive) * quiet_presence;
 

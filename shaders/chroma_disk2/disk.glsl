@@ -71,76 +71,54 @@ AngleSample sample_signal(uint bin0, float t) {
     return s;
 }
 
-// The palette stops and their steps; a colour of segment k is stop k + step k * (5 x - k).
-const vec3 PALETTE_RED = vec3(0.98, 0.24, 0.16);
-const vec3 PALETTE_ORANGE = vec3(1.00, 0.59, 0.12);
-const vec3 PALETTE_YELLOW = vec3(0.96, 0.87, 0.26);
-const vec3 PALETTE_GREEN = vec3(0.22, 0.83, 0.56);
-const vec3 PALETTE_BLUE = vec3(0.12, 0.63, 0.97);
-const vec3 PALETTE_VIOLET = vec3(0.58, 0.31, 0.95);
-
-float palette_ramp(float x, float k) {
-    return clamp(5.0 * x - k, 0.0, 1.0);
-}
-
-// spectral_palette(unfolded_palette_t(absolute_bin_for(o, angle_t))) for octaves 1 to 7.
-// Each octave's palette coordinate stays inside known segments (octaves 1-2: red-orange;
-// 3: up to yellow; 4: orange to blue; 5: green to violet; 6-7: blue-violet), so only their
-// ramps are summed; octave 0 is all red and octave 8 all violet.
-vec3 octave_palette(uint octave, float angle_t) {
-    float x = unfolded_palette_t(absolute_bin_for(octave, angle_t));
-    if (octave <= 2u) {
-        return PALETTE_RED + (PALETTE_ORANGE - PALETTE_RED) * palette_ramp(x, 0.0);
-    }
-    if (octave == 3u) {
-        return PALETTE_RED + (PALETTE_ORANGE - PALETTE_RED) * palette_ramp(x, 0.0)
-               + (PALETTE_YELLOW - PALETTE_ORANGE) * palette_ramp(x, 1.0);
-    }
-    if (octave == 4u) {
-        return PALETTE_ORANGE + (PALETTE_YELLOW - PALETTE_ORANGE) * palette_ramp(x, 1.0)
-               + (PALETTE_GREEN - PALETTE_YELLOW) * palette_ramp(x, 2.0)
-               + (PALETTE_BLUE - PALETTE_GREEN) * palette_ramp(x, 3.0);
-    }
-    if (octave == 5u) {
-        return PALETTE_GREEN + (PALETTE_BLUE - PALETTE_GREEN) * palette_ramp(x, 3.0)
-               + (PALETTE_VIOLET - PALETTE_BLUE) * palette_ramp(x, 4.0);
-    }
-    return PALETTE_BLUE + (PALETTE_VIOLET - PALETTE_BLUE) * palette_ramp(x, 4.0);
-}
-
-// One octave's band [a, a + share] of the ring coordinate, added to the colour sums.
-void add_octave_band(float share, vec3 palette, float ring_t, inout float a, inout vec3 color, inout float weight) {
-    float soft = max(u.geom.w * share, 0.012);
-    float inverse_width = 0.5 / soft;
-    float rise = clamp((ring_t - (a - soft)) * inverse_width, 0.0, 1.0);
-    float fall = clamp((ring_t - (a + share - soft)) * inverse_width, 0.0, 1.0);
-    float mask = rise * rise * (3.0 - 2.0 * rise) * (1.0 - fall * fall * (3.0 - 2.0 * fall));
-    float strength = 0.1 + 0.9 * sqrt(share);
-    color += palette * (mask * strength);
-    weight += mask * strength;
-    a += share;
-}
-
 vec3 sample_helical_color(AngleSample s, float ring_t, float angle_t) {
     // A NaN sum also yields black.
     if (wgsl_is_nan(s.drive_sum) || s.drive_sum <= 0.0) {
         return vec3(0.0);
     }
     float inverse_sum = 1.0 / s.drive_sum;
-    vec4 share_low = s.drive_low * inverse_sum;
-    vec4 share_high = s.drive_high * inverse_sum;
+    float share[OCTAVES];
+    share[0] = s.drive_low.x * inverse_sum;
+    share[1] = s.drive_low.y * inverse_sum;
+    share[2] = s.drive_low.z * inverse_sum;
+    share[3] = s.drive_low.w * inverse_sum;
+    share[4] = s.drive_high.x * inverse_sum;
+    share[5] = s.drive_high.y * inverse_sum;
+    share[6] = s.drive_high.z * inverse_sum;
+    share[7] = s.drive_high.w * inverse_sum;
+    share[8] = s.drive_top * inverse_sum;
+    // Octave o's band spans [a, a + share] of the ring coordinate with soft edges; outside
+    // [a - soft, a + share + soft] its mask is exactly 0. Only the octaves from the first to
+    // the last band that holds ring_t are summed, in order, so the sums are those of all nine.
+    uint first = OCTAVES;
+    uint last = 0u;
+    float a_first = 0.0;
+    float a = 0.0;
+    for (uint o = 0u; o < OCTAVES; o++) {
+        float soft = max(u.geom.w * share[o], 0.012);
+        if (ring_t > a - soft && ring_t < a + share[o] + soft) {
+            if (first == OCTAVES) {
+                first = o;
+                a_first = a;
+            }
+            last = o;
+        }
+        a += share[o];
+    }
     vec3 color = vec3(0.0);
     float weight = 0.0;
-    float a = 0.0;
-    add_octave_band(share_low.x, PALETTE_RED, ring_t, a, color, weight);
-    add_octave_band(share_low.y, octave_palette(1u, angle_t), ring_t, a, color, weight);
-    add_octave_band(share_low.z, octave_palette(2u, angle_t), ring_t, a, color, weight);
-    add_octave_band(share_low.w, octave_palette(3u, angle_t), ring_t, a, color, weight);
-    add_octave_band(share_high.x, octave_palette(4u, angle_t), ring_t, a, color, weight);
-    add_octave_band(share_high.y, octave_palette(5u, angle_t), ring_t, a, color, weight);
-    add_octave_band(share_high.z, octave_palette(6u, angle_t), ring_t, a, color, weight);
-    add_octave_band(share_high.w, octave_palette(7u, angle_t), ring_t, a, color, weight);
-    add_octave_band(s.drive_top * inverse_sum, PALETTE_VIOLET, ring_t, a, color, weight);
+    a = a_first;
+    for (uint o = first; o <= last && o < OCTAVES; o++) {
+        float soft = max(u.geom.w * share[o], 0.012);
+        float inverse_width = 0.5 / soft;
+        float rise = clamp((ring_t - (a - soft)) * inverse_width, 0.0, 1.0);
+        float fall = clamp((ring_t - (a + share[o] - soft)) * inverse_width, 0.0, 1.0);
+        float mask = rise * rise * (3.0 - 2.0 * rise) * (1.0 - fall * fall * (3.0 - 2.0 * fall));
+        float strength = 0.1 + 0.9 * sqrt(share[o]);
+        color += spectral_palette(unfolded_palette_t(absolute_bin_for(o, angle_t))) * (mask * strength);
+        weight += mask * strength;
+        a += share[o];
+    }
     if (wgsl_is_nan(weight) || weight <= 0.0) {
         return vec3(0.0);
     }

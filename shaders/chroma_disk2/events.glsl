@@ -110,6 +110,11 @@ float wrapped_turn_distance(float a, float b) {
 // of the rim to knock out under their anchors.
 ArcLayer arc_layer(float radius, float angle_t, float rim_radius) {
     ArcLayer layer = ArcLayer(vec3(0.0), 0.0, 0.0);
+    // A software rasterizer runs a loop's body once even for pixels that visit nothing, and
+    // skips it only on a test of uniforms: with no live brace the layer is left at once.
+    if (table.event_reach.z <= 0.0) {
+        return layer;
+    }
     vec3 color_sum = vec3(0.0);
     float color_weight = 0.0;
     float raw_anchor_weight = 0.0;
@@ -120,7 +125,7 @@ ArcLayer arc_layer(float radius, float angle_t, float rim_radius) {
     float rim_offset = radius - rim_radius;
     uint bin = uint(fold_bin_of(angle_t));
     uint bits = uint(table.brace_bits[bin / 4u][bin % 4u]);
-    if (!(rim_offset > -table.brace_reach.x && rim_offset < table.brace_reach.y)) {
+    if (!(rim_offset > -table.event_reach.x && rim_offset < table.event_reach.y)) {
         bits = 0u;
     }
     float tangent_scale = TAU * max(rim_radius, 0.05);

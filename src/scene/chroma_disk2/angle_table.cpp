@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/chroma_disk2/onset_blooms.hpp"
+#include "scene/chroma_disk2/percept_frame.hpp"
+
 namespace corvanite {
 
 namespace {
@@ -16,10 +19,6 @@ constexpr float kTurnMargin = 0.002f;
 float fract(float x) { return x - std::floor(x); }
 float mixf(float a, float b, float t) { return a + (b - a) * t; }
 float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
-float smootherstep01(float x) {
-    const float t = clamp01(x);
-    return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f);
-}
 // max(x, lo) that also turns a NaN into lo.
 float at_least(float x, float lo) { return x > lo ? x : lo; }
 
@@ -31,20 +30,9 @@ std::size_t count_of(float lane, std::size_t slots) {
     return std::min(static_cast<std::size_t>(std::min(lane, 1.0e9f)), slots);
 }
 
-UniformVec4 palette_of(float abs_bin) {
-    float t = 0.0f;
-    if (abs_bin >= 1152.0f) {
-        t = 1.0f;
-    } else if (abs_bin > 144.0f) {
-        t = smootherstep01((abs_bin - 144.0f) / 1008.0f);
-    }
-    static constexpr float stops[6][3] = {{0.98f, 0.24f, 0.16f}, {1.00f, 0.59f, 0.12f}, {0.96f, 0.87f, 0.26f},
-                                          {0.22f, 0.83f, 0.56f}, {0.12f, 0.63f, 0.97f}, {0.58f, 0.31f, 0.95f}};
-    const float x = clamp01(t);
-    const int k = x < 0.2f ? 0 : x < 0.4f ? 1 : x < 0.6f ? 2 : x < 0.8f ? 3 : 4;
-    const float f = (x - 0.2f * float(k)) / 0.2f;
-    return {mixf(stops[k][0], stops[k + 1][0], f), mixf(stops[k][1], stops[k + 1][1], f),
-            mixf(stops[k][2], stops[k + 1][2], f), 0.0f};
+UniformVec4 palette_of(float position) {
+    const std::array<float, 3> c = register_palette_at(position);
+    return {c[0], c[1], c[2], 0.0f};
 }
 
 // True when the circular turn interval [start, start + length] meets fold bin `bin`.
@@ -93,6 +81,7 @@ void fill_braces(const SceneUniforms& u, AngleTable& table) {
     std::array<std::uint32_t, kFoldBins> bits{};
     float inside = 0.0f;
     float outside = 0.0f;
+    float live = 0.0f;
     const std::size_t count = count_of(u.counts.x, kDyadTrackSlots);
     // The least rim radius: the rim never falls below the base radius or 0.96.
     const float rim_least = std::min(std::max(u.geom.y, u.geom.x + 0.02f), 0.96f);
@@ -116,6 +105,7 @@ void fill_braces(const SceneUniforms& u, AngleTable& table) {
         const float tension = clamp01(dyad.w);
         const float thickness = mixf(0.011f, 0.0045f, tension);
         const float bulge = (0.012f + 0.10f * span) * mixf(1.0f, 0.62f, tension);
+        live += 1.0f;
         UniformVec4* row = &table.braces[kBraceVecs * i];
         row[0] = {a0, a1, delta, span};
         row[1] = {thickness, bulge, std::max(dyad.z, 0.0f), tension};
@@ -138,7 +128,9 @@ void fill_braces(const SceneUniforms& u, AngleTable& table) {
     for (std::size_t b = 0; b < kFoldBins; ++b) {
         uniform_lane(table.brace_bits[b / 4], b % 4) = float(bits[b]);
     }
-    table.brace_reach = {inside * 1.001f + 0.0001f, outside * 1.001f + 0.0001f, 0.0f, 0.0f};
+    table.event_reach.x = inside * 1.001f + 0.0001f;
+    table.event_reach.y = outside * 1.001f + 0.0001f;
+    table.event_reach.z = live;
 }
 
 void fill_blooms(const SceneUniforms& u, AngleTable& table) {
@@ -232,9 +224,12 @@ UniformVec4 current_bounds(const SceneUniforms& u, std::size_t i) {
 void fill_currents(const SceneUniforms& u, AngleTable& table) {
     const std::size_t count =
         u.onset_profile_tuning.z <= 0.0001f ? 0 : count_of(u.counts.w, kAttackTraceSlots);
+    float drawing = 0.0f;
     for (std::size_t i = 0; i < kAttackTraceSlots; ++i) {
         table.current_bounds[i] = i < count ? current_bounds(u, i) : UniformVec4{0.0f, -1.0f, 0.0f, 0.0f};
+        drawing += table.current_bounds[i].y >= 0.0f ? 1.0f : 0.0f;
     }
+    table.event_reach.w = drawing;
 }
 
 }  // namespace

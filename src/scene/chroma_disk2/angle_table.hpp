@@ -45,8 +45,9 @@ struct AngleTable {
     // Current slot i: (first turn, turn length, least radius, greatest radius) of the
     // polar box outside which it draws nothing; turn length negative: it draws nothing.
     std::array<UniformVec4, kAttackTraceSlots> current_bounds;
-    // x how far inside the rim any brace can reach a pixel, y how far outside; z, w 0.
-    UniformVec4 brace_reach;
+    // x how far inside the rim any brace can reach a pixel, y how far outside; z the number
+    // of live braces, w of current slots that can draw (0: the layer is skipped as a whole).
+    UniformVec4 event_reach;
 };
 
 inline constexpr std::size_t kAngleTableBytes =
