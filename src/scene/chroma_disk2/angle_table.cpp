@@ -151,8 +151,9 @@ void fill_blooms(const SceneUniforms& u, AngleTable& table) {
     }
 }
 
-// The polar box of current slot i, or a negative turn length when the slot draws nothing.
-UniformVec4 current_bounds(const SceneUniforms& u, std::size_t i) {
+// Writes the rows of current slot i and returns its polar box, or a negative turn length
+// when the slot draws nothing (the shader's own tests, made once here).
+UniformVec4 fill_current(const SceneUniforms& u, std::size_t i, UniformVec4* row) {
     const UniformVec4 none{0.0f, -1.0f, 0.0f, 0.0f};
     const UniformVec4& trace = u.attack_traces[i];
     const UniformVec4& c = u.attack_glints[kGlintsPerTrace * i];
@@ -167,6 +168,7 @@ UniformVec4 current_bounds(const SceneUniforms& u, std::size_t i) {
     const UniformVec4& shape = u.current_shape;
     const UniformVec4& form = u.current_form;
     const UniformVec4& motion = u.current_motion;
+    const UniformVec4& material = u.current_material;
     const float start_turn = fract(q.w / 144.0f);
     const float end_turn = fract(c.w / 144.0f);
     const float forward = fract(end_turn - start_turn + 1.0f);
@@ -175,18 +177,32 @@ UniformVec4 current_bounds(const SceneUniforms& u, std::size_t i) {
     const float start_radius = std::hypot(q.x, q.y);
     const float end_radius = std::hypot(c.x, c.y);
     const float mean_radius = at_least((start_radius + end_radius) / 2.0f, 0.05f);
-    const float route_length = std::hypot(kTau * mean_radius * turn_delta, end_radius - start_radius);
-    if (!(route_length > 0.00009f)) {
+    const float route_x = kTau * mean_radius * turn_delta;
+    const float route_y = end_radius - start_radius;
+    const float route_length = std::hypot(route_x, route_y);
+    if (!(route_length > 0.0001f)) {
         return none;
     }
     const float phi = trace.w / at_least(motion.x, 0.0001f);
     const float attack = smootherstep01(phi / at_least(motion.y, 0.0001f));
     const float fade = 1.0f - smootherstep01((phi - motion.z) / at_least(motion.w, 0.0001f));
-    if (!(attack * fade > 0.00009f)) {
+    const float envelope = attack * fade;
+    if (!(envelope > 0.0001f)) {
         return none;
     }
     const float tail_fraction = std::min(0.55f, shape.x / route_length);
     const float tail_start = 1.0f - tail_fraction;
+    const float product = std::max(previous.x * trace.x * q.z * c.z, 0.0f);
+    const float evidence = product > 0.0f ? std::pow(product, mixf(1.0f, 0.25f, material.w)) : 0.0f;
+    const float recurrence_floor = std::clamp(1.0f - 0.35f * material.z, 0.25f, 1.0f);
+    const float recurrence = mixf(recurrence_floor, 1.0f, std::sqrt(clamp01(trace.z)));
+    row[0] = {start_turn, turn_delta, start_radius, end_radius};
+    row[1] = {mean_radius, route_x, route_y, route_length};
+    row[2] = {tail_start, tail_fraction, end_turn - 0.30f * form.w * phi, evidence * recurrence * envelope};
+    const UniformVec4 current = palette_of(c.w);
+    const UniformVec4 swept = palette_of(mixf(c.w, q.w, u.current_color.z));
+    row[3] = {current.x, current.y, current.z, c.w};
+    row[4] = {swept.x, swept.y, swept.z, q.w};
 
     // Reach of the ribbon, strands, aura and shadow from the route, and of the head's parts
     // from the new anchor, in disk units (every part is a compact bell).
@@ -226,7 +242,8 @@ void fill_currents(const SceneUniforms& u, AngleTable& table) {
         u.onset_profile_tuning.z <= 0.0001f ? 0 : count_of(u.counts.w, kAttackTraceSlots);
     float drawing = 0.0f;
     for (std::size_t i = 0; i < kAttackTraceSlots; ++i) {
-        table.current_bounds[i] = i < count ? current_bounds(u, i) : UniformVec4{0.0f, -1.0f, 0.0f, 0.0f};
+        table.current_bounds[i] = i < count ? fill_current(u, i, &table.currents[kCurrentVecs * i])
+                                            : UniformVec4{0.0f, -1.0f, 0.0f, 0.0f};
         drawing += table.current_bounds[i].y >= 0.0f ? 1.0f : 0.0f;
     }
     table.event_reach.w = drawing;

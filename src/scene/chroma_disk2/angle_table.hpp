@@ -21,6 +21,8 @@ namespace corvanite {
 inline constexpr std::size_t kOctaveTermVecs = 5;
 // Per brace: route, shape and the two endpoint colours.
 inline constexpr std::size_t kBraceVecs = 4;
+// Per melodic-current slot: its step's route, envelope and colours.
+inline constexpr std::size_t kCurrentVecs = 5;
 
 struct AngleTable {
     // Fold bin b: the octave-summed fold energy inside the bin as a cubic in the position
@@ -45,6 +47,12 @@ struct AngleTable {
     // Current slot i: (first turn, turn length, least radius, greatest radius) of the
     // polar box outside which it draws nothing; turn length negative: it draws nothing.
     std::array<UniformVec4, kAttackTraceSlots> current_bounds;
+    // Current slot i with a box, vecs 5 i to 5 i + 4: (start turn, turn delta, start
+    // radius, end radius), (mean radius, route x, route y, route length), (tail start, tail
+    // fraction, the weave phase's constant part in turns, weight before the disk mask),
+    // (the event's colour, its helix position), (the colour swept from the predecessor,
+    // the predecessor's helix position).
+    std::array<UniformVec4, kAttackTraceSlots * kCurrentVecs> currents;
     // x how far inside the rim any brace can reach a pixel, y how far outside; z the number
     // of live braces, w of current slots that can draw (0: the layer is skipped as a whole).
     UniformVec4 event_reach;
@@ -52,7 +60,7 @@ struct AngleTable {
 
 inline constexpr std::size_t kAngleTableBytes =
     16 * (kFoldBins * (1 + kOctaveTermVecs) + kFoldBins / 4 + kDyadTrackSlots * kBraceVecs + kOnsetBloomSlots +
-          kAttackTraceSlots + 1);
+          kAttackTraceSlots * (1 + kCurrentVecs) + 1);
 static_assert(sizeof(AngleTable) == kAngleTableBytes);
 
 // Fills every member from the 1296 helix values and the frame's packed uniforms.

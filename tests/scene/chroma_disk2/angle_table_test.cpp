@@ -147,6 +147,17 @@ TEST(AngleTable, OnlyLinkedCurrentSlotsHaveABoxAndItHoldsTheHeadAndTheShownTail)
     EXPECT_LT(t.current_bounds[2].y, 0.0f);
     EXPECT_LT(t.current_bounds[3].y, 0.0f);
     EXPECT_EQ(t.event_reach.w, 1.0f);
+    // The step from bin 24 at radius 0.6 to bin 44 at 0.7, fully weighted (all evidence 1,
+    // inside its envelope), in the colours of both positions.
+    const UniformVec4* rows = &t.currents[kCurrentVecs * 1];
+    EXPECT_NEAR(rows[0].x, 24.0f / 144.0f, 1e-6f);
+    EXPECT_NEAR(rows[0].y, 20.0f / 144.0f, 1e-6f);
+    EXPECT_NEAR(rows[0].z, 0.6f, 1e-6f);
+    EXPECT_NEAR(rows[0].w, 0.7f, 1e-6f);
+    EXPECT_NEAR(rows[1].w, std::hypot(6.2831853f * 0.65f * 20.0f / 144.0f, 0.1f), 1e-5f);
+    EXPECT_NEAR(rows[2].w, 1.0f, 1e-6f);
+    EXPECT_EQ(rows[3].w, 620.0f);
+    EXPECT_EQ(rows[4].w, 600.0f);
     const UniformVec4& box = t.current_bounds[1];
     const float head = std::fmod(620.0f, 144.0f) / 144.0f;
     EXPECT_TRUE(in_box(box, head, 0.7f));
