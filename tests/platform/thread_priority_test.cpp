@@ -54,6 +54,12 @@ TEST(ThreadPriority, ListsThisThreadAmongTheProcesssThreads) {
 }
 
 TEST(ThreadPriority, LowersOnlyTheThreadsStartedSinceTheList) {
+    // Nice values above the one this test runs at (it may itself run niced).
+    const int own = nice_of(thread_id());
+    if (own > 14) {
+        GTEST_SKIP() << "the test runs at nice " << own << ": no room above it";
+    }
+    const int target = own + 3;
     ParkedThread earlier;
     const int earlier_id = earlier.started();
     auto before = process_thread_ids();
@@ -61,13 +67,13 @@ TEST(ThreadPriority, LowersOnlyTheThreadsStartedSinceTheList) {
     ParkedThread later;
     const int later_id = later.started();
     ParkedThread lower_already;
-    const int lower_id = lower_already.started(15);  // above 10, whatever this process runs at
+    const int lower_id = lower_already.started(target + 2);
 
-    auto lowered = lower_threads_started_since(*before, 10);
+    auto lowered = lower_threads_started_since(*before, target);
     ASSERT_TRUE(lowered.has_value()) << lowered.error().chain();
     EXPECT_EQ(*lowered, 1u);
-    EXPECT_EQ(nice_of(later_id), 10);
-    EXPECT_EQ(nice_of(lower_id), 15);
+    EXPECT_EQ(nice_of(later_id), target);
+    EXPECT_EQ(nice_of(lower_id), target + 2);
     EXPECT_EQ(nice_of(earlier_id), nice_of(thread_id()));
 }
 
