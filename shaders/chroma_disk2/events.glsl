@@ -110,8 +110,8 @@ float wrapped_turn_distance(float a, float b) {
 // of the rim to knock out under their anchors.
 ArcLayer arc_layer(float radius, float angle_t, float rim_radius) {
     ArcLayer layer = ArcLayer(vec3(0.0), 0.0, 0.0);
-    // A software rasterizer runs a loop's body once even for pixels that visit nothing, and
-    // skips it only on a test of uniforms: with no live brace the layer is left at once.
+    // With no live brace the layer is left at once, on a test that is the same for every
+    // pixel (a GPU skips such a branch as a whole).
     if (table.event_reach.z <= 0.0) {
         return layer;
     }

@@ -21,8 +21,8 @@ TraceLayer attack_trace_layer(vec2 point, float radius, float angle_t, float dis
     TraceLayer layer = TraceLayer(vec3(0.0), 0.0, 0.0, 0.0);
     float g = max(u.onset_profile_tuning.z, 0.0);
     uint n = wgsl_u32(u.counts.w);
-    // The tests of uniforms apart from the pixel's own, so that a software rasterizer can
-    // skip the layer as a whole when no slot draws.
+    // The tests that are the same for every pixel apart from the pixel's own, so that a GPU
+    // can skip the layer as a whole when no slot draws.
     if (n == 0u || g <= 0.0001 || table.event_reach.w <= 0.0) {
         return layer;
     }
