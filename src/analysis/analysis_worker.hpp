@@ -27,7 +27,7 @@
 #include "analysis/engine/analysis_request.hpp"
 #include "analysis/engine/engine.hpp"
 #include "analysis/engine/stage_stats.hpp"
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "audio/capture_ring.hpp"
 
 namespace corvanite {

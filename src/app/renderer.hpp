@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "app/panel/control_panel_state.hpp"
 #include "app/panel/overlays.hpp"
 #include "core/error.hpp"

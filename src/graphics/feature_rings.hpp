@@ -21,7 +21,7 @@
 #include "analysis/engine/analysis_epoch.hpp"
 #include "analysis/engine/analysis_product.hpp"
 #include "analysis/engine/analysis_request.hpp"
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "core/error.hpp"
 #include "gpu/device.hpp"
 #include "scene/scene.hpp"
