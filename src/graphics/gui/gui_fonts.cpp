@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "scene/panel_widgets.hpp"
+#include "scene/panel_fonts.hpp"
 
 namespace corvanite {
 
