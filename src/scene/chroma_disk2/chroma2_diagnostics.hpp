@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "scene/chroma_disk2/chroma2_controls.hpp"
 #include "scene/chroma_disk2/chroma2_layer_state.hpp"
 #include "scene/chroma_disk2/layer_outputs.hpp"

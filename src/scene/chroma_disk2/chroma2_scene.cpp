@@ -1,5 +1,7 @@
 #include "scene/chroma_disk2/chroma2_scene.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace corvanite {
 
 Chroma2Scene::Chroma2Scene() = default;

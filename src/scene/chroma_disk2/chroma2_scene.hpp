@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "scene/chroma_disk2/chroma2_controls.hpp"
 #include "scene/chroma_disk2/chroma2_diagnostics.hpp"
 #include "scene/chroma_disk2/chroma2_gpu_resources.hpp"

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "scene/chroma_disk2/layer_outputs.hpp"
 
 namespace corvanite {
