@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/tonality/core/tuned_plans.hpp"
 #include "core/contract.hpp"
 #include "stft/fftw_planner.hpp"
 
@@ -45,12 +46,13 @@ FftFilter FftFilter::create(std::size_t block_length, std::size_t lag_count) {
         AcfTransform transform;
         transform.length = length;
         const int m = static_cast<int>(length);
-        transform.forward.reset(
-            fftw_plan_dft_r2c_1d(m, filter.input.data(), filter.spectrum.data(), FFTW_ESTIMATE));
-        transform.inverse.reset(
-            fftw_plan_dft_c2r_1d(m, filter.spectrum.data(), filter.output.data(), FFTW_ESTIMATE));
+        transform.forward.reset(make_tuned_plan(
+            [&](unsigned flags) { return fftw_plan_dft_r2c_1d(m, filter.input.data(), filter.spectrum.data(), flags); }));
+        transform.inverse.reset(make_tuned_plan(
+            [&](unsigned flags) { return fftw_plan_dft_c2r_1d(m, filter.spectrum.data(), filter.output.data(), flags); }));
         filter.transforms.push_back(std::move(transform));
     }
+    clear_after_planning(filter.input);
     // The plans run on every slot: each must share slot 0's alignment.
     for (std::size_t slot = 1; slot < kEnergyChains; ++slot) {
         contract(fftw_alignment_of(filter.input_slot(slot)) == fftw_alignment_of(filter.input.data()),

@@ -5,9 +5,10 @@
 //
 // A block zero-padded to M points has the same circular autocorrelation as the linear one at
 // every lag up to M - N, so M only needs to reach N + (lags read) - 1. The transforms take
-// the shortest length of kAcfTransformLengths that reaches (else 2N): lengths that FFTW's
-// estimated plans run markedly faster than 2N (1600, 3200, 6400 and 12800 points serve the
-// four groups' longest lag windows, 1440 the shorter windows of the high bands).
+// the shortest length of kAcfTransformLengths that reaches (else 2N): lengths whose kept
+// plans (tuned_plans.hpp) run markedly faster than 2N and than the next longer length (1600,
+// 3200, 6400 and 10752 points serve the four groups' longest lag windows, 1280, 1536 and 3072
+// the shorter windows of the higher bands).
 
 #include <array>
 #include <cstddef>
@@ -19,7 +20,7 @@
 
 namespace corvanite::tonality {
 
-inline constexpr std::array<std::size_t, 5> kAcfTransformLengths = {1440, 1600, 3200, 6400, 12800};
+inline constexpr std::array<std::size_t, 7> kAcfTransformLengths = {1280, 1536, 1600, 3072, 3200, 6400, 10752};
 
 // M for blocks of `block_length` samples whose autocorrelation is read at lags below
 // `lag_count` (at most 3N/4 of them are read).
@@ -42,7 +43,7 @@ struct FftFilter {
     std::size_t block_length = 0;      // N
     AcfKernels kernels{};
 
-    // Plans (FFTW_ESTIMATE) and zeroed buffers for blocks of `block_length` samples whose
+    // Plans (the kept ones, tuned_plans.hpp) and zeroed buffers for blocks of `block_length` samples whose
     // autocorrelation is read at lags below `lag_count`, with shorter transforms for bands
     // read at fewer lags.
     static FftFilter create(std::size_t block_length, std::size_t lag_count);
