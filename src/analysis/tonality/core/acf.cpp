@@ -44,7 +44,8 @@ double band_specific_loudness(double pressure_pa) {
     double loudness = 0.0211964 * (pressure_pa / 2e-5);
     for (std::size_t j = 0; j < kLevelsDb.size(); ++j) {
         const double ratio = pressure_pa / kLoudnessSteps.reference_pa[j];
-        loudness *= std::pow(1.0 + std::pow(ratio, 1.5), kLoudnessSteps.exponent[j]);
+        // ratio^1.5 as ratio * sqrt(ratio): the same value within rounding, at a fraction of pow's cost.
+        loudness *= std::pow(1.0 + ratio * std::sqrt(ratio), kLoudnessSteps.exponent[j]);
     }
     return loudness;
 }
@@ -76,33 +77,67 @@ void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::siz
         for (std::size_t slot = 0; slot < bands; ++slot) {
             filter.kernels.rectify(blocks[first + slot], inputs[slot], n);
         }
-        prefix_energies(inputs.data(), energies.data(), bands, n);
+        // The normalisation reads each band's energies at its first and last `count` lags only.
+        std::size_t ends = 1;
+        for (std::size_t slot = 0; slot < bands; ++slot) {
+            ends = std::max(ends, std::min(lag_counts[first + slot], 3 * n / 4));
+        }
+        end_energies(inputs.data(), energies.data(), bands, n, ends, filter.kernels.sum_of_squares);
 
+        std::array<double, kEnergyChains> scales{};
+        std::array<std::size_t, kEnergyChains> counts{};
         for (std::size_t slot = 0; slot < bands; ++slot) {
             const std::size_t band = first_band + first + slot;
-            double* out = outs[first + slot];
-            const std::size_t lag_count = lag_counts[first + slot];
-            const std::size_t count = std::min(lag_count, 3 * n / 4);
             const double* energy = energies[slot];
             const double pressure = std::sqrt(2.0 * energy[n] / static_cast<double>(n));
             const double loudness = band_specific_loudness(pressure);
             const double threshold = kThresholds[band];
-            const double scale = threshold <= loudness ? loudness - threshold : 0.0;
-            if (scale == 0.0) {
+            scales[slot] = threshold <= loudness ? loudness - threshold : 0.0;
+            counts[slot] = std::min(lag_counts[first + slot], 3 * n / 4);
+            if (scales[slot] == 0.0) {
                 // A band below its threshold scales every lag to zero: the transforms would change nothing.
-                std::fill(out, out + lag_count, 0.0);
+                std::fill(outs[first + slot], outs[first + slot] + lag_counts[first + slot], 0.0);
+            }
+        }
+
+        for (std::size_t a = 0; a < bands; a += 2) {
+            const std::size_t b = a + 1;
+            if (b < bands && scales[a] != 0.0 && scales[b] != 0.0) {
+                // Both bands need their transforms: one complex transform serves the two.
+                const AcfTransform& transform = filter.transform_for(std::max<std::size_t>({counts[a], counts[b], 1}));
+                fftw_complex* pair = filter.pair_slot(a / 2);
+                filter.kernels.interleave(inputs[a], inputs[b], &pair[0][0], n);
+                fftw_execute_dft(transform.pair_forward.get(), pair, filter.pair_spectrum.data());
+                filter.kernels.pair_powers(filter.pair_spectrum.data(), transform.length);
+                fftw_execute_dft(transform.pair_inverse.get(), filter.pair_spectrum.data(), filter.pair_output.data());
+                filter.kernels.deinterleave(&filter.pair_output[0][0], filter.output.data(), filter.second_output.data(),
+                                            std::max(counts[a], counts[b]));
+                // The pair's powers are four times the bands' own.
+                const double inv_length = 0.25 / static_cast<double>(transform.length);
+                const double* raws[] = {filter.output.data(), filter.second_output.data()};
+                for (std::size_t j = 0; j < 2; ++j) {
+                    const std::size_t slot = a + j;
+                    double* out = outs[first + slot];
+                    filter.kernels.normalise(raws[j], energies[slot], n, inv_length, scales[slot], out, counts[slot]);
+                    std::fill(out + counts[slot], out + lag_counts[first + slot], 0.0);
+                }
                 continue;
             }
-
-            // The shortest transform that reaches every lag this band is read at.
-            const AcfTransform& transform = filter.transform_for(std::max<std::size_t>(count, 1));
-            fftw_execute_dft_r2c(transform.forward.get(), inputs[slot], filter.spectrum.data());
-            filter.kernels.squared_magnitudes(filter.spectrum.data(), transform.length / 2 + 1);
-            fftw_execute_dft_c2r(transform.inverse.get(), filter.spectrum.data(), filter.output.data());
-
-            filter.kernels.normalise(filter.output.data(), energy, n, 1.0 / static_cast<double>(transform.length),
-                                     scale, out, count);
-            std::fill(out + count, out + lag_count, 0.0);
+            for (std::size_t slot = a; slot < std::min(a + 2, bands); ++slot) {
+                if (scales[slot] == 0.0) {
+                    continue;
+                }
+                double* out = outs[first + slot];
+                const std::size_t count = counts[slot];
+                // The shortest transform that reaches every lag this band is read at.
+                const AcfTransform& transform = filter.transform_for(std::max<std::size_t>(count, 1));
+                fftw_execute_dft_r2c(transform.forward.get(), inputs[slot], filter.spectrum.data());
+                filter.kernels.squared_magnitudes(filter.spectrum.data(), transform.length / 2 + 1);
+                fftw_execute_dft_c2r(transform.inverse.get(), filter.spectrum.data(), filter.output.data());
+                filter.kernels.normalise(filter.output.data(), energies[slot], n,
+                                         1.0 / static_cast<double>(transform.length), scales[slot], out, count);
+                std::fill(out + count, out + lag_counts[first + slot], 0.0);
+            }
         }
     }
 }

@@ -55,6 +55,34 @@ void sum_in_order_scalar(double* out, const double* const* arrays, std::size_t a
     }
 }
 
+void interleave_scalar(const double* a, const double* b, double* pairs, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        pairs[2 * i] = a[i];
+        pairs[2 * i + 1] = b[i];
+    }
+}
+
+void pair_powers_scalar(fftw_complex* spectrum, std::size_t length) {
+    for (std::size_t k = 0; k <= length / 2; ++k) {
+        pair_power(spectrum[k], spectrum[(length - k) % length]);
+    }
+}
+
+void deinterleave_scalar(const double* pairs, double* a, double* b, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        a[i] = pairs[2 * i];
+        b[i] = pairs[2 * i + 1];
+    }
+}
+
+double sum_of_squares_scalar(const double* values, std::size_t count) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += values[i] * values[i];
+    }
+    return sum;
+}
+
 }  // namespace
 
 AcfKernels scalar_acf_kernels() {
@@ -65,7 +93,11 @@ AcfKernels scalar_acf_kernels() {
                       &mean_of_three_scalar,
                       &multiply_complex_scalar,
                       &divide_scalar,
-                      &sum_in_order_scalar};
+                      &sum_in_order_scalar,
+                      &interleave_scalar,
+                      &pair_powers_scalar,
+                      &deinterleave_scalar,
+                      &sum_of_squares_scalar};
 }
 
 AcfKernels select_acf_kernels() {

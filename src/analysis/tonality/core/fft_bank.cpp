@@ -44,6 +44,7 @@ TonalityFftBank TonalityFftBank::create() {
     bank.power_scratch.resize(kPackedLength);
     bank.packed_peak = select_packed_peak();
     bank.kernels = select_acf_kernels();
+    bank.segment = select_segment_kernels();
 
     bank.grid_input = FftwArray<double>(kSpectrumLength);
     bank.grid_output = FftwArray<fftw_complex>(kPackedLength + 1);

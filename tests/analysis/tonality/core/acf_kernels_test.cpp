@@ -1,5 +1,6 @@
 #include "analysis/tonality/core/acf_kernels.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <random>
@@ -126,6 +127,55 @@ TEST(PrefixEnergies, EachBandEqualsItsOwnSerialChain) {
                 for (std::size_t i = 0; i < n; ++i) energy[i + 1] = energy[i] + inputs[j][i] * inputs[j][i];
                 expect_same_bits(energies[j], energy);
             }
+        }
+    }
+}
+
+// The ends that the normalisation reads: the head is the serial chain itself, the tail differs
+// from it only by the rounding of the skipped middle's sum; where the ends meet the whole chain
+// runs.
+TEST(EndEnergies, EndsEqualTheSerialChainWithinTheMiddleSumsRounding) {
+    std::mt19937 rng(5);
+    struct Case {
+        std::size_t n, ends;
+    };
+    for (const Case c : {Case{1024, 145}, Case{1024, 564}, Case{1024, 500}, Case{8192, 2336}, Case{100, 10}}) {
+        for (const SumOfSquaresFn sum : {scalar_acf_kernels().sum_of_squares, select_acf_kernels().sum_of_squares}) {
+            SCOPED_TRACE(testing::Message() << c.n << " samples, ends " << c.ends);
+            std::vector<std::vector<double>> inputs, energies(kEnergyChains);
+            std::vector<const double*> input_ptrs;
+            std::vector<double*> energy_ptrs;
+            for (std::size_t j = 0; j < 3; ++j) inputs.push_back(random_values(rng, c.n));
+            for (auto& input : inputs) {
+                for (auto& x : input) x = std::max(x, 0.0);
+                input_ptrs.push_back(input.data());
+            }
+            for (auto& e : energies) {
+                e.assign(c.n + 1, 9.0);
+                energy_ptrs.push_back(e.data());
+            }
+            end_energies(input_ptrs.data(), energy_ptrs.data(), inputs.size(), c.n, c.ends, sum);
+            for (std::size_t j = 0; j < kEnergyChains; ++j) {
+                const auto& input = inputs[std::min(j, inputs.size() - 1)];
+                std::vector<double> chain(c.n + 1, 0.0);
+                for (std::size_t i = 0; i < c.n; ++i) chain[i + 1] = chain[i] + input[i] * input[i];
+                for (std::size_t i = 0; i <= c.ends; ++i) ASSERT_EQ(energies[j][i], chain[i]) << j << " " << i;
+                for (std::size_t i = c.n - c.ends; i <= c.n; ++i) {
+                    ASSERT_NEAR(energies[j][i], chain[i], 1e-12 * chain[c.n]) << j << " " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(AcfKernels, SumsOfSquaresAgreeWithinRounding) {
+    std::mt19937 rng(8);
+    for (const std::size_t n : {std::size_t{0}, std::size_t{3}, std::size_t{17}, std::size_t{1000}}) {
+        const auto values = random_values(rng, n);
+        double plain = 0.0;
+        for (const double v : values) plain += v * v;
+        for (const AcfKernels& kernels : {scalar_acf_kernels(), select_acf_kernels()}) {
+            EXPECT_NEAR(kernels.sum_of_squares(values.data(), n), plain, 1e-13 * (plain + 1.0)) << n;
         }
     }
 }
