@@ -73,16 +73,30 @@ void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::siz
 
     for (std::size_t first = 0; first < blocks.size(); first += kEnergyChains) {
         const std::size_t bands = std::min(kEnergyChains, blocks.size() - first);
-        // Every input slot stays zero from n on: only the first n values are written.
-        for (std::size_t slot = 0; slot < bands; ++slot) {
-            filter.kernels.rectify(blocks[first + slot], inputs[slot], n);
+        // Bands go in pairs into the pair slots, a last odd band into its own input slot; every
+        // slot stays zero from n on: only the first n values are written.
+        const std::size_t paired = bands / 2 * 2;
+        std::array<const double*, kEnergyChains> rectified{};
+        std::array<std::size_t, kEnergyChains> strides{};
+        for (std::size_t slot = 0; slot < paired; slot += 2) {
+            double* pair = &filter.pair_slot(slot / 2)[0][0];
+            filter.kernels.rectify_pair(blocks[first + slot], blocks[first + slot + 1], pair, n);
+            rectified[slot] = pair;
+            rectified[slot + 1] = pair + 1;
+            strides[slot] = strides[slot + 1] = 2;
+        }
+        if (paired < bands) {
+            filter.kernels.rectify(blocks[first + paired], inputs[paired], n);
+            rectified[paired] = inputs[paired];
+            strides[paired] = 1;
         }
         // The normalisation reads each band's energies at its first and last `count` lags only.
         std::size_t ends = 1;
         for (std::size_t slot = 0; slot < bands; ++slot) {
             ends = std::max(ends, std::min(lag_counts[first + slot], 3 * n / 4));
         }
-        end_energies(inputs.data(), energies.data(), bands, n, ends, filter.kernels.sum_of_squares);
+        end_energies(rectified.data(), strides.data(), energies.data(), bands, n, ends,
+                     filter.kernels.sum_of_squares);
 
         std::array<double, kEnergyChains> scales{};
         std::array<std::size_t, kEnergyChains> counts{};
@@ -102,11 +116,14 @@ void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::siz
 
         for (std::size_t a = 0; a < bands; a += 2) {
             const std::size_t b = a + 1;
-            if (b < bands && scales[a] != 0.0 && scales[b] != 0.0) {
+            // A band without loudness (or without a finite one) leaves its partner to its own transform.
+            const auto needs_transform = [&](std::size_t slot) {
+                return scales[slot] != 0.0 && std::isfinite(scales[slot]);
+            };
+            if (b < bands && needs_transform(a) && needs_transform(b)) {
                 // Both bands need their transforms: one complex transform serves the two.
                 const AcfTransform& transform = filter.transform_for(std::max<std::size_t>({counts[a], counts[b], 1}));
                 fftw_complex* pair = filter.pair_slot(a / 2);
-                filter.kernels.interleave(inputs[a], inputs[b], &pair[0][0], n);
                 fftw_execute_dft(transform.pair_forward.get(), pair, filter.pair_spectrum.data());
                 filter.kernels.pair_powers(filter.pair_spectrum.data(), transform.length);
                 fftw_execute_dft(transform.pair_inverse.get(), filter.pair_spectrum.data(), filter.pair_output.data());
@@ -122,6 +139,10 @@ void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::siz
                     std::fill(out + counts[slot], out + lag_counts[first + slot], 0.0);
                 }
                 continue;
+            }
+            if (b < bands && (scales[a] != 0.0 || scales[b] != 0.0)) {
+                // The pair's bands into their own input slots, for their own transforms.
+                filter.kernels.deinterleave(&filter.pair_slot(a / 2)[0][0], inputs[a], inputs[b], n);
             }
             for (std::size_t slot = a; slot < std::min(a + 2, bands); ++slot) {
                 if (scales[slot] == 0.0) {

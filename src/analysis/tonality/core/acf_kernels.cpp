@@ -55,10 +55,10 @@ void sum_in_order_scalar(double* out, const double* const* arrays, std::size_t a
     }
 }
 
-void interleave_scalar(const double* a, const double* b, double* pairs, std::size_t count) {
+void rectify_pair_scalar(const double* a, const double* b, double* pairs, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        pairs[2 * i] = a[i];
-        pairs[2 * i + 1] = b[i];
+        pairs[2 * i] = rectified(a[i]);
+        pairs[2 * i + 1] = rectified(b[i]);
     }
 }
 
@@ -75,10 +75,10 @@ void deinterleave_scalar(const double* pairs, double* a, double* b, std::size_t 
     }
 }
 
-double sum_of_squares_scalar(const double* values, std::size_t count) {
+double sum_of_squares_scalar(const double* values, std::size_t count, std::size_t stride) {
     double sum = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
-        sum += values[i] * values[i];
+        sum += values[i * stride] * values[i * stride];
     }
     return sum;
 }
@@ -94,7 +94,7 @@ AcfKernels scalar_acf_kernels() {
                       &multiply_complex_scalar,
                       &divide_scalar,
                       &sum_in_order_scalar,
-                      &interleave_scalar,
+                      &rectify_pair_scalar,
                       &pair_powers_scalar,
                       &deinterleave_scalar,
                       &sum_of_squares_scalar};

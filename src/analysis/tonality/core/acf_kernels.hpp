@@ -31,14 +31,14 @@ struct AcfKernels {
     void (*divide)(double* values, double divisor, std::size_t count);
     // out[i] = (((0 + arrays[0][i]) + arrays[1][i]) + ...) over `arrays_count` arrays, in that order.
     void (*sum_in_order)(double* out, const double* const* arrays, std::size_t arrays_count, std::size_t count);
-    // pairs[2 i] = a[i], pairs[2 i + 1] = b[i] for i < count.
-    void (*interleave)(const double* a, const double* b, double* pairs, std::size_t count);
+    // pairs[2 i] = max(a[i], 0), pairs[2 i + 1] = max(b[i], 0) for i < count, as `rectify`.
+    void (*rectify_pair)(const double* a, const double* b, double* pairs, std::size_t count);
     // With Z the M-point transform of x + i y (M even, in place): Z[k] becomes
     // (|Z[k] + conj Z[M - k]|^2, |Z[k] - conj Z[M - k]|^2) = 4 (|X[k]|^2, |Y[k]|^2) for every k.
     void (*pair_powers)(fftw_complex* spectrum, std::size_t length);
     // a[i] = pairs[2 i], b[i] = pairs[2 i + 1] for i < count.
     void (*deinterleave)(const double* pairs, double* a, double* b, std::size_t count);
-    // sum of values[i]^2 for i < count; the forms differ in rounding (the order of the sum).
+    // See SumOfSquaresFn; the forms differ in rounding (the order of the sum).
     SumOfSquaresFn sum_of_squares;
 };
 

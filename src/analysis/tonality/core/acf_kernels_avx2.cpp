@@ -125,19 +125,20 @@ void sum_in_order_avx2(double* out, const double* const* arrays, std::size_t arr
     }
 }
 
-void interleave_avx2(const double* a, const double* b, double* pairs, std::size_t count) {
+void rectify_pair_avx2(const double* a, const double* b, double* pairs, std::size_t count) {
+    const __m256d zero = _mm256_setzero_pd();
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const __m256d va = _mm256_loadu_pd(a + i);  // a0 a1 a2 a3
-        const __m256d vb = _mm256_loadu_pd(b + i);
+        const __m256d va = _mm256_max_pd(zero, _mm256_loadu_pd(a + i));  // a0 a1 a2 a3
+        const __m256d vb = _mm256_max_pd(zero, _mm256_loadu_pd(b + i));
         const __m256d lo = _mm256_unpacklo_pd(va, vb);  // a0 b0 a2 b2
         const __m256d hi = _mm256_unpackhi_pd(va, vb);  // a1 b1 a3 b3
         _mm256_storeu_pd(pairs + 2 * i, _mm256_permute2f128_pd(lo, hi, 0x20));      // a0 b0 a1 b1
         _mm256_storeu_pd(pairs + 2 * i + 4, _mm256_permute2f128_pd(lo, hi, 0x31));  // a2 b2 a3 b3
     }
     for (; i < count; ++i) {
-        pairs[2 * i] = a[i];
-        pairs[2 * i + 1] = b[i];
+        pairs[2 * i] = rectified(a[i]);
+        pairs[2 * i + 1] = rectified(b[i]);
     }
 }
 
@@ -182,14 +183,16 @@ void deinterleave_avx2(const double* pairs, double* a, double* b, std::size_t co
     }
 }
 
-double sum_of_squares_avx2(const double* values, std::size_t count) {
-    // Four independent vector sums hide the latency of the additions.
+double sum_of_squares_avx2(const double* values, std::size_t count, std::size_t stride) {
+    // Four independent vector sums hide the latency of the additions. With stride 2 every
+    // other lane holds a value of the band: the others are squared and dropped.
+    const std::size_t span = count * stride;
     __m256d s0 = _mm256_setzero_pd();
     __m256d s1 = _mm256_setzero_pd();
     __m256d s2 = _mm256_setzero_pd();
     __m256d s3 = _mm256_setzero_pd();
     std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
+    for (; i + 16 <= span; i += 16) {
         const __m256d v0 = _mm256_loadu_pd(values + i);
         const __m256d v1 = _mm256_loadu_pd(values + i + 4);
         const __m256d v2 = _mm256_loadu_pd(values + i + 8);
@@ -199,15 +202,15 @@ double sum_of_squares_avx2(const double* values, std::size_t count) {
         s2 = _mm256_add_pd(s2, _mm256_mul_pd(v2, v2));
         s3 = _mm256_add_pd(s3, _mm256_mul_pd(v3, v3));
     }
-    for (; i + 4 <= count; i += 4) {
+    for (; i + 4 <= span; i += 4) {
         const __m256d v = _mm256_loadu_pd(values + i);
         s0 = _mm256_add_pd(s0, _mm256_mul_pd(v, v));
     }
     const __m256d s = _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3));
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, s);
-    double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    for (; i < count; ++i) {
+    double sum = stride == 1 ? (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]) : lanes[0] + lanes[2];
+    for (; i < span; i += stride) {
         sum += values[i] * values[i];
     }
     return sum;
@@ -224,7 +227,7 @@ AcfKernels avx2_acf_kernels() {
                       &multiply_complex_avx2,
                       &divide_avx2,
                       &sum_in_order_avx2,
-                      &interleave_avx2,
+                      &rectify_pair_avx2,
                       &pair_powers_avx2,
                       &deinterleave_avx2,
                       &sum_of_squares_avx2};
