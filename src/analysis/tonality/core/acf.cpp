@@ -56,7 +56,7 @@ double band_loudness_threshold(std::size_t band) {
 }
 
 void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::size_t first_band, FftFilter& filter,
-                  std::span<double* const> outs, std::span<const std::size_t> lag_counts) {
+                  std::span<double* const> outs, std::span<const std::size_t> lag_counts, double divisor) {
     contract(blocks.size() == outs.size() && blocks.size() == lag_counts.size() &&
                  first_band + blocks.size() <= kThresholds.size(),
              "index out of range");
@@ -106,7 +106,7 @@ void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::siz
             const double pressure = std::sqrt(2.0 * energy[n] / static_cast<double>(n));
             const double loudness = band_specific_loudness(pressure);
             const double threshold = kThresholds[band];
-            scales[slot] = threshold <= loudness ? loudness - threshold : 0.0;
+            scales[slot] = threshold <= loudness ? (loudness - threshold) / divisor : 0.0;
             counts[slot] = std::min(lag_counts[first + slot], 3 * n / 4);
             if (scales[slot] == 0.0) {
                 // A band below its threshold scales every lag to zero: the transforms would change nothing.
