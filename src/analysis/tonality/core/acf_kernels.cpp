@@ -43,12 +43,6 @@ void multiply_complex_scalar(double* next, const double* previous, const double*
     }
 }
 
-void divide_scalar(double* values, double divisor, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        values[i] = values[i] / divisor;
-    }
-}
-
 void sum_in_order_scalar(double* out, const double* const* arrays, std::size_t arrays_count, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         out[i] = sum_in_order_at(arrays, arrays_count, i);
@@ -92,7 +86,6 @@ AcfKernels scalar_acf_kernels() {
                       &add_divided_scalar,
                       &mean_of_three_scalar,
                       &multiply_complex_scalar,
-                      &divide_scalar,
                       &sum_in_order_scalar,
                       &rectify_pair_scalar,
                       &pair_powers_scalar,

@@ -27,8 +27,6 @@ struct AcfKernels {
     void (*mean_of_three)(double* out, const double* a, const double* b, const double* c, std::size_t count);
     // next[j] = previous[j] * factors[j] (complex, interleaved) for j < count.
     void (*multiply_complex)(double* next, const double* previous, const double* factors, std::size_t count);
-    // values[i] = values[i] / divisor.
-    void (*divide)(double* values, double divisor, std::size_t count);
     // out[i] = (((0 + arrays[0][i]) + arrays[1][i]) + ...) over `arrays_count` arrays, in that order.
     void (*sum_in_order)(double* out, const double* const* arrays, std::size_t arrays_count, std::size_t count);
     // pairs[2 i] = max(a[i], 0), pairs[2 i + 1] = max(b[i], 0) for i < count, as `rectify`.

@@ -100,17 +100,6 @@ void multiply_complex_avx2(double* next, const double* previous, const double* f
     }
 }
 
-void divide_avx2(double* values, double divisor, std::size_t count) {
-    const __m256d divisor4 = _mm256_set1_pd(divisor);
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        _mm256_storeu_pd(values + i, _mm256_div_pd(_mm256_loadu_pd(values + i), divisor4));
-    }
-    for (; i < count; ++i) {
-        values[i] = values[i] / divisor;
-    }
-}
-
 void sum_in_order_avx2(double* out, const double* const* arrays, std::size_t arrays_count, std::size_t count) {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -225,7 +214,6 @@ AcfKernels avx2_acf_kernels() {
                       &add_divided_avx2,
                       &mean_of_three_avx2,
                       &multiply_complex_avx2,
-                      &divide_avx2,
                       &sum_in_order_avx2,
                       &rectify_pair_avx2,
                       &pair_powers_avx2,

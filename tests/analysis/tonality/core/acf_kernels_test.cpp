@@ -79,12 +79,6 @@ void expect_same_as_scalar(const AcfKernels& vector) {
         vector.multiply_complex(next_v.data(), previous.data(), factors.data(), n);
         expect_same_bits(next_s, next_v);
 
-        auto quotient_s = random(n);
-        auto quotient_v = quotient_s;
-        scalar.divide(quotient_s.data(), 3.0, n);
-        vector.divide(quotient_v.data(), 3.0, n);
-        expect_same_bits(quotient_s, quotient_v);
-
         const double* arrays[] = {a.data(), b.data(), c.data(), values.data(), raw.data()};
         for (const std::size_t arrays_count : {std::size_t{2}, std::size_t{5}}) {
             std::vector<double> sum_s(n), sum_v(n);
