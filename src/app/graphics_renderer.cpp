@@ -38,9 +38,9 @@ public:
         g_->write_globals(GlobalUniforms{time, delta_time, {width, height}});
     }
     Result<void> render(const RenderInputs& in) override {
-        const ScreenPhosphorSettings phosphor{in.panel.screen_phosphor_enabled, in.panel.screen_phosphor_strength,
-                                              in.panel.screen_phosphor_decay_ms, in.panel.screen_phosphor_bloom,
-                                              in.panel.screen_phosphor_bleed};
+        const ScreenPhosphorSettings phosphor{in.panel.global.screen_phosphor_enabled, in.panel.global.screen_phosphor_strength,
+                                              in.panel.global.screen_phosphor_decay_ms, in.panel.global.screen_phosphor_bloom,
+                                              in.panel.global.screen_phosphor_bleed};
         auto overlays = [&in](SceneManager&, const OverlayStatus* status) { in.draw_overlays(status); };
         return g_->render(in.frame, in.views, in.scenes, phosphor, overlays);
     }

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scene/control_fields.hpp"
+#include "settings/control_fields.hpp"
 
 struct ImFont;
 
@@ -31,6 +31,7 @@ struct SliderSpec {
     SliderScale scale = SliderScale::Linear;
     float step = 0.0f;            // > 0: values snap to min + k * step
     const char* help = nullptr;   // hover text
+    const char* format = nullptr;  // printf format of the value; null: as many digits as it needs
 };
 
 // A slider row of a panel table: label, field, scale and help text; the range comes from the
@@ -42,6 +43,7 @@ struct FieldSlider {
     SliderScale scale = SliderScale::Linear;
     const char* help = nullptr;
     float step = 0.0f;
+    const char* format = nullptr;
 };
 
 // The value the slider stores for a new raw value: on the step grid (when it has one) and in range.
@@ -52,21 +54,18 @@ std::optional<float> slider(const SliderSpec& spec, float value);
 
 // The slider description of a table row, its range from `fields` (the field whose member it is).
 template <typename Record>
-SliderSpec spec_of(const FieldSlider<Record>& row, std::span<const scene_controls::Field<Record>> fields) {
-    SliderSpec spec{row.label, 0.0f, 1.0f, row.scale, row.step, row.help};
-    for (const auto& field : fields) {
-        if (field.number == row.field) {
-            spec.min = field.min;
-            spec.max = field.max;
-            break;
-        }
+SliderSpec spec_of(const FieldSlider<Record>& row, std::span<const controls::Field<Record>> fields) {
+    SliderSpec spec{row.label, 0.0f, 1.0f, row.scale, row.step, row.help, row.format};
+    if (const auto* field = controls::find_number_field(fields, row.field)) {
+        spec.min = field->min;
+        spec.max = field->max;
     }
     return spec;
 }
 
 // Draws each row of `rows` against `record` and stores what the user changed.
 template <typename Record>
-void field_sliders(std::span<const FieldSlider<Record>> rows, std::span<const scene_controls::Field<Record>> fields,
+void field_sliders(std::span<const FieldSlider<Record>> rows, std::span<const controls::Field<Record>> fields,
                    Record& record) {
     for (const auto& row : rows) {
         if (auto changed = slider(spec_of(row, fields), record.*row.field)) {

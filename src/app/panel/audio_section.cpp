@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/panel/panel_text.hpp"
+#include "scene/panel_widgets.hpp"
 
 namespace corvanite::app {
 
@@ -28,9 +29,17 @@ constexpr std::array<SourceGroup, 4> kSourceGroups{{
     {"Input devices", AudioSourceKind::InputDevice},
 }};
 
+using G = settings::GuiSettings;
+constexpr auto kGainSlider = std::to_array<panel::FieldSlider<G>>({
+    {"Gain", &G::audio_gain, panel::SliderScale::Linear, nullptr, 0.0f, "%.2f"},
+});
+constexpr auto kDeclaredSlider = std::to_array<panel::FieldSlider<G>>({
+    {"Declared", &G::declared_listening_level_db_spl, panel::SliderScale::Linear, nullptr, 0.0f, "%.1f dB SPL"},
+});
+
 void calibration_block(ControlPanelState& panel, const GuiFonts& fonts) {
     ImGui::TextUnformatted("Listener-estimated level");
-    ImGui::SliderFloat("Declared", &panel.declared_level, 25.0f, 100.0f, "%.1f dB SPL", ImGuiSliderFlags_AlwaysClamp);
+    panel::field_sliders<G>(kDeclaredSlider, settings::kGuiSettingsFields, panel.global);
     item_hover_text(kDeclaredLevelHelp);
     ImGui::BeginDisabled(!panel.estimate_usable);
     if (ImGui::Button("Apply estimate")) {
@@ -155,7 +164,7 @@ std::string source_combo_text(const ControlPanelState& panel) {
 }
 
 void audio_section(ControlPanelState& panel, const GuiFonts& fonts) {
-    ImGui::SliderFloat("Gain", &panel.audio_gain, 0.1f, 5.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+    panel::field_sliders<G>(kGainSlider, settings::kGuiSettingsFields, panel.global);
     ImGui::Separator();
     calibration_block(panel, fonts);
     ImGui::Separator();

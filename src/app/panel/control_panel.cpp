@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <cfloat>
 #include <string>
 
@@ -14,11 +15,21 @@
 #include "app/panel/presets_section.hpp"
 #include "core/version.hpp"
 #include "platform/file_manager.hpp"
+#include "scene/panel_widgets.hpp"
 #include "scene/scene_manager.hpp"
 
 namespace corvanite::app {
 
 namespace {
+
+using G = settings::GuiSettings;
+using panel::SliderScale;
+constexpr auto kPhosphorSliders = std::to_array<panel::FieldSlider<G>>({
+    {"Phosphor", &G::screen_phosphor_strength, SliderScale::Linear, nullptr, 0.0f, "%.2f"},
+    {"Decay ms", &G::screen_phosphor_decay_ms, SliderScale::Logarithmic, nullptr, 0.0f, "%.0f"},
+    {"Bloom", &G::screen_phosphor_bloom, SliderScale::Linear, nullptr, 0.0f, "%.2f"},
+    {"Bleed", &G::screen_phosphor_bleed, SliderScale::Linear, nullptr, 0.0f, "%.2f"},
+});
 
 void scene_picker(SceneManager& scenes) {
     std::optional<std::size_t> picked;
@@ -78,21 +89,17 @@ void log_file_row(const std::filesystem::path& path, const GuiFonts& fonts) {
 }
 
 void post_process_section(ControlPanelState& panel, bool scene_uses_post_processing, const GuiFonts& fonts) {
-    bool enabled = panel.screen_phosphor_enabled;
+    settings::GuiSettings& global = panel.global;
+    bool enabled = global.screen_phosphor_enabled;
     if (ImGui::Checkbox("Phosphor post-process", &enabled)) {
-        panel.screen_phosphor_enabled = enabled;
+        global.screen_phosphor_enabled = enabled;
     }
     if (!scene_uses_post_processing) {
         small_text(fonts, "(inactive: this scene opts out of post-processing)");
     }
     ImGui::PushID("phosphor");
-    ImGui::BeginDisabled(!panel.screen_phosphor_enabled);
-    const ImGuiSliderFlags clamp = ImGuiSliderFlags_AlwaysClamp;
-    ImGui::SliderFloat("Phosphor", &panel.screen_phosphor_strength, 0.0f, 1.0f, "%.2f", clamp);
-    ImGui::SliderFloat("Decay ms", &panel.screen_phosphor_decay_ms, 30.0f, 2500.0f, "%.0f",
-                       clamp | ImGuiSliderFlags_Logarithmic);
-    ImGui::SliderFloat("Bloom", &panel.screen_phosphor_bloom, 0.0f, 1.0f, "%.2f", clamp);
-    ImGui::SliderFloat("Bleed", &panel.screen_phosphor_bleed, 0.0f, 1.0f, "%.2f", clamp);
+    ImGui::BeginDisabled(!global.screen_phosphor_enabled);
+    panel::field_sliders<settings::GuiSettings>(kPhosphorSliders, settings::kGuiSettingsFields, global);
     ImGui::EndDisabled();
     ImGui::PopID();
 }

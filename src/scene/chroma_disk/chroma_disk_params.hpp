@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "scene/control_fields.hpp"
+#include "settings/control_fields.hpp"
 
 namespace corvanite {
 
@@ -32,7 +32,7 @@ struct ChromaDiskParams {
 };
 
 // The ten fields in table order with their stored ranges.
-std::span<const scene_controls::Field<ChromaDiskParams>> chroma_disk_param_fields();
+std::span<const controls::Field<ChromaDiskParams>> chroma_disk_param_fields();
 
 // The controls as their JSON object (never holding null).
 nlohmann::json chroma_disk_params_to_json(const ChromaDiskParams& params);
