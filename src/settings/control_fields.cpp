@@ -1,4 +1,4 @@
-#include "settings/control_fields.hpp"
+#include "settings/control_fields_json.hpp"
 
 #include <charconv>
 #include <cstdint>

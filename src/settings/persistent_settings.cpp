@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "settings/control_fields_json.hpp"
+
 namespace corvanite::settings {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "settings/control_fields_json.hpp"
+
 namespace corvanite {
 namespace {
 
