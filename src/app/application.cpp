@@ -99,7 +99,7 @@ SupervisionHooks Application::hooks() {
 }
 
 void Application::restart_scene_analysis() {
-    const SceneRequirements requirements = scene_manager.active_scene().analysis_subscriptions();
+    const SceneRequirements& requirements = scene_manager.active_scene().analysis_subscriptions();
     analysis_anchor = panel.calibration_anchor;
     if (graphics) {
         graphics->reset_feature_rings();

@@ -33,7 +33,7 @@ struct FakeScene final : testing::InertScene {
     FakeScene(std::string id, Events* log) : InertScene(std::move(id)), log_(log) {}
     ~FakeScene() override { log_->push_back("destroy " + id_); }
     void shutdown() override { log_->push_back("shutdown " + id_); }
-    SceneRequirements analysis_subscriptions() const override { return requirements; }
+    const SceneRequirements& analysis_subscriptions() const override { return requirements; }
     Events* log_;
     SceneRequirements requirements;  // what the views must hold (nothing by default)
 };
