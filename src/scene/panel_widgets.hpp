@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/frame_text.hpp"
 #include "settings/control_fields.hpp"
 
 struct ImFont;
@@ -93,10 +94,11 @@ std::optional<bool> checkbox(const char* label, bool value, const char* help = n
 std::optional<std::size_t> combo(const char* label, std::span<const char* const> rows, std::size_t current,
                                  const char* help = nullptr);
 
-// A striped two-column grid of label and monospace value rows.
+// A striped two-column grid of label and monospace value rows; the values are formatted in
+// every frame, into the rows themselves.
 struct GridRow {
     const char* label;
-    std::string value;
+    FrameText<> value;
 };
 void grid(const char* id, std::span<const GridRow> rows);
 

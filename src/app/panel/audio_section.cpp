@@ -52,20 +52,20 @@ void calibration_block(ControlPanelState& panel, const GuiFonts& fonts) {
         panel.reset_calibration_requested = true;
     }
     item_hover_text(kResetCalibrationHelp);
-    mono_text(fonts, fmt::format("{:<9} {:>6.1f} virtual dB SPL", "Anchor", panel.calibration_anchor));
+    mono_text(fonts, FrameText("{:<9} {:>6.1f} virtual dB SPL", "Anchor", panel.calibration_anchor));
     small_text(fonts, calibration_text(panel.calibration_state));
     small_text(fonts, estimate_input_text(panel));
     if (panel.program_level) {
-        mono_text(fonts, fmt::format("{:<9} {:>6.1f} virtual dB SPL", "Model", *panel.program_level));
+        mono_text(fonts, FrameText("{:<9} {:>6.1f} virtual dB SPL", "Model", *panel.program_level));
     } else {
-        mono_text(fonts, fmt::format("{:<9} {:>6}", "Model", "--"));
+        mono_text(fonts, FrameText("{:<9} {:>6}", "Model", "--"));
     }
 }
 
 void source_combo(ControlPanelState& panel, const GuiFonts& fonts) {
     ImGui::TextUnformatted("Source");
     ImGui::SetNextItemWidth(-FLT_MIN);
-    const std::string closed = source_combo_text(panel);
+    const FrameText closed = source_combo_text(panel);
     if (!ImGui::BeginCombo("##audio_source", closed.c_str())) {
         return;
     }
@@ -125,7 +125,7 @@ void capture_status_row(const CaptureStatus& status, const GuiFonts& fonts) {
 
 }  // namespace
 
-std::string calibration_text(CalibrationState state) {
+std::string_view calibration_text(CalibrationState state) {
     switch (state) {
         case CalibrationState::Default: return "Calibration: default";
         case CalibrationState::Applied: return "Calibration: listener estimate";
@@ -136,31 +136,30 @@ std::string calibration_text(CalibrationState state) {
     return "Calibration: default";
 }
 
-std::string estimate_input_text(const ControlPanelState& panel) {
+FrameText<> estimate_input_text(const ControlPanelState& panel) {
     switch (panel.estimate_input_state) {
-        case ProgramLevelStatus::NoSignal: return "Input: waiting for usable audio";
+        case ProgramLevelStatus::NoSignal: return FrameText("Input: waiting for usable audio");
         case ProgramLevelStatus::Warming:
-            return fmt::format("Input: settling ({:.1f} s remaining)",
-                               std::max(3.0f - panel.estimate_settle_seconds, 0.0f));
+            return FrameText("Input: settling ({:.1f} s remaining)", std::max(3.0f - panel.estimate_settle_seconds, 0.0f));
         case ProgramLevelStatus::Ready:
             if (panel.estimate_result && !panel.estimate_result->has_value()) {
-                return fmt::format("Input: estimate unavailable ({})", panel.estimate_result->error().message());
+                return FrameText("Input: estimate unavailable ({})", panel.estimate_result->error().message());
             }
-            return "Input: ready";
+            return FrameText("Input: ready");
         case ProgramLevelStatus::Empty:
         case ProgramLevelStatus::Count: break;
     }
-    return "Input: no fresh capture";
+    return FrameText("Input: no fresh capture");
 }
 
-std::string source_combo_text(const ControlPanelState& panel) {
+FrameText<> source_combo_text(const ControlPanelState& panel) {
     if (!panel.selected_source) {
-        return "No audio sources";
+        return FrameText("No audio sources");
     }
     if (panel.selected_source->available) {
-        return panel.selected_source->label;
+        return FrameText("{}", panel.selected_source->label);
     }
-    return fmt::format("{} (unavailable)", panel.selected_source->label);
+    return FrameText("{} (unavailable)", panel.selected_source->label);
 }
 
 void audio_section(ControlPanelState& panel, const GuiFonts& fonts) {

@@ -6,13 +6,13 @@
 #include <cfloat>
 #include <string>
 
-#include <fmt/format.h>
 
 #include "app/panel/analysis_health_view.hpp"
 #include "app/panel/audio_section.hpp"
 #include "app/panel/health_format.hpp"
 #include "app/panel/panel_text.hpp"
 #include "app/panel/presets_section.hpp"
+#include "core/frame_text.hpp"
 #include "core/version.hpp"
 #include "platform/file_manager.hpp"
 #include "scene/panel_widgets.hpp"
@@ -34,7 +34,7 @@ constexpr auto kPhosphorSliders = std::to_array<panel::FieldSlider<G>>({
 void scene_picker(SceneManager& scenes) {
     std::optional<std::size_t> picked;
     for (std::size_t i = 0; i < scenes.scenes.size(); ++i) {
-        const std::string name(scenes.scenes[i]->display_name());
+        const FrameText name("{}", scenes.scenes[i]->display_name());
         if (i > 0) {
             ImGui::SameLine();
         }
@@ -52,18 +52,21 @@ void scene_picker(SceneManager& scenes) {
 }  // namespace
 
 void log_file_row(const std::filesystem::path& path, const GuiFonts& fonts) {
-    const std::string whole = path.string();
-    std::string name = path.filename().string();
-    if (name.empty()) {
-        name = whole;
+    // The path's own text and its last component (the whole path when it has none), both
+    // terminated, so that drawing the row copies nothing.
+    const std::string& whole = path.native();
+    const std::size_t slash = whole.rfind('/');
+    const char* name = slash == std::string::npos ? whole.c_str() : whole.c_str() + slash + 1;
+    if (*name == '\0') {
+        name = whole.c_str();
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
-    mono_text(fonts, fmt::format("{:<9} ", "Log"));
+    mono_text(fonts, FrameText("{:<9} ", "Log"));
     ImGui::SameLine();
     if (fonts.mono != nullptr) {
         ImGui::PushFont(fonts.mono);
     }
-    const bool clicked = ImGui::Selectable(name.c_str(), false, 0, ImVec2(ImGui::CalcTextSize(name.c_str()).x, 0));
+    const bool clicked = ImGui::Selectable(name, false, 0, ImVec2(ImGui::CalcTextSize(name).x, 0));
     if (fonts.mono != nullptr) {
         ImGui::PopFont();
     }
@@ -124,8 +127,9 @@ float control_panel(SceneManager& scenes, ControlPanelState& panel, float smooth
     const float label_room = std::min(kLabelRoomEm * ImGui::GetFontSize(), 0.55f * ImGui::GetContentRegionAvail().x);
     ImGui::PushItemWidth(-label_room);
 
-    mono_text(fonts, fmt::format("{:<9} {}", kProgramTitle, kProgramVersion));
-    mono_text(fonts, fmt::format("{:<9} {}", "GPU", panel.gpu_name ? *panel.gpu_name : std::string("(starting)")));
+    mono_text(fonts, FrameText("{:<9} {}", kProgramTitle, kProgramVersion));
+    mono_text(fonts, FrameText("{:<9} {}", "GPU",
+                               panel.gpu_name ? std::string_view(*panel.gpu_name) : std::string_view("(starting)")));
     if (log_path) {
         log_file_row(*log_path, fonts);
     }
@@ -140,11 +144,11 @@ float control_panel(SceneManager& scenes, ControlPanelState& panel, float smooth
         }
     }
     ImGui::Separator();
-    mono_text(fonts, fmt::format("{:<9} {:>5.0f} FPS", "Render", smoothed_fps));
-    mono_text(fonts, fmt::format("{:<9} {:>5.0f} Hz  age {:>6}", "Analysis", health.publish_rate,
-                                 format_duration(health.last_publish_age)));
-    mono_text(fonts, fmt::format("{:<9} {:>7}/s", "Overrun", format_rate(health.overrun_rate)));
-    mono_text(fonts, fmt::format("{:<9} {:>7}/s", "Backlog", format_rate(health.backlog_rate)));
+    mono_text(fonts, FrameText("{:<9} {:>5.0f} FPS", "Render", smoothed_fps));
+    mono_text(fonts, FrameText("{:<9} {:>5.0f} Hz  age {:>6}", "Analysis", health.publish_rate,
+                               format_duration(health.last_publish_age)));
+    mono_text(fonts, FrameText("{:<9} {:>7}/s", "Overrun", format_rate(health.overrun_rate)));
+    mono_text(fonts, FrameText("{:<9} {:>7}/s", "Backlog", format_rate(health.backlog_rate)));
     if (ImGui::CollapsingHeader("Analysis Details")) {
         analysis_health_view(health, fonts);
     }
@@ -155,10 +159,10 @@ float control_panel(SceneManager& scenes, ControlPanelState& panel, float smooth
     ImGui::Separator();
 
     Scene& scene = scenes.active_scene_mut();
-    const std::string settings_title = fmt::format("{} Settings", scene.display_name());
+    const FrameText settings_title("{} Settings", scene.display_name());
     if (ImGui::CollapsingHeader(settings_title.c_str())) {
-        const std::string id(scene.id());
-        ImGui::PushID(id.c_str());
+        const std::string_view id = scene.id();
+        ImGui::PushID(id.data(), id.data() + id.size());
         scene.settings_ui();
         ImGui::PopID();
     }
