@@ -47,14 +47,34 @@ std::string proc_fd_path(int fd) { return fmt::format("/proc/self/fd/{}", fd); }
 
 }  // namespace
 
+bool may_follow_link(const LinkPlacement& link, uid_t follower) {
+    const bool shared_sticky = (link.folder_mode & S_ISVTX) != 0 && (link.folder_mode & S_IWOTH) != 0;
+    return !shared_sticky || link.link_owner == follower || link.link_owner == link.folder_owner;
+}
+
 Result<fs::path> resolve_output_target(const fs::path& target) {
     fs::path path = target;
     for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
-        std::error_code ec;
-        const fs::file_status status = fs::symlink_status(path, ec);
-        if (!fs::is_symlink(status)) {
+        struct stat link_status {};
+        if (::lstat(path.c_str(), &link_status) != 0 || !S_ISLNK(link_status.st_mode)) {
             return path;
         }
+        // A folder that cannot be looked at leaves nothing to check; writing there fails anyway.
+        struct stat folder_status {};
+        if (::stat(folder_of(path).c_str(), &folder_status) == 0 &&
+            !may_follow_link({link_status.st_uid, folder_status.st_uid, folder_status.st_mode}, ::geteuid())) {
+            const std::string shown = platform::display_path(target);
+            return fail(Error::with_cause(
+                path == target
+                    ? fmt::format("the output path {} is a symbolic link that another user owns in a shared sticky "
+                                  "folder; it is not followed: choose another output path",
+                                  shown)
+                    : fmt::format("the output path {} leads through {}, a symbolic link that another user owns in a "
+                                  "shared sticky folder; it is not followed: choose another output path",
+                                  shown, platform::display_path(path)),
+                ForeignOutputLink{path}));
+        }
+        std::error_code ec;
         const fs::path link = fs::read_symlink(path, ec);
         if (ec) {
             return fail(Error::with_cause(ec.message(), ec).context("read symbolic link " + quoted_path(path)));

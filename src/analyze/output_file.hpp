@@ -10,6 +10,8 @@
 // is split in two steps, `finish` (write, flush) and `install` (rename), so several
 // outputs can all be written before any of them replaces an earlier result.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,9 +21,32 @@
 
 namespace corvanite::analyze {
 
+// Who owns a symbolic link and the folder it lies in.
+struct LinkPlacement {
+    uid_t link_owner = 0;
+    uid_t folder_owner = 0;
+    mode_t folder_mode = 0;
+};
+
+// Whether `follower` may follow the link, by the kernel's rule for protected symbolic
+// links: in a folder that everyone may write and whose sticky bit is set (/tmp, a shared
+// project folder), only the follower's own links and those of the folder's owner are
+// followed, so another user cannot plant a link that leads an output onto the follower's
+// files. Elsewhere every link is followed.
+bool may_follow_link(const LinkPlacement& link, uid_t follower);
+
+// The typed cause of an output refused because a link on its way is another user's.
+struct ForeignOutputLink {
+    std::filesystem::path link;
+};
+
 // The file an output path leads to: the path itself, or, for a symbolic link, the file
-// at the end of the chain of links (which need not exist yet). Error: "too many levels
-// of symbolic links" style system messages for loops and unreadable links.
+// at the end of the chain of links (which need not exist yet). Errors: "too many levels
+// of symbolic links" style system messages for loops and unreadable links; for a link
+// that `may_follow_link` refuses to this process, "the output path {} is a symbolic link
+// that another user owns in a shared sticky folder; it is not followed: choose another
+// output path" (or "the output path {} leads through {}, a symbolic link that another
+// user owns ..." for a later link of the chain), its cause `ForeignOutputLink`.
 Result<std::filesystem::path> resolve_output_target(const std::filesystem::path& target);
 
 class OutputFile {

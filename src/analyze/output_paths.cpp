@@ -59,6 +59,11 @@ Result<void> check_output_paths(const fs::path& input, const std::vector<fs::pat
         if (outputs[i].empty()) {
             return fail("an output path is empty; give each output a file name");
         }
+        // Refused before anything else is looked at: the link is not this user's to follow.
+        if (auto resolved = resolve_output_target(outputs[i]);
+            !resolved && resolved.error().cause_as<ForeignOutputLink>() != nullptr) {
+            return fail(std::move(resolved.error()));
+        }
         switch (output_kind(outputs[i])) {
             case OutputKind::Directory:
                 return fail(fmt::format("the output path {} is a directory; give a file name",

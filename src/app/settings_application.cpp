@@ -5,6 +5,7 @@
 #include "core/contract.hpp"
 #include "diagnostics/logger.hpp"
 #include "scene/scene_manager.hpp"
+#include "settings/text_excerpt.hpp"
 
 namespace corvanite::app {
 
@@ -37,8 +38,8 @@ std::vector<std::string> apply_persistent_settings(const settings::PersistentSet
         }
         if (!found) {
             diagnostics::logger("corvanite::settings")
-                .warn("Saved scene `{}` is not available in this build; using `{}`", *document.active_scene,
-                      scenes.active_scene().id());
+                .warn("Saved scene `{}` is not available in this build; using `{}`",
+                      settings::text_excerpt(*document.active_scene), scenes.active_scene().id());
             not_applied.push_back(*document.active_scene);
         }
     }

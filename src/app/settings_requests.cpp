@@ -9,6 +9,7 @@
 #include "settings/atomic_write.hpp"
 #include "settings/file_ops.hpp"
 #include "settings/presets.hpp"
+#include "settings/text_excerpt.hpp"
 
 namespace corvanite::app {
 
@@ -88,7 +89,7 @@ Result<std::filesystem::path> save_target(const std::filesystem::path& directory
         return settings::free_preset_path(directory, settings::preset_file_stem(document.name));
     }
     if (!replace) {
-        return fail(fmt::format("a preset named `{}` already exists", match->name));
+        return fail(fmt::format("a preset named `{}` already exists", settings::text_excerpt(match->name)));
     }
     // Controls of scenes this build does not have survive a replace.
     if (auto old = settings::read_preset_file(match->path)) {
@@ -132,8 +133,9 @@ Result<std::string> save_preset(ControlPanelState& panel, const SceneManager& sc
     return fmt::format("Saved preset `{}`.", document.name);
 }
 
+// Names and ids read from a preset file are quoted cut short (see text_excerpt.hpp).
 Result<std::string> load_preset(ControlPanelState& panel, SceneManager& scenes, const std::filesystem::path& path) {
-    const std::string name = settings::find_preset(panel.preset_entries, path);
+    const std::string name = settings::text_excerpt(settings::find_preset(panel.preset_entries, path));
     auto document = settings::read_preset_file(path);
     if (!document) {
         return fail(std::move(document.error()));
@@ -143,11 +145,11 @@ Result<std::string> load_preset(ControlPanelState& panel, SceneManager& scenes, 
         return fmt::format("Loaded preset `{}`.", name);
     }
     return fmt::format("Loaded preset `{}`, except {} entry(s) this build cannot apply: {}.", name, skipped.size(),
-                       fmt::join(skipped, ", "));
+                       settings::text_excerpt(fmt::format("{}", fmt::join(skipped, ", "))));
 }
 
 Result<std::string> delete_preset(ControlPanelState& panel, const std::filesystem::path& path) {
-    const std::string name = settings::find_preset(panel.preset_entries, path);
+    const std::string name = settings::text_excerpt(settings::find_preset(panel.preset_entries, path));
     auto removed = settings::remove_file(path);
     const bool gone_before = !removed && settings::is_not_found(removed.error());
     if (!removed && !gone_before) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/text_escape.hpp"
 #include "core/write_fd.hpp"
 
@@ -46,6 +48,12 @@ bool path_present(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool path_absent(const std::filesystem::path& path) {
+    struct stat st {};
+    // lstat: a link counts as there even when what it names is not.
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool is_not_found(const Error& error) {
     const auto* code = error.cause_as<std::error_code>();
     return code != nullptr && *code == std::errc::no_such_file_or_directory;
@@ -78,7 +86,15 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     if (!S_ISREG(status.st_mode)) {
         return fail("not a regular file");
     }
+    const auto too_large = [](std::uint64_t size) {
+        return fail(fmt::format("file of {} bytes is larger than the {} bytes a configuration file may hold", size,
+                                kMaxReadFileBytes));
+    };
+    if (static_cast<std::uint64_t>(status.st_size) > kMaxReadFileBytes) {
+        return too_large(static_cast<std::uint64_t>(status.st_size));
+    }
     std::string content;
+    content.reserve(static_cast<std::size_t>(status.st_size));
     char chunk[16384];
     for (;;) {
         const ssize_t n = ::read(fd.get(), chunk, sizeof(chunk));
@@ -92,6 +108,9 @@ Result<std::string> read_file(const std::filesystem::path& path) {
             return content;
         }
         content.append(chunk, static_cast<std::size_t>(n));
+        if (content.size() > kMaxReadFileBytes) {  // grown while being read
+            return too_large(content.size());
+        }
     }
 }
 

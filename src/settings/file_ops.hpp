@@ -3,6 +3,7 @@
 // whose innermost message is the system's own (with its `std::error_code` as the
 // cause); the callers add the context of their operation (platform/file_context.hpp).
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,8 +13,14 @@
 
 namespace corvanite::settings {
 
-// Whether the path's metadata can be read (any failure counts as missing).
+// Whether the path's metadata can be read (any failure counts as missing). Only for
+// choosing a free name, where a name that cannot be checked must not be taken as used.
 bool path_present(const std::filesystem::path& path);
+
+// Whether nothing exists under the path: only "no such file" counts. A dangling link, a
+// link loop or a folder that cannot be searched is something that exists and cannot be
+// read, so its file is unreadable, not missing.
+bool path_absent(const std::filesystem::path& path);
 
 // Whether reading failed because the file does not exist.
 bool is_not_found(const Error& error);
@@ -21,8 +28,13 @@ bool is_not_found(const Error& error);
 // Creates the directory with any missing ancestors; an existing directory is success.
 Result<void> create_directory_tree(const std::filesystem::path& directory);
 
+// The largest file `read_file` reads. The program's own files hold a few kilobytes; a
+// larger one is refused before anything is read, so a huge file costs neither time nor memory.
+inline constexpr std::uint64_t kMaxReadFileBytes = 4 << 20;
+
 // The whole content of a regular file; anything else (a directory, a FIFO, a device) is an
-// error without waiting for it.
+// error without waiting for it, and so is a file above `kMaxReadFileBytes` ("file of {}
+// bytes is larger than the {} bytes a configuration file may hold").
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // The whole content of a file that must be UTF-8 text. Error for other bytes: "stream

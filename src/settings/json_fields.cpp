@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "settings/text_excerpt.hpp"
+
 namespace corvanite::settings {
 
 std::string json_error_text(const nlohmann::json::exception& e) {
@@ -17,7 +19,7 @@ std::string json_error_text(const nlohmann::json::exception& e) {
             text.remove_prefix(end + 2);
         }
     }
-    return std::string(text);
+    return text_excerpt(text);
 }
 
 namespace {
@@ -34,14 +36,26 @@ bool is_finite_number(const Json& value) {
     return !value.is_number_float() || std::isfinite(value.get<double>());
 }
 
+// Thrown by the parser's callback to stop at the first value nested too deep.
+struct NestedTooDeep {};
+
 }  // namespace
 
 Result<Json> parse_json_strict(std::string_view text) {
     std::vector<std::set<std::string>> open_objects;
     std::optional<std::string> duplicate;
-    const Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    // `depth` counts the arrays and objects around the one that starts.
+    const Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
         switch (event) {
+            case Json::parse_event_t::array_start:
+                if (depth >= kMaxJsonNesting) {
+                    throw NestedTooDeep{};
+                }
+                break;
             case Json::parse_event_t::object_start:
+                if (depth >= kMaxJsonNesting) {
+                    throw NestedTooDeep{};
+                }
                 open_objects.emplace_back();
                 break;
             case Json::parse_event_t::object_end:
@@ -62,9 +76,11 @@ Result<Json> parse_json_strict(std::string_view text) {
         parsed = Json::parse(text.begin(), text.end(), watch);
     } catch (const nlohmann::json::exception& e) {
         return fail(json_error_text(e));
+    } catch (const NestedTooDeep&) {
+        return fail(fmt::format("arrays and objects nested deeper than {} levels", kMaxJsonNesting));
     }
     if (duplicate) {
-        return fail(fmt::format("duplicate field `{}`", *duplicate));
+        return fail(fmt::format("duplicate field `{}`", text_excerpt(*duplicate)));
     }
     return parsed;
 }

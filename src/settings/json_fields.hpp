@@ -21,11 +21,19 @@ namespace corvanite::settings {
 
 using Json = nlohmann::ordered_json;
 
-// The JSON library's message without its "[json.exception...] " prefix.
+// The JSON library's message without its "[json.exception...] " prefix, cut to a bounded
+// length (it may quote a long piece of the text read).
 std::string json_error_text(const nlohmann::json::exception& e);
 
+// The deepest nesting of arrays and objects a document may have. The program's own files
+// nest a few levels; the limit keeps every recursive walk over a parsed document (copies,
+// comparisons, the scenes' readers) far from the end of the stack.
+inline constexpr int kMaxJsonNesting = 256;
+
 // Parses a whole text. Errors: "duplicate field `{}`" naming the first key repeated in
-// one object, or the JSON reader's own message.
+// one object, "arrays and objects nested deeper than 256 levels" (found while parsing,
+// which does not recurse, so a document of any depth is refused safely), or the JSON
+// reader's own message.
 Result<Json> parse_json_strict(std::string_view text);
 
 // The values of a record's fields in declaration order; null where a field is missing.

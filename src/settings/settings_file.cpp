@@ -38,8 +38,11 @@ spdlog::logger& settings_log() { return diagnostics::logger("corvanite::settings
 // The start-up table: the document, or the error that ends in defaults.
 Result<PersistentSettings> load_with_recovery(const std::filesystem::path& primary) {
     const std::filesystem::path backup = settings_backup_path(primary);
-    const bool primary_present = path_present(primary);
-    const bool backup_present = path_present(backup);
+    // Only a file that does not exist is missing: one that cannot be checked (a dangling
+    // link, a link loop, a folder that cannot be searched) is unreadable, so it is warned
+    // about and preserved at the next save instead of being silently replaced.
+    const bool primary_present = !path_absent(primary);
+    const bool backup_present = !path_absent(backup);
     if (!primary_present && !backup_present) {
         return PersistentSettings{};
     }
@@ -117,9 +120,9 @@ Result<void> save_settings_file(const std::filesystem::path& primary, const Pers
     // Rotate the generations; `restore` is what comes back if the last rename fails.
     const std::filesystem::path backup = settings_backup_path(primary);
     std::optional<std::filesystem::path> restore;
-    if (path_present(primary)) {
+    if (!path_absent(primary)) {
         if (load_settings_file(primary)) {
-            if (path_present(backup)) {
+            if (!path_absent(backup)) {
                 if (auto removed = remove_file(backup); !removed) {
                     return failure(std::move(removed), FileErrorContext::ReplaceSettingsBackup, backup);
                 }
@@ -130,7 +133,7 @@ Result<void> save_settings_file(const std::filesystem::path& primary, const Pers
             restore = backup;
         } else {
             const std::filesystem::path corrupt = settings_corrupt_path(primary);
-            if (path_present(corrupt)) {
+            if (!path_absent(corrupt)) {
                 if (auto removed = remove_file(corrupt); !removed) {
                     return failure(std::move(removed), FileErrorContext::ReplacePreservedCorruptSettings, corrupt);
                 }
@@ -139,12 +142,12 @@ Result<void> save_settings_file(const std::filesystem::path& primary, const Pers
                 return failure(std::move(moved), FileErrorContext::PreserveUnreadableSettings, primary, corrupt);
             }
             settings_log().warn("Preserved unreadable tuning settings as {}", platform::display_path(corrupt));
-            restore = path_present(backup) ? backup : corrupt;
+            restore = !path_absent(backup) ? backup : corrupt;
         }
     }
 
     if (auto installed = install_file(temporary, primary); !installed) {
-        if (!path_present(primary) && restore && path_present(*restore)) {
+        if (path_absent(primary) && restore && !path_absent(*restore)) {
             (void)rename_path(*restore, primary);
         }
         return failure(std::move(installed), FileErrorContext::InstallTemporarySettings, temporary, primary);

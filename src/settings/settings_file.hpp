@@ -46,7 +46,9 @@ using TuningSettingsLoad = std::variant<TuningSettingsLoaded, TuningSettingsUnre
                                         TuningSettingsDirectoryUnavailable>;
 
 // Loads `settings.json` of the configuration directory, falling back on the backup when
-// the primary is missing or unreadable; no files at all count as loaded defaults.
+// the primary is missing or unreadable; no files at all count as loaded defaults. Only a
+// name under which nothing exists is missing: a dangling link, a link loop or a folder
+// that cannot be searched makes its file unreadable.
 // Never changes a file. Logs each fallback and failure at Warn.
 TuningSettingsLoad load_tuning_settings();
 

@@ -1,11 +1,15 @@
 #include "analyze/output_paths.hpp"
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <fstream>
 #include <random>
 
 #include <gtest/gtest.h>
+
+#include "analyze/output_file.hpp"
 
 namespace corvanite::analyze {
 namespace {
@@ -35,6 +39,69 @@ TEST(OutputPaths, SameFileSeesThroughLinksAndDotSegments) {
     EXPECT_EQ(twice.error().message(), "the output paths " + (dir / "a.csv").string() + " and " +
                                            (dir / "sub" / ".." / "a.csv").string() +
                                            " name the same file; give each output its own path");
+    fs::remove_all(dir);
+}
+
+// The kernel's rule for protected links, with the owners as given.
+TEST(OutputLinks, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
+    constexpr uid_t kMe = 1000;
+    constexpr uid_t kOther = 1001;
+    constexpr uid_t kRoot = 0;
+    const struct {
+        const char* name;
+        LinkPlacement link;
+        bool followed;
+    } cases[] = {
+        {"another user's link in /tmp", {kOther, kRoot, S_IFDIR | 01777}, false},
+        {"my own link in /tmp", {kMe, kRoot, S_IFDIR | 01777}, true},
+        {"the folder owner's link in a shared folder", {kOther, kOther, S_IFDIR | 01777}, true},
+        {"another user's link in a folder without the sticky bit", {kOther, kRoot, S_IFDIR | 0777}, true},
+        {"another user's link in a sticky folder others cannot write", {kOther, kRoot, S_IFDIR | 01775}, true},
+        {"another user's link in a private folder", {kOther, kMe, S_IFDIR | 0700}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(may_follow_link(c.link, kMe), c.followed);
+    }
+    EXPECT_FALSE(may_follow_link({kOther, kMe, S_IFDIR | 01777}, kRoot));  // root is protected too
+}
+
+// A real planted link (needs root to give it another owner): refused before anything is
+// written, directly and at the end of the user's own link; the file it names stays.
+TEST(OutputLinks, APlantedLinkIsRefusedAndItsTargetKept) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("corvanite-links-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    { std::ofstream(dir / "notes.txt") << "victim"; }
+    fs::create_symlink(dir / "notes.txt", dir / "shared" / "song.features.csv");
+    fs::create_symlink(dir / "shared" / "song.features.csv", dir / "mine.csv");
+    if (::lchown((dir / "shared" / "song.features.csv").c_str(), 65534, 65534) != 0) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "cannot give a link another owner here (needs root)";
+    }
+    const fs::path planted = dir / "shared" / "song.features.csv";
+    auto refused = check_output_paths(dir / "song.wav", {planted});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().chain(), "the output path " + planted.string() +
+                                           " is a symbolic link that another user owns in a shared sticky folder; "
+                                           "it is not followed: choose another output path");
+    auto through = check_output_paths(dir / "song.wav", {dir / "a.csv", dir / "mine.csv"});
+    ASSERT_FALSE(through.has_value());
+    EXPECT_EQ(through.error().chain(), "the output path " + (dir / "mine.csv").string() + " leads through " +
+                                           planted.string() +
+                                           ", a symbolic link that another user owns in a shared sticky folder; it is "
+                                           "not followed: choose another output path");
+    // The writer refuses it too, should the link appear after the check.
+    EXPECT_FALSE(write_output_file(planted, "overwritten").has_value());
+    std::string kept;
+    std::getline(std::ifstream(dir / "notes.txt"), kept);
+    EXPECT_EQ(kept, "victim");
+    EXPECT_TRUE(fs::is_symlink(planted));
+    // My own link in the same folder is followed as before.
+    fs::create_symlink(dir / "mine-target.csv", dir / "shared" / "own.csv");
+    EXPECT_TRUE(check_output_paths(dir / "song.wav", {dir / "shared" / "own.csv"}).has_value());
+    EXPECT_EQ(resolve_output_target(dir / "shared" / "own.csv").value(), dir / "mine-target.csv");
     fs::remove_all(dir);
 }
 

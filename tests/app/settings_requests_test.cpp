@@ -196,6 +196,28 @@ TEST(LoadRequest, AppliesTheTuningAndNamesWhatItCannotApply) {
         << log.text();
 }
 
+// A name and scene ids of many kilobytes read from a preset are quoted cut short in the
+// result line and the log.
+TEST(LoadRequest, LongNamesFromAPresetFileAreQuotedCutShort) {
+    Fixture f;
+    std::string scenes;
+    for (int i = 0; i < 1000; ++i) {
+        scenes += (i == 0 ? "" : ", ") + std::string("\"unknown_scene_") + std::to_string(1000 + i) + "\": {}";
+    }
+    put(f.presets / "long.json",
+        R"({"name": ")" + std::string(100000, 'n') + R"(", "settings": {"scenes": {)" + scenes + "}}}");
+    refresh_preset_list(f.panel);
+    testing::LogCapture log("corvanite");
+    std::string ids;
+    for (int i = 0; ids.size() < 200; ++i) {
+        ids += (i == 0 ? "" : ", ") + std::string("unknown_scene_") + std::to_string(1000 + i);
+    }
+    EXPECT_EQ(f.run(SettingsRequest::load(f.presets / "long.json")),
+              "Loaded preset `" + std::string(200, 'n') + "... (100000 bytes)`, except 1000 entry(s) this build "
+              "cannot apply: " + ids.substr(0, 200) + "... (" + std::to_string(1000 * 20 - 2) + " bytes).");
+    EXPECT_LT(log.text().size(), 1000u);
+}
+
 TEST(DeleteRequest, DeletesOrReportsItAlreadyGone) {
     Fixture f;
     f.save("Late Night");

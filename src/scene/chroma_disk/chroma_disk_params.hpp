@@ -5,7 +5,7 @@
 // The stored range holds for the controls at all times (reading clamps to it, the sliders use
 // it); the shader's wider or narrower clamp is applied when the uniform block is written.
 // JSON: an object of the ten fields, or an array of up to ten numbers in table order; see
-// scene/control_fields.hpp for the accepted forms and texts.
+// settings/control_fields.hpp for the accepted forms and texts.
 
 #include <span>
 

@@ -5,7 +5,7 @@
 // Invariant kept by the scene: after construction and after every successful read, every
 // number is finite and inside its range. The JSON form is one object
 // {"params": {...47 fields..., "melodic_current": {...20 fields...}}, "percept_focus": "..."};
-// reading accepts objects and arrays in declaration order (see scene/control_fields.hpp),
+// reading accepts objects and arrays in declaration order (see settings/control_fields.hpp),
 // sanitises (non-finite to the default) and clamps, and refuses the whole value on any
 // invalid member.
 
