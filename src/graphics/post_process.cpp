@@ -45,6 +45,7 @@ struct PassLabels {
     const char* pipeline;
     const char* sampler;
     const char* shader_file;
+    bool copies_texture = false;  // the pass body uses the shared texture copy chunk
 };
 
 // A pass over {texture, sampler} or {texture, texture, sampler, uniform}.
@@ -53,9 +54,12 @@ Result<void> build_pass(const gpu::Device& device, FullscreenPass& pass, const P
                         std::vector<gpu::ColorTargetState> targets) {
     pass.bind_group_layout = device.create_bind_group_layout(labels.layout, std::move(entries));
     pass.pipeline_layout = device.create_pipeline_layout(labels.pipeline_layout, {&pass.bind_group_layout});
-    pass.module = device.create_shader_module(
-        labels.shader, gpu::assemble_module_text({}, {embedded("post/fullscreen_triangle.glsl")},
-                                                 embedded(labels.shader_file)));
+    std::vector<std::string_view> chunks{embedded("post/fullscreen_triangle.glsl")};
+    if (labels.copies_texture) {
+        chunks.push_back(embedded("post/texture_copy.glsl"));
+    }
+    pass.module = device.create_shader_module(labels.shader,
+                                              gpu::assemble_module_text({}, chunks, embedded(labels.shader_file)));
     auto pipeline = device.create_render_pipeline(
         {labels.pipeline, &pass.pipeline_layout, &pass.module, "vs_main", "fs_main", std::move(targets)});
     if (!pipeline) {
@@ -125,7 +129,7 @@ Result<std::unique_ptr<PostProcessPipelines>> create_post_process(const gpu::Dev
                                                  gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
     auto scale = build_pass(device, p->scale,
                             {"scene scale bind group layout", "scene scale pipeline layout", "scene scale shader",
-                             "scene scale render pipeline", "scene scale sampler", "post/scene_scale.glsl"},
+                             "scene scale render pipeline", "scene scale sampler", "post/scene_scale.glsl", true},
                             texture_and_sampler(), gpu::FilterMode::Linear, {opaque_target(surface_format)});
     if (!scale) {
         return fail(std::move(scale.error()));
@@ -142,7 +146,7 @@ Result<std::unique_ptr<FrameCaptureSetup>> create_capture_setup(const gpu::Devic
     auto blit = build_pass(device, setup->blit,
                            {"frame capture blit bind group layout", "frame capture blit pipeline layout",
                             "frame capture blit shader", "frame capture blit pipeline", "frame capture blit sampler",
-                            "post/capture_blit.glsl"},
+                            "post/capture_blit.glsl", true},
                            texture_and_sampler(), gpu::FilterMode::Nearest, {opaque_target(surface_format)});
     if (!blit) {
         return fail(std::move(blit.error()));
