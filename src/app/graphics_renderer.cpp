@@ -1,13 +1,16 @@
 #include "app/graphics_renderer.hpp"
 
-#include <imgui.h>
-
 #include "graphics/graphics_state.hpp"
 #include "scene/scene_manager.hpp"
 
 namespace corvanite::app {
 
 namespace {
+
+ScreenPhosphorSettings phosphor_settings(const ControlPanelState& panel) {
+    return {panel.screen_phosphor_enabled, panel.screen_phosphor_strength, panel.screen_phosphor_decay_ms,
+            panel.screen_phosphor_bloom, panel.screen_phosphor_bleed};
+}
 
 class GraphicsRenderer final : public Renderer {
 public:
@@ -38,22 +41,19 @@ public:
         g_->write_globals(GlobalUniforms{time, delta_time, {width, height}});
     }
     Result<void> render(const RenderInputs& in) override {
-        const ScreenPhosphorSettings phosphor{in.panel.screen_phosphor_enabled, in.panel.screen_phosphor_strength,
-                                              in.panel.screen_phosphor_decay_ms, in.panel.screen_phosphor_bloom,
-                                              in.panel.screen_phosphor_bleed};
-        auto overlays = [&in](SceneManager&, const OverlayStatus* status) { in.draw_overlays(status); };
+        // The GUI frame runs inside the render and may move a phosphor control; the render
+        // reads these values only after it, so they are taken again there and apply at once.
+        ScreenPhosphorSettings phosphor = phosphor_settings(in.panel);
+        auto overlays = [&in, &phosphor](SceneManager&, const OverlayStatus* status) {
+            in.draw_overlays(status);
+            phosphor = phosphor_settings(in.panel);
+        };
         return g_->render(in.frame, in.views, in.scenes, phosphor, overlays);
     }
     void request_frame_capture(std::string scene_id) override { g_->request_frame_capture(scene_id); }
-    bool gui_handle_event(const SDL_Event& event) override {
-        const bool wanted = g_->handle_gui_event(event);
-        // A key belongs to the GUI only while it takes keyboard input (a text field).
-        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-            return ImGui::GetIO().WantCaptureKeyboard;
-        }
-        return wanted;
-    }
+    bool gui_handle_event(const SDL_Event& event) override { return g_->handle_gui_event(event); }
     GuiFonts fonts() const override { return g_->fonts(); }
+    void note_gui_text(std::string_view text) override { g_->note_gui_text(text); }
 
 private:
     std::unique_ptr<GraphicsState> g_;

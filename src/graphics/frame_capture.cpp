@@ -3,6 +3,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -126,8 +127,34 @@ Result<std::vector<std::uint8_t>> capture_rows_to_rgba(std::span<const std::byte
 
 namespace {
 
-// Encodes into an open file; each failure names its stage.
-Result<void> encode_png(std::FILE* file, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+// Where libpng's output goes: the buffered file, and the errno of the first failed write or
+// flush, so that a full disk is reported as such rather than as an encoder failure.
+struct PngSink {
+    std::FILE* file = nullptr;
+    int error = 0;
+};
+
+void write_to_sink(png_structp png, png_bytep data, png_size_t length) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, length, sink->file) != length) {
+        sink->error = errno != 0 ? errno : EIO;
+        png_error(png, "Write Error");
+    }
+}
+
+void flush_sink(png_structp png) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fflush(sink->file) != 0) {
+        sink->error = errno != 0 ? errno : EIO;
+        png_error(png, "Write Error");
+    }
+}
+
+// Encodes into the sink's open file; each failure names its stage. The sink lives outside
+// this function: the write functions change it between setjmp and longjmp.
+Result<void> encode_png(PngSink& sink, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
         return fail(Error("could not create the PNG encoder").context("failed to write PNG header"));
@@ -141,9 +168,12 @@ Result<void> encode_png(std::FILE* file, std::uint32_t width, std::uint32_t heig
     const char* volatile stage = "failed to write PNG header";
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
+        if (sink.error != 0) {
+            return fail(os_error(stage, std::error_code(sink.error, std::generic_category())));
+        }
         return fail(Error("the PNG encoder failed").context(stage));
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &sink, &write_to_sink, &flush_sink);
     png_set_compression_level(png, 6);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -158,7 +188,7 @@ Result<void> encode_png(std::FILE* file, std::uint32_t width, std::uint32_t heig
     stage = "failed to finish PNG file";
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file) != 0 || ::fsync(fileno(file)) != 0) {
+    if (std::fflush(sink.file) != 0 || ::fsync(fileno(sink.file)) != 0) {
         return fail(os_error("failed to finish PNG file", std::error_code(errno, std::generic_category())));
     }
     return {};
@@ -195,7 +225,8 @@ Result<void> write_capture_png(const std::filesystem::path& path, std::uint32_t 
     }
     char buffer[8192];
     std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-    auto encoded = encode_png(file, width, height, rgba);
+    PngSink sink{file, 0};
+    auto encoded = encode_png(sink, width, height, rgba);
     const bool closed = std::fclose(file) == 0;
     if (encoded && !closed) {
         encoded = fail(os_error("failed to finish PNG file", std::error_code(errno, std::generic_category())));

@@ -11,6 +11,7 @@
 
 #include "core/contract.hpp"
 #include "diagnostics/logger.hpp"
+#include "graphics/gui/gui_input.hpp"
 #include "platform/file_context.hpp"
 
 namespace corvanite {
@@ -161,7 +162,7 @@ Result<void> GraphicsState::init(SDL_Window* window, const SceneRequirements& re
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    fonts_ = load_gui_fonts(*io.Fonts);
+    fonts_ = font_atlas_.load(*io.Fonts);
     if (!ImGui_ImplSDL2_InitForOpenGL(window, SDL_GL_GetCurrentContext())) {
         ImGui::DestroyContext();
         return fail("the GUI could not attach to the window");
@@ -232,11 +233,11 @@ void GraphicsState::write_globals(const GlobalUniforms& globals) {
 
 bool GraphicsState::handle_gui_event(const SDL_Event& event) {
     ImGui_ImplSDL2_ProcessEvent(&event);
-    const ImGuiIO& io = ImGui::GetIO();
-    return io.WantCaptureMouse || io.WantCaptureKeyboard;
+    return gui_consumes(event, ImGui::GetIO());
 }
 
 void GraphicsState::set_status(std::string text, bool is_error) {
+    font_atlas_.note(text);
     status_ = StatusMessage{std::move(text), MonotonicClock::now() + kStatusMessageDuration, is_error};
 }
 
@@ -357,10 +358,20 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
         overlay = {status_->text, status_->is_error};
         overlay_status = &overlay;
     }
+    // The scene picker may switch the scene inside the GUI frame: the new scene's controls
+    // (phosphor use, render scale) apply at once, but the views were assembled for the
+    // scene that was active before, so this one frame binds and draws no scene.
+    const std::size_t scene_before_gui = scenes.active;
+    if (font_atlas_.refresh(*ImGui::GetIO().Fonts, fonts_)) {
+        // New characters of a name: the atlas was built again, so is its texture.
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     draw_overlays(scenes, overlay_status);
+    const bool scene_switched = scenes.active != scene_before_gui;
     ImGui::Render();
     // One encoder records every pass of the frame.
     gpu::CommandEncoder encoder = device_.create_command_encoder("render encoder");
@@ -398,7 +409,7 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
     // The scene's GPU histories, bound only when its views were assembled; a failure skips
     // the scene for this frame.
     std::optional<SceneGpuResources> resources;
-    if (views != nullptr) {
+    if (views != nullptr && !scene_switched) {
         const SceneRequirements requirements = scene.analysis_subscriptions();
         const GpuHistoryRows rows = scene.required_gpu_history_rows();
         auto bound = bind_gpu_histories(views->epoch, requirements, rows, *globals_bind_group_, feature_streams_);

@@ -121,7 +121,8 @@ Result<std::unique_ptr<PostProcessPipelines>> create_post_process(const gpu::Dev
                                 {1, gpu::ShaderStage::Fragment, gpu::BindingType::FilterableTexture},
                                 {2, gpu::ShaderStage::Fragment, gpu::BindingType::FilteringSampler},
                                 {3, gpu::ShaderStage::Fragment, gpu::BindingType::UniformBuffer}},
-                               gpu::FilterMode::Linear, {opaque_target(surface_format), opaque_target(surface_format)});
+                               gpu::FilterMode::Linear,
+                               {opaque_target(surface_format), opaque_target(kPhosphorHistoryFormat)});
     if (!phosphor) {
         return fail(std::move(phosphor.error()));
     }
@@ -161,8 +162,10 @@ std::unique_ptr<PhosphorTargets> create_phosphor_targets(const gpu::Device& devi
                                                          gpu::TextureFormat format) {
     auto t = std::make_unique<PhosphorTargets>();
     t->scene = device.create_texture({"phosphor scene texture", width, height, format, kTargetUsage});
-    t->history_a = device.create_texture({"phosphor history texture A", width, height, format, kTargetUsage});
-    t->history_b = device.create_texture({"phosphor history texture B", width, height, format, kTargetUsage});
+    t->history_a =
+        device.create_texture({"phosphor history texture A", width, height, kPhosphorHistoryFormat, kTargetUsage});
+    t->history_b =
+        device.create_texture({"phosphor history texture B", width, height, kPhosphorHistoryFormat, kTargetUsage});
     t->scene_view = t->scene.create_view();
     t->history_a_view = t->history_a.create_view();
     t->history_b_view = t->history_b.create_view();

@@ -36,6 +36,13 @@ ScreenPhosphorUniforms phosphor_uniforms(const ScreenPhosphorSettings& settings,
 // The shader's afterglow of one pixel channel, for reference: decay = exp(-max(dt,0) / max(decay_ms / 1000, 0.001)).
 float phosphor_decay(float decay_ms, float dt);
 
+// The format of the phosphor history textures. The history is decayed and re-stored every
+// frame; in 8 bits a pixel whose one-frame decay is below half a step keeps its value for
+// good (a frozen ghost with long decays or high frame rates). 16-bit floats keep the decay
+// going while dt / decay is above about 5e-4: the panel's longest decay (2500 ms) up to 400
+// frames per second. The scene texture and the screen keep the surface format.
+inline constexpr gpu::TextureFormat kPhosphorHistoryFormat = gpu::TextureFormat::Rgba16Float;
+
 struct PhosphorTargets {
     gpu::Texture scene;
     gpu::TextureView scene_view;
@@ -102,7 +109,8 @@ Result<std::unique_ptr<PostProcessPipelines>> create_post_process(const gpu::Dev
 Result<std::unique_ptr<FrameCaptureSetup>> create_capture_setup(const gpu::Device& device,
                                                                 gpu::TextureFormat surface_format);
 
-// Three textures of the size and format, each with its default view, and their bind groups.
+// The scene texture of the size and format and the two history textures of the size in
+// `kPhosphorHistoryFormat`, each with its default view, and their bind groups.
 std::unique_ptr<PhosphorTargets> create_phosphor_targets(const gpu::Device& device, const PostProcessPipelines& post,
                                                          std::uint32_t width, std::uint32_t height,
                                                          gpu::TextureFormat format);

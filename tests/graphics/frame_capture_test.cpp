@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "graphics/frame_capture.hpp"
 
@@ -166,6 +170,49 @@ TEST(FrameCapture, WriteFailuresKeepNoTemporaryFile) {
     EXPECT_EQ(failed.error().message(), "failed to publish frame capture " + target.string() + " from " +
                                             (dir.path / "taken.png.tmp").string());
     EXPECT_FALSE(fs::exists(dir.path / "taken.png.tmp"));
+}
+
+// A 64 KiB tmpfs mounted over a temporary folder for the test's life (needs the right to
+// mount, as root has); `error` says why when it could not be mounted.
+struct SmallFilesystem {
+    SmallFilesystem() {
+        if (::mount("tmpfs", dir.path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+            error = std::strerror(errno);
+            return;
+        }
+        mounted = true;
+    }
+    ~SmallFilesystem() {
+        if (mounted) {
+            ::umount2(dir.path.c_str(), MNT_DETACH);
+        }
+    }
+    TempDir dir;
+    bool mounted = false;
+    std::string error;
+};
+
+TEST(FrameCapture, AFullDiskIsNamedAsTheReason) {
+    SmallFilesystem disk;
+    if (!disk.mounted) {
+        GTEST_SKIP() << "cannot mount a small filesystem here: " << disk.error;
+    }
+    // 256 x 256 pixels of noise do not compress: far more than the 64 KiB there is room for.
+    std::vector<std::uint8_t> rgba(256 * 256 * 4);
+    std::mt19937 random(7);
+    for (std::uint8_t& byte : rgba) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    const fs::path target = disk.dir.path / "full.png";
+    auto failed = write_capture_png(target, 256, 256, rgba);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().chain(), "failed to encode PNG pixels: No space left on device");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(disk.dir.path / "full.png.tmp"));
+
+    // A capture that fits still succeeds there.
+    auto small = write_capture_png(disk.dir.path / "small.png", 2, 2, std::vector<std::uint8_t>(16, 9));
+    EXPECT_TRUE(small.has_value()) << small.error().chain();
 }
 
 }  // namespace

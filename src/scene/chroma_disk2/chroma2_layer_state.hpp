@@ -13,8 +13,8 @@ struct CurrentEventMemory {
     // Row: the pitch-class step of a previous event; column: that of the next.
     std::array<std::array<float, kPitchClassSteps>, kPitchClassSteps> transition_memory{};
     std::array<float, kPitchClassSteps> previous_event_profile{};  // normalised pitch-class vector
-    float previous_event_time = 0.0f;                              // local clock, s
-    float memory_time = 0.0f;                                      // last decay of the memory, s
+    double previous_event_time = 0.0;                              // local clock, s
+    double memory_time = 0.0;                                      // last decay of the memory, s
     bool has_previous_event = false;
 };
 

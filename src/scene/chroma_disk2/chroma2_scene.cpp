@@ -66,8 +66,8 @@ void Chroma2Scene::reset_analysis_state() {
     onset_bloom_events.fill(OnsetBloomEvent{});
     onset_mean = 0.0f;
     onset_variance = 0.0f;
-    last_bloom_time = -10.0f;
-    last_current_time = -10.0f;
+    last_bloom_time = -10.0;
+    last_current_time = -10.0;
     attack_trace_events.fill(AttackTraceEvent{});
     current_event_memory = CurrentEventMemory{};
     dyad_tracks.fill(DyadTrack{});
@@ -75,7 +75,7 @@ void Chroma2Scene::reset_analysis_state() {
     layer_smoothing_state = LayerSmoothingState{};
     roughness_profile_target.fill(1.0f);
     roughness_profile_smoothed.fill(0.0f);
-    local_clock = 0.0f;
+    local_clock = 0.0;
     percept_diagnostics = PerceptDiagnostics{};
 }
 

@@ -93,19 +93,20 @@ public:
     std::array<DyadTrack, kDyadTrackSlots> dyad_tracks{};
     std::array<AttackTraceEvent, kAttackTraceSlots> attack_trace_events{};
     CurrentEventMemory current_event_memory;
-    float last_current_time = -10.0f;
+    double last_current_time = -10.0;  // scene clock, s
     std::array<OnsetBloomEvent, kOnsetBloomSlots> onset_bloom_events{};
     float onset_mean = 0.0f;
     float onset_variance = 0.0f;
-    float last_bloom_time = -10.0f;
+    double last_bloom_time = -10.0;  // scene clock, s
     float exposure = 1.0f;
     LayerSmoothingState layer_smoothing_state;
     std::array<float, kFoldBins> roughness_profile_target{};
     std::array<float, kFoldBins> roughness_profile_smoothed{};
     PerceptDiagnostics percept_diagnostics;
 
-    // Clock and freeze.
-    float local_clock = 0.0f;
+    // Clock and freeze. The clock and every time read on it are doubles: a float clock
+    // advanced by one frame's dt stops after a day and a half (its steps round to 0).
+    double local_clock = 0.0;
     float capture_frame_rate = 60.0f;
     bool freeze_analysis = false;
     bool recapture_pending = false;

@@ -292,12 +292,10 @@ void chroma2_calibration_section(Chroma2Scene& scene) {
 }
 
 void Chroma2Scene::settings_ui() {
-    const std::string readout = render_resolution_readout(params.render_scale);
-
     panel::separator();
     panel::strong_label("Performance");
     sliders(kPerformance, params);
-    panel::small_text(readout);
+    panel::small_text(render_resolution_readout(params.render_scale));
 
     panel::separator();
     panel::strong_label("Geometry", kGeometryHelp);

@@ -16,7 +16,7 @@ inline constexpr std::size_t kFoldBins = 144;  // pitch-class bins of the helix
 
 // One onset bloom, fixed at its birth.
 struct OnsetBloomEvent {
-    float birth_time = 0.0f;             // local clock of the triggering hop, s
+    double birth_time = 0.0;             // local clock of the triggering hop, s
     float strength = 0.0f;               // 0.15 ... 1: measured threshold excess
     float lifetime = 0.0f;               // s, 0.2 ... 1
     float projection = 0.0f;             // 0.25 ... 1.5: how far the bloom travels
@@ -41,7 +41,7 @@ struct AttackTraceGlint {
 struct AttackTraceEvent {
     std::array<AttackTraceGlint, 3> glints{};  // the chosen island first
     std::uint64_t glint_count = 0;             // valid glints, 1 ... 3 when active
-    float birth_time = 0.0f;                   // local clock of the triggering hop, s
+    double birth_time = 0.0;                   // local clock of the triggering hop, s
     float strength = 0.0f;                     // 0.22 ... 1
     float lifetime = 0.0f;                     // s, 0.35 ... 1.5
     float concentration = 0.0f;                // 0 ... 1

@@ -87,7 +87,7 @@ UniformVec4 glint_point(std::span<const float> helix, const RimGeometry& rim, fl
     return {radius * std::cos(theta), radius * std::sin(theta), weight, b};
 }
 
-void present_blooms(Chroma2Scene& scene, float now, PerceptOutputs& out) {
+void present_blooms(Chroma2Scene& scene, double now, PerceptOutputs& out) {
     out.onset_blooms.fill(UniformVec4{});
     out.onset_bloom_traits.fill(UniformVec4{});
     out.onset_profiles.fill(UniformVec4{});
@@ -96,7 +96,7 @@ void present_blooms(Chroma2Scene& scene, float now, PerceptOutputs& out) {
         if (!bloom.active) {
             continue;
         }
-        const float age = now - bloom.birth_time;
+        const float age = static_cast<float>(now - bloom.birth_time);
         const float lifetime = clampf(bloom.lifetime, 0.2f, 1.0f);
         if (age < 0.0f || age >= lifetime) {
             bloom.active = false;
@@ -121,7 +121,7 @@ void present_blooms(Chroma2Scene& scene, float now, PerceptOutputs& out) {
     out.bloom_count = n;
 }
 
-void present_traces(Chroma2Scene& scene, float now, const RimGeometry& rim, PerceptOutputs& out) {
+void present_traces(Chroma2Scene& scene, double now, const RimGeometry& rim, PerceptOutputs& out) {
     out.attack_traces.fill(UniformVec4{});
     out.attack_glints.fill(UniformVec4{});
     const auto lifetime_of = [](const AttackTraceEvent& e) { return clampf(e.lifetime, 0.35f, 1.5f); };
@@ -132,7 +132,7 @@ void present_traces(Chroma2Scene& scene, float now, const RimGeometry& rim, Perc
         if (!e.active) {
             continue;
         }
-        const float age = now - e.birth_time;
+        const float age = static_cast<float>(now - e.birth_time);
         if (age < 0.0f || age >= lifetime_of(e)) {
             e.active = false;
             continue;
@@ -147,13 +147,13 @@ void present_traces(Chroma2Scene& scene, float now, const RimGeometry& rim, Perc
         float s = -1.0f;
         float g = -1.0f;
         if (j > 0 && e.link_gap >= 0.0f) {
-            const float diff = e.birth_time - scene.attack_trace_events[order[j - 1]].birth_time;
+            const float diff = static_cast<float>(e.birth_time - scene.attack_trace_events[order[j - 1]].birth_time);
             if (std::fabs(diff - e.link_gap) <= 0.001f) {
                 s = e.link_strength;
                 g = diff;
             }
         }
-        const float age = now - e.birth_time;
+        const float age = static_cast<float>(now - e.birth_time);
         const float lifetime = lifetime_of(e);
         contract(age >= 0.0f && age < lifetime, "active attack trace must have a live presentation envelope");
         const float u = age / lifetime;

@@ -130,15 +130,16 @@ void update_noise_air(Chroma2Scene& scene, const PerceptFrame& frame, const Heli
     float target = 0.0f;
     if (const auto& ring = frame.store->ring<AnalysisProduct::LoudnessStereo>(); !ring.empty()) {
         const LoudnessRecord& item = ring.back();
+        // A loudness that is not finite counts 0 (infinity would give inf / inf).
         const auto noisiness = [gamma](float residue_share, float loudness_sone) {
-            return std::pow(residue_share, gamma) * loudness_sone / (loudness_sone + 1.0f);
+            const float n = finite_nonneg(loudness_sone);
+            return std::pow(residue_share, gamma) * n / (n + 1.0f);
         };
         out.noisiness_left = noisiness(helix.residue_share_left, item.left.loudness_sone);
         target = out.noisiness_left;
         if (frame.two_ears) {
             out.noisiness_right = noisiness(helix.residue_share_right, item.right.loudness_sone);
-            // The left value stands when the comparison fails (a NaN on either side).
-            target = out.noisiness_right > out.noisiness_left ? out.noisiness_right : out.noisiness_left;
+            target = noisier_ear(out);
         }
     }
     out.noisiness_target = target;

@@ -27,7 +27,7 @@ struct FrameState {
     bool live = true;        // not frozen: smoothing, decays, events and the clock run
     float fps = 60.0f;       // at least 1; the capture-time rate while frozen
     float dt = 0.0f;         // seconds, 0 ... 1; 0 while frozen
-    float now = 0.0f;        // the scene clock after the clock step
+    double now = 0.0;        // the scene clock after the clock step
     bool two_ears = false;   // the store's tag says the right ear carries data
     bool has_cqt = false;    // the constant-Q ring held an item
     bool new_cqt_frame = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/numeric.hpp"
+#include "scene/chroma_disk2/percept_frame.hpp"
 #include "scene/chroma_disk2/scene_uniforms.hpp"
 
 namespace corvanite {
@@ -12,11 +13,9 @@ static_assert(kFoldBins * kHelixOctaves == kHelixBins);
 
 namespace {
 
-// Clamp that keeps a NaN as NaN (callers sanitise before where it matters).
-float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
-
-// A magnitude as the helix counts it: negative and NaN count 0.
-float magnitude(float x) { return std::isnan(x) ? 0.0f : std::max(x, 0.0f); }
+// A magnitude as the helix counts it: negative and non-finite values count 0 (an infinite
+// one would turn its bin into NaN for good on the next finite frame: inf - inf).
+float magnitude(float x) { return finite_nonneg(x); }
 
 // x^y; the exponent 1 (the controls' defaults, one hop) is x itself, without the call.
 float power(float x, float y) { return y == 1.0f ? x : std::pow(x, y); }

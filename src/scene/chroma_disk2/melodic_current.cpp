@@ -169,21 +169,21 @@ bool run_melodic_current(Chroma2Scene& scene, const CurrentTrigger& trigger) {
     }
 
     CurrentEventMemory& memory = scene.current_event_memory;
-    const float t = trigger.time;
+    const double t = trigger.time;
     float link_strength = -1.0f;
     float link_gap = -1.0f;
     if (memory.has_previous_event) {
         const float lifetime = clampf(params.attack_trace_lifetime_s, 0.35f, 1.5f);
         const float max_gap = clampf(params.attack_trace_max_link_gap_s, 0.2f, 0.65f);
         const float gap_limit = clampf(std::fmin(max_gap, lifetime), 0.2f, 0.65f);
-        const float decay = std::exp2(-std::fmax(t - memory.memory_time, 0.0f) / 3.0f);
+        const float decay = std::exp2(-std::fmax(static_cast<float>(t - memory.memory_time), 0.0f) / 3.0f);
         for (auto& row : memory.transition_memory) {
             for (float& x : row) {
                 x *= decay;
             }
         }
         memory.memory_time = t;
-        const float gap = t - memory.previous_event_time;
+        const float gap = static_cast<float>(t - memory.previous_event_time);
         if (gap > 0.12f && gap <= gap_limit) {
             std::array<float, kPitchClassSteps> pred{};
             for (std::size_t i = 0; i < kPitchClassSteps; ++i) {

@@ -10,7 +10,7 @@ namespace corvanite {
 
 // What the onset scan hands over for an item that fired the current's trigger.
 struct CurrentTrigger {
-    float time = 0.0f;         // the item's time on the scene clock, s
+    double time = 0.0;         // the item's time on the scene clock, s
     float onset_value = 0.0f;  // v
     float threshold = 0.0f;    // the current threshold
     float onset_std = 0.0f;

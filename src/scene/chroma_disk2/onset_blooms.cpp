@@ -185,7 +185,7 @@ float onset_value_of(const OnsetEnvelopeRecord& item, bool two_ears) {
     return std::fmax(v, 0.0f);
 }
 
-void launch_bloom(Chroma2Scene& scene, const OnsetEnvelopeRecord& item, bool two_ears, float t, float v,
+void launch_bloom(Chroma2Scene& scene, const OnsetEnvelopeRecord& item, bool two_ears, double t, float v,
                   float threshold, float onset_std, const FluxChromaProfile& profile) {
     scene.last_bloom_time = t;
     float& phase = scene.layer_smoothing_state.pulse_phase;
@@ -262,7 +262,7 @@ void update_onset_layers(Chroma2Scene& scene, const PerceptFrame& frame, Percept
         const float theta_bloom = scene.onset_mean + sigma_bloom * onset_std + 1e-6f;
         const float theta_current = scene.onset_mean + sigma_effective * onset_std + 1e-6f;
         const std::uint64_t behind = newest > item.sample_index ? newest - item.sample_index : 0;
-        const float t = frame.now - static_cast<float>(behind) / std::fmax(item.sample_rate_hz, 1.0f);
+        const double t = frame.now - static_cast<double>(behind) / std::fmax(item.sample_rate_hz, 1.0f);
         const bool bloom = t - scene.last_bloom_time > 0.12f && v > theta_bloom;
         const bool current = t - scene.last_current_time > 0.12f && v > theta_current;
         if (!bloom && !current) {

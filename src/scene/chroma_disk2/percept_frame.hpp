@@ -24,7 +24,7 @@ struct PerceptFrame {
     const ProductHistories* store = nullptr;  // never null while a layer runs
     bool live = true;                         // not frozen
     float dt = 0.0f;                          // s, 0 ... 1; 0 while frozen
-    float now = 0.0f;                         // the scene clock, s
+    double now = 0.0;                         // the scene clock, s
     float fps = 60.0f;                        // at least 1
     bool two_ears = false;                    // right-ear values are read only when set
 };
@@ -109,6 +109,13 @@ inline float ease_factor(const PerceptFrame& frame, float tau_s) {
 
 inline void ease_toward(float& value, float target, float factor) {
     value = factor >= 1.0f ? target : value + (target - value) * factor;
+}
+
+// The larger of the two ears' noisiness, a NaN ignored; the left value when both are NaN.
+// Without a right ear the right value is 0.
+inline float noisier_ear(const PerceptOutputs& out) {
+    const float m = std::fmax(out.noisiness_left, out.noisiness_right);
+    return std::isnan(m) ? out.noisiness_left : m;
 }
 
 // The renderability fade of a modulation rate with a floor: 1 up to the fade start, 0 at

@@ -25,8 +25,9 @@ void update_sharpness_temperature(Chroma2Scene& scene, const PerceptFrame& frame
         out.displayed_loudness = right_shown ? n_r : n_l;
         out.displayed_sharpness = right_shown ? s_r : s_l;
         if (frame.two_ears) {
-            const float w_l = n_l > 0.1f ? std::fmax(n_l, 0.0f) : 0.0f;
-            const float w_r = n_r > 0.1f ? std::fmax(n_r, 0.0f) : 0.0f;
+            // An infinite loudness weighs nothing (it would give inf / inf).
+            const float w_l = n_l > 0.1f ? finite_nonneg(n_l) : 0.0f;
+            const float w_r = n_r > 0.1f ? finite_nonneg(n_r) : 0.0f;
             target = w_l + w_r > 1e-9f ? (w_l * shift(n_l, s_l) + w_r * shift(n_r, s_r)) / (w_l + w_r) : 0.0f;
         } else {
             target = shift(n_l, s_l);
@@ -57,13 +58,14 @@ void update_pulse_breathing(Chroma2Scene& scene, const PerceptFrame& frame, Perc
         clarity_target = clampf((c - f) / (1.0f - f), 0.0f, 1.0f) * warmup;
     }
     ease_toward(s.pulse_clarity_level, clarity_target, ease_factor(frame, 0.5f));
-    if (out.pulse_rate_hz > 0.0f) {
+    // An infinite rate would make the phase NaN for good.
+    if (out.pulse_rate_hz > 0.0f && std::isfinite(out.pulse_rate_hz)) {
         s.pulse_phase = std::fmod(s.pulse_phase + kTwoPi * out.pulse_rate_hz * frame.dt, kTwoPi);
     }
     out.breathing_cosine = std::cos(s.pulse_phase);
 
     // Twinkle and grain clock, from the noisier ear.
-    const float m = out.noisiness_right > out.noisiness_left ? out.noisiness_right : out.noisiness_left;
+    const float m = noisier_ear(out);
     float twinkle_target = 0.0f;
     out.twinkle_rate_hz = 0.0f;
     if (item && m > 1e-6f) {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/chroma_disk2/percept_frame.hpp"
+
 namespace corvanite {
 
 namespace {
-
-float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
 
 // Copies min(count, room, given) entries and zeroes the rest of the destination; returns
 // the number copied.

@@ -187,6 +187,9 @@ TEST(ChromaPanels, DraggingSlidersChangesThePictureAndTheSettingsFile) {
     const RegionStats after = screenshot_region(home / "after.png", picture);
     EXPECT_GT(std::abs(after.mean - before.mean), 0.01) << before.mean << " " << after.mean;
 
+    // Switching the scene is an ordinary action: no frame of it is skipped with an Error.
+    EXPECT_EQ(gui.err().find("Skipping scene frame"), std::string::npos) << gui.err();
+
     gui.signal(SIGTERM);
     EXPECT_EQ(gui.wait_exit(20s), 0);
     const std::string tuning = read_file(dir / "settings.json");

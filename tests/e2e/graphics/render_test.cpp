@@ -130,10 +130,58 @@ TEST(Render, PhosphorAfterglowDecaysByTheTimeConstant) {
         ASSERT_TRUE(h.render(dt).has_value());
         const int want = srgb_byte(std::pow(k, n));
         SCOPED_TRACE(n);
-        // The history is stored as 8-bit sRGB between frames: a byte of rounding per frame.
-        expect_near_rgba(h.window_pixel(40, 30), {want, want, want, 255}, 1 + n / 3);
+        expect_near_rgba(h.window_pixel(40, 30), {want, want, want, 255}, 1);
     }
     EXPECT_FLOAT_EQ(phosphor_decay(5000.0f, 1.0f / 60.0f), std::exp(-1.0f / 300.0f));
+}
+
+// A long trail keeps fading whatever the frame rate: after one, three and eight time
+// constants of black frames the screen shows exp(-t / decay) of the white, the last the
+// background. (A history re-stored in 8 bits stops where one frame's decay is below half a
+// step: at 160 frames per second with 2500 ms the white never fades at all.) The 16-bit
+// float history rounds each frame's value by up to one unit in its last place (2^-10 of it
+// when the driver truncates, as llvmpipe does; half that when it rounds to nearest), so
+// after n frames the value lies within (1 - 2^-10)^n and (1 + 2^-11)^n of exp(-t / decay).
+TEST(Render, PhosphorTrailReachesTheBackgroundAtAnyFrameRate) {
+    GraphicsHarness h(64, 48);
+    ASSERT_TRUE(h.graphics);
+    struct Case {
+        float fps;
+        float decay_ms;
+    };
+    for (const Case c : {Case{160.0f, 2500.0f}, Case{60.0f, 2500.0f}, Case{160.0f, 80.0f}}) {
+        SCOPED_TRACE(fmt::format("{} fps, decay {} ms", c.fps, c.decay_ms));
+        const float dt = 1.0f / c.fps;
+        h.phosphor = {true, 1.0f, c.decay_ms, 0.0f, 0.0f};
+        h.scenes.scene->background = {1.0f, 1.0f, 1.0f, 1.0f};
+        h.scenes.scene->mark = {1.0f, 1.0f, 1.0f, 1.0f};
+        ASSERT_TRUE(h.render(dt).has_value());
+        h.scenes.scene->background = {0.0f, 0.0f, 0.0f, 1.0f};
+        h.scenes.scene->mark = {0.0f, 0.0f, 0.0f, 1.0f};
+        const double frames_per_tau = double(c.decay_ms) / 1000.0 * c.fps;
+        const double k = std::exp(-double(dt) / (double(c.decay_ms) / 1000.0));
+        int n = 0;
+        for (const double taus : {1.0, 3.0, 8.0}) {
+            const int until = int(std::lround(taus * frames_per_tau));
+            for (; n < until; ++n) {
+                ASSERT_TRUE(h.render(dt).has_value());
+            }
+            const int lowest = srgb_byte(std::pow(k * (1.0 - std::ldexp(1.0, -10)), n)) - 1;
+            const int highest = srgb_byte(std::pow(k * (1.0 + std::ldexp(1.0, -11)), n)) + 1;
+            const std::array<int, 4> shown = h.window_pixel(40, 30);
+            SCOPED_TRACE(fmt::format("{} frames ({} time constants): shown {}, exp(-t / decay) {}, allowed {} ... {}", n,
+                                     taus, shown[0], srgb_byte(std::pow(k, n)), lowest, highest));
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_GE(shown[channel], lowest);
+                EXPECT_LE(shown[channel], highest);
+            }
+        }
+        // Eight time constants on, the background: exp(-8) is below one 8-bit sRGB step.
+        EXPECT_LE(h.window_pixel(40, 30)[0], 1);
+        // Switch the pass off so the next case starts from a fresh history.
+        h.phosphor.screen_phosphor_enabled = false;
+        ASSERT_TRUE(h.render(dt).has_value());
+    }
 }
 
 TEST(Render, PhosphorRunsOnlyWhenEnabledAllowedAndVisible) {
@@ -192,6 +240,47 @@ TEST(Render, ABindingFailureSkipsOnlyTheSceneAndIsLoggedEveryFrame) {
     const auto first = text.find(line);
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_NE(text.find(line, first + 1), std::string::npos) << "logged in every frame";
+}
+
+// The scene picker switches the scene inside the GUI frame, after the views were assembled
+// for the scene before: that frame draws no scene and logs nothing; a binding failure of the
+// new scene in a later frame is still an Error.
+TEST(Render, TheFrameOfASceneSwitchDrawsNoSceneAndLogsNoError) {
+    testing::LogCapture log("corvanite::graphics::state");
+    GraphicsHarness h(64, 48);
+    ASSERT_TRUE(h.graphics);
+    auto owned = std::make_unique<testing::TestScene>();
+    testing::TestScene* second = owned.get();
+    ASSERT_TRUE(second->create_gpu_resources(h.graphics->scene_gpu_setup()).has_value());
+    second->requirements.requests = {{Retention::None, Retention::Hops(4), AnalysisProduct::CqtMagnitudeStereo}};
+    second->scale = 0.5f;
+    h.scenes.manager->scenes.push_back(std::move(owned));
+
+    bool pick_second = true;
+    const auto overlays = [&](SceneManager& scenes, const OverlayStatus*) {
+        if (pick_second) {
+            scenes.active = 1;
+        }
+    };
+    ASSERT_TRUE(h.graphics->render(h.frame, &h.scenes.views, *h.scenes.manager, h.phosphor, overlays).has_value());
+    EXPECT_EQ(h.scenes.scene->draws, 0);
+    EXPECT_EQ(second->draws, 0);
+    expect_near_rgba(h.window_pixel(2, 2), {39, 39, 63, 255});
+    EXPECT_EQ(log.text().find("error"), std::string::npos) << log.text();
+
+    pick_second = false;
+    ASSERT_TRUE(h.graphics->render(h.frame, &h.scenes.views, *h.scenes.manager, h.phosphor, overlays).has_value());
+    EXPECT_NE(log.text().find("error Skipping scene frame due to GPU resource assembly failure: GPU feature "
+                              "CqtMagnitudeStereo was requested by the active scene"),
+              std::string::npos)
+        << log.text();
+
+    // Back to the first scene: its frame of the switch is skipped too, then it draws again.
+    const auto back = [&](SceneManager& scenes, const OverlayStatus*) { scenes.active = 0; };
+    ASSERT_TRUE(h.graphics->render(h.frame, &h.scenes.views, *h.scenes.manager, h.phosphor, back).has_value());
+    EXPECT_EQ(h.scenes.scene->draws, 0);
+    ASSERT_TRUE(h.render().has_value());
+    EXPECT_EQ(h.scenes.scene->draws, 1);
 }
 
 // What the render does with each acquire outcome (forced through the surface's test seam).

@@ -283,6 +283,27 @@ TEST_F(PanelFixture, RenderResolutionMovesInStepsOf005) {
     EXPECT_TRUE(gui.shows("50% per axis  •  25% of native pixels"));
 }
 
+TEST_F(PanelFixture, TheResolutionReadoutFollowsTheSliderInTheSameFrame) {
+    gui.frame(body);
+    const panel::ItemRecord r = gui.item("Render Resolution");
+    const float y = (r.min_y + r.max_y) * 0.5f;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(r.min_x + 6.0f, y);
+    gui.frame(body);
+    io.MouseDown[0] = true;
+    gui.frame(body);
+    const float before = scene.params.render_scale;
+    io.MousePos = ImVec2(r.max_x + 400.0f, y);
+    gui.frame(body);  // the slider moves in this frame
+    ASSERT_NE(scene.params.render_scale, before);
+    ASSERT_EQ(scene.params.render_scale, 1.0f);
+    EXPECT_TRUE(gui.shows("100% per axis  •  100% of native pixels"));
+    io.MouseDown[0] = false;
+    gui.frame(body);
+    io.MousePos = ImVec2(-100.0f, -100.0f);
+    gui.frame(body);
+}
+
 TEST_F(PanelFixture, LogarithmicSlidersReachExactlyZeroAndThenStartAtOneMillionth) {
     open_every_section();
     for (const char* label : {"Root Fusion Gamma", "Root Transparency Gamma"}) {

@@ -10,7 +10,7 @@ namespace {
 
 using namespace percept_test;
 
-PerceptOutputs present(Chroma2Scene& scene, float now, float gain = 38.0f) {
+PerceptOutputs present(Chroma2Scene& scene, double now, float gain = 38.0f) {
     ProductHistories store;
     PerceptFrame f = frame_over(store);
     f.now = now;
@@ -20,7 +20,7 @@ PerceptOutputs present(Chroma2Scene& scene, float now, float gain = 38.0f) {
     return out;
 }
 
-OnsetBloomEvent bloom(float birth, float lifetime = 0.5f) {
+OnsetBloomEvent bloom(double birth, float lifetime = 0.5f) {
     OnsetBloomEvent b;
     b.birth_time = birth;
     b.strength = 0.8f;
@@ -57,6 +57,18 @@ TEST(BloomPresentation, EnvelopeFromBirthToRetirement) {
     EXPECT_EQ(out.bloom_count, 0u);
     EXPECT_FALSE(scene.onset_bloom_events[0].active);
     EXPECT_EQ(scene.onset_bloom_events[0].coverage, 0.9f);  // only the flag changes
+}
+
+TEST(BloomPresentation, AgesAfterDaysOfRunning) {
+    for (const double birth : {40.0 * 3600.0 + 0.1, 30.0 * 86400.0 + 0.1}) {
+        Chroma2Scene scene;
+        scene.onset_bloom_events[0] = bloom(birth);
+        PerceptOutputs out = present(scene, birth + 0.25);
+        ASSERT_EQ(out.bloom_count, 1u) << birth;
+        EXPECT_NEAR(out.onset_blooms[0].z, 0.5f, 1e-6f) << birth;
+        out = present(scene, birth + 0.5);
+        EXPECT_EQ(out.bloom_count, 0u) << birth;
+    }
 }
 
 TEST(BloomPresentation, LivingBloomsArePackedDenselyInSlotOrder) {

@@ -78,6 +78,18 @@ TEST(FrameUpdate, ClockStepIsTheDeltaTimeLimitedToZeroToOneSecond) {
     EXPECT_EQ(advance_frame_clock(scene, frame(0.01f, 0.0f), empty_store()).fps, 1.0f);
 }
 
+TEST(FrameUpdate, ClockKeepsItsStepsAfterDaysOfRunning) {
+    // 160 frames of 1/160 s make one second, after 40 hours as after 30 days.
+    for (const double start : {40.0 * 3600.0, 30.0 * 86400.0}) {
+        Chroma2Scene scene;
+        scene.local_clock = start;
+        for (int i = 0; i < 160; ++i) {
+            advance_frame_clock(scene, frame(1.0f / 160.0f, 160.0f), empty_store());
+        }
+        EXPECT_NEAR(scene.local_clock - start, 1.0, 1e-6) << start;
+    }
+}
+
 TEST(FrameUpdate, FreezeKeepsTheClockAndUnfreezeStartsAfresh) {
     Chroma2Scene scene;
     const auto live = cqt_store(512, 1.0f);

@@ -46,7 +46,7 @@ OnsetFluxSpectrumRecord flux_item(std::uint64_t sample_index, std::size_t n, std
     return r;
 }
 
-PerceptOutputs scan(Chroma2Scene& scene, const ProductHistories& store, float now = 5.0f, bool two_ears = false) {
+PerceptOutputs scan(Chroma2Scene& scene, const ProductHistories& store, double now = 5.0, bool two_ears = false) {
     PerceptFrame f = frame_over(store, 1.0f / 60.0f, two_ears);
     f.now = now;
     PerceptOutputs out;
@@ -60,19 +60,22 @@ std::size_t active_blooms(const Chroma2Scene& scene) {
 }
 
 TEST(OnsetTrigger, RefractoryTimeOf012Seconds) {
-    // Two strong items 0.1 s (4800 samples) or 0.13 s (6240 samples) apart.
+    // Two strong items 0.1 s (4800 samples) or 0.13 s (6240 samples) apart, early on, after
+    // 40 hours and after 30 days of running.
     const struct {
         std::uint64_t apart;
         std::size_t blooms;
     } cases[] = {{4800, 1}, {6240, 2}};
-    for (const auto& c : cases) {
-        Chroma2Scene scene;
-        ProductHistories store;
-        store.ring<P::OnsetEnvelopeStereo>() =
-            ring_of<OnsetEnvelopeRecord>({onset(10000, 1.0f), onset(10000 + c.apart, 10.0f)});
-        const PerceptOutputs out = scan(scene, store);
-        EXPECT_EQ(active_blooms(scene), c.blooms) << c.apart;
-        EXPECT_TRUE(out.bloom_triggered);
+    for (const double now : {5.0, 40.0 * 3600.0, 30.0 * 86400.0}) {
+        for (const auto& c : cases) {
+            Chroma2Scene scene;
+            ProductHistories store;
+            store.ring<P::OnsetEnvelopeStereo>() =
+                ring_of<OnsetEnvelopeRecord>({onset(10000, 1.0f), onset(10000 + c.apart, 10.0f)});
+            const PerceptOutputs out = scan(scene, store, now);
+            EXPECT_EQ(active_blooms(scene), c.blooms) << c.apart << " at " << now;
+            EXPECT_TRUE(out.bloom_triggered);
+        }
     }
 }
 
