@@ -136,11 +136,15 @@ private:
     void redraw(platform::ActiveEventLoop& loop);
     void copy_waveforms();
     void update_health(Clock::time_point now);
+    // The first resume in parts: each reports its own failure and returns none or false.
+    platform::WindowAttributes window_attributes() const;
+    std::unique_ptr<AppWindow> open_window(platform::ActiveEventLoop& loop);
+    std::unique_ptr<Renderer> start_renderer(platform::ActiveEventLoop& loop, AppWindow& new_window);
+    bool start_profile_warmup();
     void open_capture_at_resume(platform::ActiveEventLoop& loop);
     bool shortcut_before_gui(platform::ActiveEventLoop& loop, const platform::WindowEvent& event);
     void report_fatal(platform::ActiveEventLoop& loop, Error error);
     SupervisionHooks hooks();
-    std::string resume_titles_base() const;
 };
 
 }  // namespace corvanite::app
