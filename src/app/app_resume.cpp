@@ -42,7 +42,7 @@ void Application::handle_resumed(platform::ActiveEventLoop& loop) {
     panel.gpu_name = adapter;
     window = std::move(new_window);
     detect_refresh_rate();
-    next_frame_deadline = services.now();
+    pacing.next_frame_deadline = services.now();
     if (profile_run && !start_profile_warmup()) {
         failed = true;
         loop.exit();
@@ -135,17 +135,17 @@ bool Application::start_profile_warmup() {
                   run.width, run.height, w, h);
         return false;
     }
-    if (std::abs(detected_refresh_hz - run.refresh_hz) > 0.5f) {
+    if (std::abs(pacing.detected_refresh_hz - run.refresh_hz) > 0.5f) {
         log.error("Profile run requires {:.3f} Hz but the window's monitor reports {:.3f} Hz; refusing a "
                   "mislabeled capture",
-                  run.refresh_hz, detected_refresh_hz);
+                  run.refresh_hz, pacing.detected_refresh_hz);
         return false;
     }
     run.started_at = services.now();
     log.info(
         "Profile warmup started: scene={}, physical={}x{}, required_refresh={:.3f} Hz, detected_refresh={:.3f} Hz, "
         "warmup={:.3f} s, duration={:.3f} s, gui={}, audio={}, fullscreen={}, render_scale={:.0f}%",
-        run.scene, w, h, run.refresh_hz, detected_refresh_hz, seconds(run.warmup), seconds(run.duration),
+        run.scene, w, h, run.refresh_hz, pacing.detected_refresh_hz, seconds(run.warmup), seconds(run.duration),
         run.gui ? "shown" : "hidden", run.audio_live ? "live" : "disabled", run.fullscreen ? "native" : "windowed",
         scene_manager.active_scene().render_scale() * 100.0f);
     return true;
@@ -176,7 +176,7 @@ void Application::open_capture_at_resume(platform::ActiveEventLoop& loop) {
     if (profile_run) {
         log.info("Profile live-audio capture active: source={}", quoted_literal(capture->source().label));
     }
-    invalidate_calibration(level_tracker, panel, CalibrationState::StaleStreamChanged);
+    invalidate_calibration(listener.level_tracker, panel, CalibrationState::StaleStreamChanged);
     supervisor.capture = std::move(capture);
     restart_scene_analysis();
 }

@@ -23,6 +23,7 @@
 #include "analysis/product_histories.hpp"
 #include "app/capture_supervision.hpp"
 #include "app/frame_pacing.hpp"
+#include "app/listener_estimate.hpp"
 #include "app/panel/control_panel_state.hpp"
 #include "app/profile_run.hpp"
 #include "app/renderer.hpp"
@@ -55,6 +56,26 @@ struct ApplicationParts {
     std::optional<ProfileRunState> profile_run;
     bool gui_visible = true;
     std::optional<SettingsStore> settings_store;  // none: saving disabled
+};
+
+// Whether the GUI is shown, and what the window reported last of its focus, visibility and
+// keyboard modifiers.
+struct WindowStatus {
+    bool gui_visible = true;
+    bool focused = true;
+    bool occluded = false;  // hidden or minimised: no redraws outside profile-run
+    platform::Modifiers modifiers;
+};
+
+// The running analysis and what the redraw hands the scene besides it.
+struct LiveAnalysis {
+    std::optional<AnalysisWorker> worker;  // none without a capture
+    // Made at start-up for 48000 Hz; drawn from whenever no worker runs.
+    std::shared_ptr<const ProductHistories> startup_histories;
+    // The newest samples of the capture times the gain, refilled every redraw.
+    std::vector<float> waveform_left;
+    std::vector<float> waveform_right;
+    std::size_t scene_index = 0;  // the active scene the worker was last started for
 };
 
 // What the window reports of its geometry, for the stored window state.
@@ -90,45 +111,25 @@ public:
 
     ApplicationServices services;
 
-    // Listener estimate.
-    ProgramLevelTracker level_tracker;
-    // Analysis health.
-    RuntimeDiagnostics runtime_diagnostics;
-    AnalysisHealthSnapshot analysis_health;
-    Clock::time_point analysis_started_at;
-    Clock::time_point next_stats_at;
-    // Window.
-    bool gui_visible = true;
-    bool focused = true;
-    bool occluded = false;
-    platform::Modifiers modifiers;
-    // Scenes.
-    std::size_t analysis_scene_index = 0;
+    ListenerEstimate listener;
+    AnalysisHealth health;
+    WindowStatus window_status;
     std::optional<SceneNotice> scene_notice;
-    // Audio.
-    CaptureSupervisor supervisor;  // capture, capture_source, rebuild state
+    // Audio: the capture with its recovery state, and the background source list.
+    CaptureSupervisor supervisor;
     audio::AudioSourceDiscovery source_discovery;
-    float analysis_gain_seen = 1.0f;
-    float analysis_anchor = kDefaultCalibrationAnchor;
     // Panel and persistence.
     ControlPanelState panel;
     TuningPersistence tuning;  // the settings store and its poll instant
     settings::WindowStatePersistence window_persistence;  // the stored state, its dirty mark and save instant
-    // Frame pacing.
-    FrameTiming timing;
-    Clock::time_point next_frame_deadline;
-    float detected_refresh_hz = 60.0f;
-    float unfocused_fps_cap = 60.0f;
-    // Benchmark.
-    std::optional<ProfileRunState> profile_run;
+    FramePacing pacing;
+    std::optional<ProfileRunState> profile_run;  // present only in profile-run
 
-    // The destructor ends the renderer, the window, the capture, the worker, the start-up
-    // store and the waveforms itself; the scenes, declared after the rest, go next.
-    std::shared_ptr<const ProductHistories> startup_histories;
-    std::vector<float> waveform_left;
-    std::vector<float> waveform_right;
+    // The destructor ends the renderer, the window, the capture, then the live analysis (the
+    // worker, the start-up store, the waveforms) itself; the scenes, declared after the
+    // rest, go next.
+    LiveAnalysis analysis;
     SceneManager scene_manager;
-    std::optional<AnalysisWorker> analysis_worker;
     std::unique_ptr<AppWindow> window;
     std::unique_ptr<Renderer> graphics;
 

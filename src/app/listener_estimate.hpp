@@ -12,6 +12,14 @@
 
 namespace corvanite::app {
 
+// The Application's part of the estimate: the level tracker, the analysis gain of the
+// previous redraw and the anchor the running worker was started with.
+struct ListenerEstimate {
+    ProgramLevelTracker level_tracker;
+    float analysis_gain_seen = 1.0f;
+    float analysis_anchor = kDefaultCalibrationAnchor;
+};
+
 // Restarts the tracker and clears the panel's estimate, a pending apply request and the level.
 void reset_listener_estimate(ProgramLevelTracker& tracker, ControlPanelState& panel);
 
