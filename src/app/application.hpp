@@ -34,6 +34,7 @@
 #include "audio/audio_source_discovery.hpp"
 #include "platform/event_loop.hpp"
 #include "scene/scene_manager.hpp"
+#include "scene/scene_views.hpp"
 
 namespace corvanite::app {
 
@@ -134,9 +135,18 @@ public:
     std::unique_ptr<Renderer> graphics;
 
 private:
+    // One redraw in parts, in the order the redraw runs them.
     void redraw(platform::ActiveEventLoop& loop);
+    void end_profile_run(platform::ActiveEventLoop& loop);
+    void supervise_audio(Clock::time_point now);
     void copy_waveforms();
+    void measure_listener_level(float dt);
     void update_health(Clock::time_point now);
+    SceneFrame scene_frame(float dt) const;
+    // The active scene's views, and its update with them; none after a failed assembly,
+    // which sets the scene notice instead.
+    std::optional<SceneViews> update_scene(const SceneFrame& frame, std::shared_ptr<const ProductHistories> snapshot);
+    void render_frame(platform::ActiveEventLoop& loop, const SceneFrame& frame, const SceneViews* views);
     // The first resume in parts: each reports its own failure and returns none or false.
     platform::WindowAttributes window_attributes() const;
     std::unique_ptr<AppWindow> open_window(platform::ActiveEventLoop& loop);
