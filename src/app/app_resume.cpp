@@ -10,6 +10,7 @@
 #include "core/text_escape.hpp"
 #include "core/version.hpp"
 #include "diagnostics/logger.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace corvanite::app {
 
@@ -20,12 +21,28 @@ constexpr std::uint32_t kTaskbarIconSize = 256;
 
 double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
 
+// Lowers the priority of the threads started since `before` was listed; a failure only
+// costs the analysis its head start and is logged.
+void lower_renderer_threads(const Result<std::vector<int>>& before) {
+    auto& log = diagnostics::logger("corvanite");
+    auto lowered = before ? platform::lower_threads_started_since(*before, platform::kRendererThreadNice)
+                          : Result<std::size_t>(std::unexpected(before.error()));
+    if (!lowered) {
+        log.warn("Could not lower the priority of the renderer's threads: {:#}", lowered.error());
+        return;
+    }
+    log.info("Renderer threads at nice {}: {}", platform::kRendererThreadNice, *lowered);
+}
+
 }  // namespace
 
 void Application::handle_resumed(platform::ActiveEventLoop& loop) {
     if (graphics) {
         return;
     }
+    // The threads the window and the renderer start (a software renderer's rasterizer
+    // threads) yield to the analysis threads, started later at the normal priority.
+    const auto threads_before = platform::process_thread_ids();
     std::unique_ptr<AppWindow> new_window = open_window(loop);
     if (!new_window) {
         return;
@@ -35,6 +52,7 @@ void Application::handle_resumed(platform::ActiveEventLoop& loop) {
     if (!new_graphics) {
         return;
     }
+    lower_renderer_threads(threads_before);
     const std::string adapter = new_graphics->adapter_name();
     if (!profile_run) {
         new_window->set_title(fmt::format("{} {} - {} - Press Tab for controls", kProgramName, kProgramVersion, adapter));

@@ -4,8 +4,9 @@
 // from the settings file as one JSON value per scene id. Main thread only.
 //
 // The shell changes `active` itself (saved settings, the scene picker, `--scene`) by
-// searching `scenes` for an id, all through `app::select_scene`. Destroying the manager calls `Scene::shutdown` on every
-// scene in catalog order, then destroys the scenes in catalog order.
+// searching `scenes` for an id, all through `app::select_scene`. Destroying the manager
+// calls `Scene::shutdown` on every scene in catalog order, then destroys the scenes in
+// catalog order.
 
 #include <map>
 #include <memory>
@@ -15,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "scene/scene.hpp"
 

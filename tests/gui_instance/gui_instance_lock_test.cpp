@@ -242,8 +242,10 @@ TEST(GuiInstanceLockPlaces, AConfigurationFolderThatCannotBeMadeLeavesTheLockInT
     std::ofstream(base / "file") << "not a folder";
     ScopedEnv env({{"LOCALAPPDATA", (base / "file").string()}});
     const std::filesystem::path fallback = "/tmp/corvanite-" + std::to_string(::getuid());
+    // The tmp folder is shared with every other run of this user, so a holder killed earlier
+    // may have left its pid there: the lock is then taken over as abandoned, which is held too.
     Holder first;
-    ASSERT_EQ(first.status(), 'h');
+    ASSERT_TRUE(first.status() == 'h' || first.status() == 'a') << first.status();
     auto second = GuiInstanceLock::acquire();
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().chain(), refusal_naming(fallback / "Corvanite.GuiInstance.v1.lock"));
