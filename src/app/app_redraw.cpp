@@ -28,7 +28,7 @@ void Application::copy_waveforms() {
         std::fill(analysis.waveform_left.begin(), analysis.waveform_left.end(), 0.0f);
         std::fill(analysis.waveform_right.begin(), analysis.waveform_right.end(), 0.0f);
     }
-    const float gain = panel.audio_gain;
+    const float gain = panel.global.audio_gain;
     for (float& v : analysis.waveform_left) {
         v *= gain;
     }
@@ -44,7 +44,7 @@ void Application::update_health(Clock::time_point now) {
         health.shown = AnalysisHealthSnapshot{};
         return;
     }
-    analysis.worker->control->set_gain(panel.audio_gain);
+    analysis.worker->control->set_gain(panel.global.audio_gain);
     if (now >= health.next_stats_at) {
         const double elapsed = std::chrono::duration<double>(now - health.started_at).count();
         health.shown = health.diagnostics.update(analysis.worker->stats_snapshot(), elapsed);
