@@ -446,13 +446,13 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
     // 17. Screen phosphor pass.
     if (phosphor_active) {
         PhosphorTargets& t = *phosphor_targets_;
-        queue_.write_value(post_process_->phosphor_uniforms, 0,
-                           phosphor_uniforms(phosphor, t.width, t.height, frame.delta_time));
+        const ScreenPhosphorUniforms uniforms = phosphor_uniforms(phosphor, t.width, t.height, frame.delta_time);
+        queue_.write_value(post_process_->phosphor_uniforms, 0, uniforms);
         {
             gpu::RenderPass pass = encoder.begin_render_pass(
                 {"screen phosphor pass",
                  {{&final_target, gpu::LoadOp::Clear, kBlack}, {&t.history_out(), gpu::LoadOp::Clear, kBlack}}});
-            pass.set_pipeline(post_process_->phosphor.pipeline);
+            pass.set_pipeline(post_process_->phosphor_pipeline(uniforms));
             pass.set_bind_group(0, t.bind_group());
             pass.draw(3, 1);
         }
