@@ -78,19 +78,19 @@ Result<void> GraphicsState::init(SDL_Window* window, const SceneRequirements& re
                                  const GraphicsOptions& options) {
     auto& log = state_log();
     window_ = window;
-    // 1. The client size in physical pixels; zero becomes 1.
+    // The client size in physical pixels; zero becomes 1.
     int w = 0;
     int h = 0;
     SDL_GL_GetDrawableSize(window, &w, &h);
     const std::uint32_t width = std::max(w, 1);
     const std::uint32_t height = std::max(h, 1);
-    // 2-3. Instance and surface (the surface makes the GL context).
+    // The surface on the window (making it makes the GL context).
     auto surface = instance_.create_surface(window);
     if (!surface) {
         return fail(std::move(surface.error()));
     }
     surface_ = std::move(*surface);
-    // 4-7. The adapter.
+    // The adapter, described in the log.
     auto adapter = instance_.request_adapter(surface_);
     if (!adapter) {
         return fail(std::move(adapter.error()));
@@ -105,14 +105,15 @@ Result<void> GraphicsState::init(SDL_Window* window, const SceneRequirements& re
              "max_color_attachments={}",
              limits.max_texture_dimension_2d, limits.max_buffer_size, limits.max_storage_buffer_binding_size,
              limits.max_bind_groups, limits.max_color_attachments);
-    // 8. The device.
+    // The device and its queue.
     auto device = adapter->request_device("corvanite device");
     if (!device) {
         return fail(std::move(device.error()));
     }
     device_ = std::move(device->first);
     queue_ = std::move(device->second);
-    // 9-13. Surface configuration.
+    // The surface configuration: FIFO presentation is required; the first sRGB format is
+    // preferred (so shader maths stays linear), and opaque alpha when offered.
     const gpu::SurfaceCapabilities caps = options.capabilities ? *options.capabilities : surface_.capabilities();
     log.info("Surface capabilities: usages={}, formats={}, present_modes={}, alpha_modes={}", usages_text(caps.usages),
              debug_list(caps.formats, gpu::format_name), debug_list(caps.present_modes, gpu::present_mode_name),
@@ -143,19 +144,19 @@ Result<void> GraphicsState::init(SDL_Window* window, const SceneRequirements& re
              gpu::format_name(format), gpu::alpha_mode_name(surface_config_.alpha_mode),
              gpu::present_mode_name(surface_config_.present_mode), surface_config_.desired_maximum_frame_latency);
     configure_surface();
-    // 14. Global uniforms.
+    // The global uniforms that every scene shader reads as group 0.
     globals_buffer_ = device_.create_buffer(
         {"global uniforms buffer", sizeof(GlobalUniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
     globals_layout_ = device_.create_bind_group_layout(
         "globals bind group layout", {{0, gpu::ShaderStage::All, gpu::BindingType::UniformBuffer}});
     globals_bind_group_ = std::make_unique<gpu::BindGroup>(
         device_.create_bind_group("globals bind group", globals_layout_, {{0, gpu::BufferBinding{&globals_buffer_}}}));
-    // 15. Feature rings.
+    // One GPU feature ring per product that some scene asks for with a GPU retention.
     feature_history_layout_ = device_.create_bind_group_layout(
         "feature history bind group layout", {{0, gpu::ShaderStage::All, gpu::BindingType::ReadOnlyStorageBuffer},
                                               {1, gpu::ShaderStage::All, gpu::BindingType::UniformBuffer}});
     feature_streams_ = create_feature_ring_buffers(requirements.requests, device_, feature_history_layout_);
-    // 16. GUI.
+    // The GUI: its context (no ini or log file), its fonts, its SDL and OpenGL back ends.
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -172,20 +173,21 @@ Result<void> GraphicsState::init(SDL_Window* window, const SceneRequirements& re
         return fail("the GUI renderer could not start on OpenGL");
     }
     gui_ready_ = true;
-    // 17-18. Phosphor and scene scale.
+    // The post-process pipelines: screen phosphor and scene scale.
     auto post = create_post_process(device_, format);
     if (!post) {
         return fail(std::move(post.error()));
     }
     post_process_ = std::move(*post);
-    // 19. Frame capture.
+    // Frame capture; a surface format that a PNG cannot hold leaves it out and the run goes on.
     auto capture = create_capture_setup(device_, format);
     if (capture) {
         capture_setup_ = std::move(*capture);
     } else {
         log.warn("Frame capture is unavailable: {:#}", capture.error());
     }
-    // 20-21. Pacing diagnostics; everything else starts absent.
+    // Acquire-pacing diagnostics when the environment asks for them; the render targets start
+    // absent and are made by the first frame that needs them.
     pacing_.enabled = std::getenv("CORVANITE_FRAME_PACING_DIAGNOSTICS") != nullptr;
     pacing_.window_start = MonotonicClock::now();
     return {};
@@ -291,7 +293,8 @@ void GraphicsState::update_pacing(MonotonicClock::duration acquire_time) {
 Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* views, SceneManager& scenes,
                                    const ScreenPhosphorSettings& phosphor, DrawOverlays draw_overlays) {
     auto& log = state_log();
-    // 1. Acquire.
+    // The surface texture. A frame that cannot be drawn now ends here without an error; a
+    // lost surface is made anew and drawn on from the next frame.
     const auto acquire_start = MonotonicClock::now();
     const gpu::Surface::Acquired acquired = surface_.get_current_texture();
     bool suboptimal = false;
@@ -316,11 +319,12 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
         }
         case gpu::SurfaceStatus::Validation: return fail("surface texture acquisition failed validation");
     }
-    // 2. Pacing.
+    // How long the acquire waited, for the pacing diagnostics.
     if (pacing_.enabled) {
         update_pacing(MonotonicClock::now() - acquire_start);
     }
-    // 3-4. The surface view and the capture job.
+    // A pending frame capture draws this frame into a target of its own, shown on the window
+    // by a blit at the end.
     const gpu::TextureView& surface_view = *acquired.view;
     std::unique_ptr<CaptureJob> job;
     if (auto path = std::exchange(pending_capture_, std::nullopt); path && capture_setup_) {
@@ -343,11 +347,11 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
                                                gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
     }
     const gpu::TextureView& final_target = job ? job->view : surface_view;
-    // 5. Status expiry.
+    // The status message ends at its deadline.
     if (status_ && MonotonicClock::now() >= status_->deadline) {
         status_.reset();
     }
-    // 6. GUI frame.
+    // The GUI frame is built before any pass; a captured frame carries no status message.
     OverlayStatus overlay;
     const OverlayStatus* overlay_status = nullptr;
     if (status_ && !job) {
@@ -369,10 +373,12 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
     draw_overlays(scenes, overlay_status);
     const bool scene_switched = scenes.active != scene_before_gui;
     ImGui::Render();
-    // 7. Encoder.
+    // One encoder records every pass of the frame.
     gpu::CommandEncoder encoder = device_.create_command_encoder("render encoder");
     Scene& scene = scenes.active_scene_mut();
-    // 8. Phosphor decision.
+    // The screen phosphor runs when it is on, the scene allows post-processing and its strength
+    // or bloom is above 0.001; its targets follow the surface. While it is off, its history
+    // goes stale.
     const bool phosphor_active = phosphor.screen_phosphor_enabled && scene.uses_post_processing() &&
                                  (phosphor.screen_phosphor_strength > 0.001f || phosphor.screen_phosphor_bloom > 0.001f);
     const std::uint32_t full_w = std::max<std::uint32_t>(surface_config_.width, 1);
@@ -386,7 +392,8 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
     } else if (phosphor_targets_) {
         phosphor_targets_->history_valid = false;
     }
-    // 9. Render scale.
+    // A scene drawn below the full size gets a target of that size, which the scene scale
+    // pass enlarges.
     const SceneSize size = scene_draw_size(scene.render_scale(), surface_config_.width, surface_config_.height);
     const bool scaled = size.width != surface_config_.width || size.height != surface_config_.height;
     if (!scaled) {
@@ -397,9 +404,10 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
         scaled_target_ =
             create_scaled_target(device_, post_process_->scale, size.width, size.height, surface_config_.format);
     }
-    // 10. Globals as the scene sees them this frame.
+    // The globals with the size the scene is drawn at.
     write_globals({frame.time, frame.delta_time, {float(size.width), float(size.height)}});
-    // 11-12. The scene's GPU histories.
+    // The scene's GPU histories, bound only when its views were assembled; a failure skips
+    // the scene for this frame.
     std::optional<SceneGpuResources> resources;
     if (views != nullptr && !scene_switched) {
         const SceneRequirements& requirements = scene.analysis_subscriptions();
@@ -411,11 +419,12 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
             resources = std::move(*bound);
         }
     }
-    // 13. Prepare hook.
+    // The scene's own encoder work before its pass.
     if (views != nullptr && resources) {
         scene.prepare_gpu_frame(encoder, ScenePrepareContext{frame, *views, *resources, queue_, views->epoch});
     }
-    // 15. Visualization pass.
+    // The visualization pass, into the scaled target, else the phosphor's scene texture, else
+    // the final target.
     const gpu::TextureView* scene_target = &final_target;
     if (scaled) {
         contract(scaled_target_ != nullptr, "scaled scene target was created before scene render");
@@ -431,7 +440,8 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
             scene.draw(pass, SceneDrawContext{frame, *views, *resources, views->epoch});
         }
     }
-    // 16. Scene scale pass.
+    // The scene scale pass enlarges the scene into the phosphor's scene texture or the final
+    // target.
     if (scaled && scaled_target_) {
         const gpu::TextureView* target = &final_target;
         if (phosphor_active) {
@@ -443,7 +453,7 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
         pass.set_bind_group(0, scaled_target_->bind_group);
         pass.draw(3, 1);
     }
-    // 17. Screen phosphor pass.
+    // The screen phosphor pass writes the screen and the next history; the histories swap.
     if (phosphor_active) {
         PhosphorTargets& t = *phosphor_targets_;
         const ScreenPhosphorUniforms uniforms = phosphor_uniforms(phosphor, t.width, t.height, frame.delta_time);
@@ -459,13 +469,13 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
         t.write_history_a = !t.write_history_a;
         t.history_valid = true;
     }
-    // 18. GUI pass: the toolkit's colours are already sRGB-encoded, so no encoding here.
+    // The GUI pass: the toolkit's colours are already sRGB-encoded, so no encoding here.
     {
         gpu::RenderPassDescriptor gui_pass{"gui pass", {{&final_target, gpu::LoadOp::Load}}, false};
         gpu::RenderPass pass = encoder.begin_render_pass(gui_pass);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     }
-    // 19. Capture copy and the blit that shows the captured frame.
+    // A captured frame is copied into the readback buffer and blitted onto the window.
     if (job) {
         encoder.copy_texture_to_buffer(job->texture, job->readback, 0, job->padded_row_bytes, job->height, job->width,
                                        job->height);
@@ -475,14 +485,14 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
         pass.set_bind_group(0, job->blit_bind_group);
         pass.draw(3, 1);
     }
-    // 20. Submit and present.
+    // Submit and present.
     queue_.submit(encoder.finish());
     surface_.present();
-    // 21. Capture readback.
+    // The capture waits for its copy and saves the PNG.
     if (job) {
         run_capture_readback(*job);
     }
-    // 22. A suboptimal surface is configured anew.
+    // A suboptimal surface is configured anew.
     if (suboptimal) {
         configure_surface();
         if (phosphor_targets_) {

@@ -45,6 +45,7 @@ struct PassLabels {
     const char* pipeline;
     const char* sampler;
     const char* shader_file;
+    bool copies_texture = false;  // the pass body uses the shared texture copy chunk
 };
 
 // The phosphor shader with its bloom and bleed paths compiled in or left out. A software
@@ -61,9 +62,12 @@ Result<void> build_pass(const gpu::Device& device, FullscreenPass& pass, const P
                         const std::vector<gpu::ShaderConstant>& constants = {}) {
     pass.bind_group_layout = device.create_bind_group_layout(labels.layout, std::move(entries));
     pass.pipeline_layout = device.create_pipeline_layout(labels.pipeline_layout, {&pass.bind_group_layout});
+    std::vector<std::string_view> chunks{embedded("post/fullscreen_triangle.glsl")};
+    if (labels.copies_texture) {
+        chunks.push_back(embedded("post/texture_copy.glsl"));
+    }
     pass.module = device.create_shader_module(
-        labels.shader, gpu::assemble_module_text(constants, {embedded("post/fullscreen_triangle.glsl")},
-                                                 embedded(labels.shader_file)));
+        labels.shader, gpu::assemble_module_text(constants, chunks, embedded(labels.shader_file)));
     auto pipeline = device.create_render_pipeline(
         {labels.pipeline, &pass.pipeline_layout, &pass.module, "vs_main", "fs_main", std::move(targets)});
     if (!pipeline) {
@@ -157,7 +161,7 @@ Result<std::unique_ptr<PostProcessPipelines>> create_post_process(const gpu::Dev
                                                  gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
     auto scale = build_pass(device, p->scale,
                             {"scene scale bind group layout", "scene scale pipeline layout", "scene scale shader",
-                             "scene scale render pipeline", "scene scale sampler", "post/scene_scale.glsl"},
+                             "scene scale render pipeline", "scene scale sampler", "post/scene_scale.glsl", true},
                             texture_and_sampler(), gpu::FilterMode::Linear, {opaque_target(surface_format)});
     if (!scale) {
         return fail(std::move(scale.error()));
@@ -174,7 +178,7 @@ Result<std::unique_ptr<FrameCaptureSetup>> create_capture_setup(const gpu::Devic
     auto blit = build_pass(device, setup->blit,
                            {"frame capture blit bind group layout", "frame capture blit pipeline layout",
                             "frame capture blit shader", "frame capture blit pipeline", "frame capture blit sampler",
-                            "post/capture_blit.glsl"},
+                            "post/capture_blit.glsl", true},
                            texture_and_sampler(), gpu::FilterMode::Nearest, {opaque_target(surface_format)});
     if (!blit) {
         return fail(std::move(blit.error()));

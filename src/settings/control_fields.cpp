@@ -79,6 +79,59 @@ Result<bool> read_flag(const json& value, std::string_view field, Wording wordin
     return value.get<bool>();
 }
 
+namespace {
+
+Error invalid_field_value(const json& value, std::string_view expected, std::string_view field) {
+    return Error(fmt::format("invalid value: {}, expected {} for field `{}`", value.dump(), expected, field));
+}
+
+}  // namespace
+
+Result<std::uint32_t> read_u32(const json& value, std::string_view field) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > std::numeric_limits<std::uint32_t>::max()) {
+            return std::unexpected(invalid_field_value(value, "u32", field));
+        }
+        return static_cast<std::uint32_t>(number);
+    }
+    if (value.is_number_integer()) {  // negative
+        return std::unexpected(invalid_field_value(value, "u32", field));
+    }
+    return std::unexpected(invalid_field_type(value, "u32", field, Wording::SettingsFile));
+}
+
+Result<std::optional<std::int32_t>> read_optional_i32(const json& value, std::string_view field) {
+    if (value.is_null()) {
+        return std::optional<std::int32_t>();
+    }
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+            return std::unexpected(invalid_field_value(value, "i32", field));
+        }
+        return static_cast<std::int32_t>(number);
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number < std::numeric_limits<std::int32_t>::min()) {
+            return std::unexpected(invalid_field_value(value, "i32", field));
+        }
+        return static_cast<std::int32_t>(number);
+    }
+    return std::unexpected(invalid_field_type(value, "i32", field, Wording::SettingsFile));
+}
+
+Result<std::optional<std::string>> read_optional_string(const json& value, std::string_view field) {
+    if (value.is_null()) {
+        return std::optional<std::string>();
+    }
+    if (!value.is_string()) {
+        return std::unexpected(invalid_field_type(value, "a string", field, Wording::SettingsFile));
+    }
+    return value.get<std::string>();
+}
+
 json f32_number(float value, Wording wording) {
     if (wording == Wording::Scene) {
         return json(static_cast<double>(value));

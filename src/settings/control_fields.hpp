@@ -1,7 +1,9 @@
 #pragma once
 // Controls as JSON: one table of fields per control record, read, written and sanitised by
 // the same few functions. The global controls of the settings file and every scene's
-// controls use it, and the panels take their slider ranges from the same tables.
+// controls use it, and the panels take their slider ranges from the same tables; the
+// settings document, preset and window-state records are read through it too (their
+// other fields with `reader_field`, in the settings file's wording).
 //
 // Reading a record (`read_record`), starting from the record's defaults:
 // - an object sets each field whose key names it; other keys are skipped with their values;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +25,35 @@ std::string describe_json(const json& value);
 Result<float> read_f32(const json& value, std::string_view field, Wording wording = Wording::Scene);
 // True or false; anything else fails naming the field.
 Result<bool> read_flag(const json& value, std::string_view field, Wording wording = Wording::Scene);
+
+// Readers of the settings file's other field types, in its wording ("invalid type: {}, expected
+// {} for field `{}`", "invalid value: {}, expected {} for field `{}`"). Null is absent for the
+// optional ones.
+Result<std::uint32_t> read_u32(const json& value, std::string_view field);
+Result<std::optional<std::int32_t>> read_optional_i32(const json& value, std::string_view field);
+Result<std::optional<std::string>> read_optional_string(const json& value, std::string_view field);
+
+// A field's name as a template argument, so that a reader can name its field in errors.
+template <std::size_t N>
+struct FieldName {
+    char text[N]{};
+    constexpr FieldName(const char (&name)[N]) { std::copy_n(name, N, text); }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// A field read by `Reader(value, name)` into `Member`; read only (its record writes itself).
+template <typename Record, FieldName Name, auto Member, auto Reader>
+constexpr Field<Record> reader_field() {
+    constexpr auto read = [](const json& value, Record& record) -> Result<void> {
+        auto read_value = Reader(value, Name.view());
+        if (!read_value) {
+            return std::unexpected(std::move(read_value.error()));
+        }
+        record.*Member = std::move(*read_value);
+        return {};
+    };
+    return other_field<Record>(Name.view(), read, nullptr);
+}
 
 // A finite f32 as a JSON number, in the wording's form.
 json f32_number(float value, Wording wording);

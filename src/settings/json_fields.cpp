@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,14 +24,6 @@ std::string json_error_text(const nlohmann::json::exception& e) {
 }
 
 namespace {
-
-std::unexpected<Error> invalid_type(const Json& value, std::string_view expected, std::string_view field) {
-    return fail(fmt::format("invalid type: {}, expected {} for field `{}`", value.type_name(), expected, field));
-}
-
-std::unexpected<Error> invalid_value(const Json& value, std::string_view expected, std::string_view field) {
-    return fail(fmt::format("invalid value: {}, expected {} for field `{}`", value.dump(), expected, field));
-}
 
 bool is_finite_number(const Json& value) {
     return !value.is_number_float() || std::isfinite(value.get<double>());
@@ -83,83 +76,6 @@ Result<Json> parse_json_strict(std::string_view text) {
         return fail(fmt::format("duplicate field `{}`", text_excerpt(*duplicate)));
     }
     return parsed;
-}
-
-Result<std::vector<const Json*>> record_fields(const Json& value, std::string_view record,
-                                               std::span<const std::string_view> names) {
-    std::vector<const Json*> fields(names.size(), nullptr);
-    if (value.is_object()) {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const auto found = value.find(std::string(names[i]));
-            if (found != value.end()) {
-                fields[i] = &*found;
-            }
-        }
-        return fields;
-    }
-    if (value.is_array()) {
-        if (value.size() > names.size()) {
-            return fail(fmt::format("invalid length {}, expected struct {} with at most {} elements", value.size(),
-                                    record, names.size()));
-        }
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            fields[i] = &value[i];
-        }
-        return fields;
-    }
-    return fail(fmt::format("invalid type: {}, expected struct {}", value.type_name(), record));
-}
-
-Result<bool> read_bool(const Json& value, std::string_view field) {
-    if (!value.is_boolean()) {
-        return invalid_type(value, "a boolean", field);
-    }
-    return value.get<bool>();
-}
-
-Result<std::uint32_t> read_u32(const Json& value, std::string_view field) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > std::numeric_limits<std::uint32_t>::max()) {
-            return invalid_value(value, "u32", field);
-        }
-        return static_cast<std::uint32_t>(number);
-    }
-    if (value.is_number_integer()) {  // negative
-        return invalid_value(value, "u32", field);
-    }
-    return invalid_type(value, "u32", field);
-}
-
-Result<std::optional<std::int32_t>> read_optional_i32(const Json& value, std::string_view field) {
-    if (value.is_null()) {
-        return std::optional<std::int32_t>();
-    }
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-            return invalid_value(value, "i32", field);
-        }
-        return static_cast<std::int32_t>(number);
-    }
-    if (value.is_number_integer()) {
-        const auto number = value.get<std::int64_t>();
-        if (number < std::numeric_limits<std::int32_t>::min()) {
-            return invalid_value(value, "i32", field);
-        }
-        return static_cast<std::int32_t>(number);
-    }
-    return invalid_type(value, "i32", field);
-}
-
-Result<std::optional<std::string>> read_optional_string(const Json& value, std::string_view field) {
-    if (value.is_null()) {
-        return std::optional<std::string>();
-    }
-    if (!value.is_string()) {
-        return invalid_type(value, "a string", field);
-    }
-    return value.get<std::string>();
 }
 
 Json canonical_json(const Json& value) {

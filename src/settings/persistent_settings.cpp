@@ -11,28 +11,33 @@ namespace corvanite::settings {
 
 namespace {
 
-constexpr auto kDocumentFields =
-    std::to_array<std::string_view>({"format_version", "global", "active_scene", "scenes"});
-
 Json gui_settings_json(const GuiSettings& g) {
     return controls::write_record<GuiSettings, Json>(g, kGuiSettingsFields, controls::Wording::SettingsFile);
 }
 
-Result<GuiSettings> gui_settings_from_json(const Json& value, std::string_view) {
-    return controls::read_record<GuiSettings>(controls::json(value), kGuiSettingsFields, "GuiSettings",
+Result<GuiSettings> gui_settings_from_json(const controls::json& value, std::string_view) {
+    return controls::read_record<GuiSettings>(value, kGuiSettingsFields, "GuiSettings",
                                               controls::Wording::SettingsFile);
 }
 
-Result<std::map<std::string, controls::json>> scenes_from_json(const Json& value, std::string_view field) {
+Result<std::map<std::string, controls::json>> scenes_from_json(const controls::json& value, std::string_view field) {
     if (!value.is_object()) {
         return fail(fmt::format("invalid type: {}, expected a map for field `{}`", value.type_name(), field));
     }
     std::map<std::string, controls::json> scenes;
     for (auto it = value.begin(); it != value.end(); ++it) {
-        scenes.emplace(it.key(), controls::json(it.value()));
+        scenes.emplace(it.key(), it.value());
     }
     return scenes;
 }
+
+using S = PersistentSettings;
+constexpr auto kDocumentFields = std::to_array<controls::Field<S>>({
+    controls::reader_field<S, "format_version", &S::format_version, controls::read_u32>(),
+    controls::reader_field<S, "global", &S::global, gui_settings_from_json>(),
+    controls::reader_field<S, "active_scene", &S::active_scene, controls::read_optional_string>(),
+    controls::reader_field<S, "scenes", &S::scenes, scenes_from_json>(),
+});
 
 }  // namespace
 
@@ -87,17 +92,12 @@ Result<std::string> settings_to_text(const PersistentSettings& settings) {
     }
 }
 
-Result<PersistentSettings> settings_from_json(const Json& value) {
-    return read_record<PersistentSettings>(
-        value, "PersistentSettings", kDocumentFields, [](const auto& f, PersistentSettings& settings) {
-            return first_failure({
-                read_field(f[0], kDocumentFields[0], settings.format_version, read_u32),
-                read_field(f[1], kDocumentFields[1], settings.global, gui_settings_from_json),
-                read_field(f[2], kDocumentFields[2], settings.active_scene, read_optional_string),
-                read_field(f[3], kDocumentFields[3], settings.scenes, scenes_from_json),
-            });
-        });
+Result<PersistentSettings> settings_from_json(const controls::json& value) {
+    return controls::read_record<PersistentSettings>(value, kDocumentFields, "PersistentSettings",
+                                                     controls::Wording::SettingsFile);
 }
+
+Result<PersistentSettings> settings_from_json(const Json& value) { return settings_from_json(controls::json(value)); }
 
 Result<PersistentSettings> settings_from_text(std::string_view text) {
     auto json = parse_json_strict(text);

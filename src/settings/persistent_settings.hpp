@@ -101,6 +101,7 @@ Result<std::string> settings_to_text(const PersistentSettings& settings);
 
 // Reads a document from a JSON value (no version check).
 Result<PersistentSettings> settings_from_json(const Json& value);
+Result<PersistentSettings> settings_from_json(const controls::json& value);
 
 // Parses a document from text (no version check).
 Result<PersistentSettings> settings_from_text(std::string_view text);

@@ -8,6 +8,7 @@
 #include "diagnostics/logger.hpp"
 #include "platform/dirs.hpp"
 #include "platform/file_context.hpp"
+#include "settings/control_fields_json.hpp"
 #include "settings/file_ops.hpp"
 
 namespace corvanite::settings {
@@ -17,32 +18,36 @@ namespace {
 using platform::FileErrorContext;
 using platform::with_file_context;
 
-constexpr auto kPresetFields = std::to_array<std::string_view>({"name", "settings"});
-
-Result<std::string> read_name(const Json& value, std::string_view field) {
+Result<std::string> read_name(const controls::json& value, std::string_view field) {
     if (!value.is_string()) {
         return fail(fmt::format("invalid type: {}, expected a string for field `{}`", value.type_name(), field));
     }
     return value.get<std::string>();
 }
 
-Result<PersistentSettings> read_settings(const Json& value, std::string_view) { return settings_from_json(value); }
+Result<PersistentSettings> read_settings(const controls::json& value, std::string_view) {
+    return settings_from_json(value);
+}
+
+constexpr auto kPresetFields = std::to_array<controls::Field<PresetDocument>>({
+    controls::reader_field<PresetDocument, "name", &PresetDocument::name, read_name>(),
+    controls::reader_field<PresetDocument, "settings", &PresetDocument::settings, read_settings>(),
+});
 
 Result<PresetDocument> preset_from_text(std::string_view text) {
-    auto json = parse_json_strict(text);
-    if (!json) {
-        return fail(std::move(json.error()));
+    auto parsed = parse_json_strict(text);
+    if (!parsed) {
+        return fail(std::move(parsed.error()));
     }
-    return read_record<PresetDocument>(*json, "PresetDocument", kPresetFields,
-                                       [](const auto& f, PresetDocument& doc) -> Result<void> {
-                                           if (f[1] == nullptr) {
-                                               return fail(fmt::format("missing field `{}`", kPresetFields[1]));
-                                           }
-                                           return first_failure({
-                                               read_field(f[0], kPresetFields[0], doc.name, read_name),
-                                               read_field(f[1], kPresetFields[1], doc.settings, read_settings),
-                                           });
-                                       });
+    const controls::json json(*parsed);
+    // `settings` is required; its absence is told after the record's shape and before its fields.
+    const bool shaped = json.is_object() || (json.is_array() && json.size() <= kPresetFields.size());
+    const bool has_settings = json.is_object() ? json.contains(std::string(kPresetFields[1].name)) : json.size() == 2;
+    if (shaped && !has_settings) {
+        return fail(fmt::format("missing field `{}`", kPresetFields[1].name));
+    }
+    return controls::read_record<PresetDocument>(json, kPresetFields, "PresetDocument",
+                                                 controls::Wording::SettingsFile);
 }
 
 Error directory_error(const std::error_code& ec, const std::filesystem::path& directory) {

@@ -8,6 +8,7 @@
 #include "diagnostics/logger.hpp"
 #include "platform/dirs.hpp"
 #include "platform/file_context.hpp"
+#include "settings/control_fields_json.hpp"
 #include "settings/file_ops.hpp"
 #include "settings/json_fields.hpp"
 
@@ -17,7 +18,15 @@ using platform::FileErrorContext;
 
 namespace {
 
-constexpr auto kFieldNames = std::to_array<std::string_view>({"x", "y", "width", "height", "maximized", "fullscreen"});
+using W = WindowState;
+constexpr auto kFields = std::to_array<controls::Field<W>>({
+    controls::reader_field<W, "x", &W::x, controls::read_optional_i32>(),
+    controls::reader_field<W, "y", &W::y, controls::read_optional_i32>(),
+    controls::reader_field<W, "width", &W::width, controls::read_u32>(),
+    controls::reader_field<W, "height", &W::height, controls::read_u32>(),
+    controls::flag_field<W>("maximized", &W::maximized),
+    controls::flag_field<W>("fullscreen", &W::fullscreen),
+});
 
 Json optional_i32_json(const std::optional<std::int32_t>& value) { return value ? Json(*value) : Json(nullptr); }
 
@@ -59,16 +68,8 @@ Result<WindowState> window_state_from_json(std::string_view text) {
     if (!json) {
         return fail(std::move(json.error()));
     }
-    return read_record<WindowState>(*json, "WindowState", kFieldNames, [](const auto& f, WindowState& state) {
-        return first_failure({
-            read_field(f[0], kFieldNames[0], state.x, read_optional_i32),
-            read_field(f[1], kFieldNames[1], state.y, read_optional_i32),
-            read_field(f[2], kFieldNames[2], state.width, read_u32),
-            read_field(f[3], kFieldNames[3], state.height, read_u32),
-            read_field(f[4], kFieldNames[4], state.maximized, read_bool),
-            read_field(f[5], kFieldNames[5], state.fullscreen, read_bool),
-        });
-    });
+    return controls::read_record<WindowState>(controls::json(*json), kFields, "WindowState",
+                                              controls::Wording::SettingsFile);
 }
 
 Result<void> check_window_state(const WindowState& state) {

@@ -58,7 +58,8 @@ void present_blooms(const PerceptFrame& frame, OnsetBloomState& state, OnsetBloo
 void present_traces(const Chroma2Params& params, const PerceptFrame& frame, std::span<const float> helix,
                     float effective_gain, MelodicCurrentState& state, AttackTraceOutput& out);
 
-// All of the above in the update's order, each layer over its own record of `layers`.
+// All of the above in the order listed, between the heard helix and the packing, each
+// layer over its own record of `layers`.
 void update_percept_layers(const Chroma2Params& params, const PerceptFrame& frame, std::span<const float> helix,
                            const HelixDiagnostics& helix_report, PerceptLayerState& layers, PerceptOutputs& out);
 
