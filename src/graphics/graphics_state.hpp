@@ -147,9 +147,36 @@ public:
 
 private:
     GraphicsState() = default;
+
+    // Creation, part by part in this order.
     Result<void> init(SDL_Window* window, const SceneRequirements& requirements, const GraphicsOptions& options);
-    void configure_surface();
+    Result<void> open_device();
+    Result<void> configure_new_surface(const GraphicsOptions& options, std::uint32_t width, std::uint32_t height);
+    void create_scene_inputs(const SceneRequirements& requirements);
+    Result<void> start_gui();
+    Result<void> create_post_passes();
+
+    // One frame, pass by pass in this order; the plan carries what each decided to the next.
+    struct FramePlan;
+    // Takes the surface texture; false when this frame is skipped (see render).
+    Result<bool> acquire(FramePlan& plan);
+    void take_capture_job(FramePlan& plan);
+    void run_gui_frame(FramePlan& plan, SceneManager& scenes, DrawOverlays draw_overlays);
+    void lay_out_targets(FramePlan& plan, Scene& scene, const ScreenPhosphorSettings& phosphor);
+    void draw_scene(gpu::CommandEncoder& encoder, const FramePlan& plan, Scene& scene, const SceneFrame& frame,
+                    const SceneViews* views);
+    std::optional<SceneGpuResources> bind_scene_histories(const Scene& scene, const AnalysisEpoch& views_epoch);
+    void run_scale_pass(gpu::CommandEncoder& encoder, const FramePlan& plan);
+    void run_phosphor_pass(gpu::CommandEncoder& encoder, const FramePlan& plan, const ScreenPhosphorSettings& phosphor,
+                           float delta_time);
+    void run_gui_pass(gpu::CommandEncoder& encoder, const FramePlan& plan);
+    void record_capture(gpu::CommandEncoder& encoder, const FramePlan& plan);
+    void present_frame(gpu::CommandEncoder encoder, FramePlan& plan);
     void run_capture_readback(struct CaptureJob& job);
+
+    void configure_surface();
+    // The next phosphor frame starts without history (it reads the current scene image).
+    void forget_phosphor_history();
     void update_pacing(MonotonicClock::duration acquire_time);
 
     SDL_Window* window_ = nullptr;
