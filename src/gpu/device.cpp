@@ -6,6 +6,7 @@
 
 #include "core/contract.hpp"
 #include "gpu/gl_context.hpp"
+#include "gpu/pixel_store.hpp"
 
 namespace corvanite::gpu {
 
@@ -335,11 +336,10 @@ void Queue::write_texture(const Texture& texture, std::span<const std::byte> pix
         misuse(fmt::format("texture write of {} bytes to \"{}\", which holds {}", pixels.size(), texture.label(), need));
     }
     const GlFormat f = gl_format(texture.format());
+    const PixelStoreScope tightly_packed(PixelStoreScope::Direction::Unpack, 1);
     glBindTexture(GL_TEXTURE_2D, texture.gl_name());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(texture.width()), GLsizei(texture.height()),
                     is_bgra(texture.format()) ? GL_BGRA : f.pixel_format, f.pixel_type, pixels.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
