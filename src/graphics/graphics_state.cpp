@@ -192,8 +192,8 @@ void GraphicsState::create_scene_inputs(const SceneRequirements& requirements) {
         {"global uniforms buffer", sizeof(GlobalUniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
     globals_layout_ = device_.create_bind_group_layout(
         "globals bind group layout", {{0, gpu::ShaderStage::All, gpu::BindingType::UniformBuffer}});
-    globals_bind_group_ = std::make_unique<gpu::BindGroup>(
-        device_.create_bind_group("globals bind group", globals_layout_, {{0, gpu::BufferBinding{&globals_buffer_}}}));
+    globals_bind_group_ =
+        device_.create_bind_group("globals bind group", globals_layout_, {{0, gpu::BufferBinding{&globals_buffer_}}});
     feature_history_layout_ = device_.create_bind_group_layout(
         "feature history bind group layout", {{0, gpu::ShaderStage::All, gpu::BindingType::ReadOnlyStorageBuffer},
                                               {1, gpu::ShaderStage::All, gpu::BindingType::UniformBuffer}});
@@ -439,7 +439,7 @@ void GraphicsState::lay_out_targets(FramePlan& plan, Scene& scene, const ScreenP
         if (!phosphor_targets_ || phosphor_targets_->width != full_w || phosphor_targets_->height != full_h ||
             phosphor_targets_->format != surface_config_.format) {
             phosphor_targets_.reset();
-            phosphor_targets_ = create_phosphor_targets(device_, *post_process_, full_w, full_h, surface_config_.format);
+            phosphor_targets_ = create_phosphor_targets(device_, post_process_, full_w, full_h, surface_config_.format);
         }
     } else {
         forget_phosphor_history();
@@ -451,7 +451,7 @@ void GraphicsState::lay_out_targets(FramePlan& plan, Scene& scene, const ScreenP
     } else if (!scaled_target_ || scaled_target_->width != plan.scene_size.width ||
                scaled_target_->height != plan.scene_size.height || scaled_target_->format != surface_config_.format) {
         scaled_target_.reset();
-        scaled_target_ = create_scaled_target(device_, post_process_->scale, plan.scene_size.width,
+        scaled_target_ = create_scaled_target(device_, post_process_.scale, plan.scene_size.width,
                                               plan.scene_size.height, surface_config_.format);
     }
 }
@@ -469,10 +469,10 @@ void GraphicsState::draw_scene(gpu::CommandEncoder& encoder, const FramePlan& pl
     }
     const gpu::TextureView* target = plan.final_target;
     if (plan.scaled) {
-        contract(scaled_target_ != nullptr, "scaled scene target was created before scene render");
+        contract(scaled_target_.has_value(), "scaled scene target was created before scene render");
         target = &scaled_target_->view;
     } else if (plan.phosphor_active) {
-        contract(phosphor_targets_ != nullptr, "phosphor targets were created before scene render");
+        contract(phosphor_targets_.has_value(), "phosphor targets were created before scene render");
         target = &phosphor_targets_->scene_view;
     }
     gpu::RenderPass pass =
@@ -486,7 +486,7 @@ std::optional<SceneGpuResources> GraphicsState::bind_scene_histories(const Scene
                                                                      const AnalysisEpoch& views_epoch) {
     const SceneRequirements requirements = scene.analysis_subscriptions();
     const GpuHistoryRows rows = scene.required_gpu_history_rows();
-    auto bound = bind_gpu_histories(views_epoch, requirements, rows, *globals_bind_group_, feature_streams_);
+    auto bound = bind_gpu_histories(views_epoch, requirements, rows, globals_bind_group_, feature_streams_);
     if (!bound) {
         state_log().error("Skipping scene frame due to GPU resource assembly failure: {}", bound.error());
         return std::nullopt;
@@ -500,11 +500,11 @@ void GraphicsState::run_scale_pass(gpu::CommandEncoder& encoder, const FramePlan
     }
     const gpu::TextureView* target = plan.final_target;
     if (plan.phosphor_active) {
-        contract(phosphor_targets_ != nullptr, "phosphor targets were created before scene upscale");
+        contract(phosphor_targets_.has_value(), "phosphor targets were created before scene upscale");
         target = &phosphor_targets_->scene_view;
     }
     gpu::RenderPass pass = encoder.begin_render_pass({"scene scale pass", {{target, gpu::LoadOp::Clear, kBlack}}});
-    pass.set_pipeline(post_process_->scale.pipeline);
+    pass.set_pipeline(post_process_.scale.pipeline);
     pass.set_bind_group(0, scaled_target_->bind_group);
     pass.draw(3, 1);
 }
@@ -515,12 +515,12 @@ void GraphicsState::run_phosphor_pass(gpu::CommandEncoder& encoder, const FrameP
         return;
     }
     PhosphorTargets& t = *phosphor_targets_;
-    queue_.write_value(post_process_->phosphor_uniforms, 0, phosphor_uniforms(phosphor, t.width, t.height, delta_time));
+    queue_.write_value(post_process_.phosphor_uniforms, 0, phosphor_uniforms(phosphor, t.width, t.height, delta_time));
     {
         gpu::RenderPass pass = encoder.begin_render_pass(
             {"screen phosphor pass",
              {{plan.final_target, gpu::LoadOp::Clear, kBlack}, {&t.history_out(), gpu::LoadOp::Clear, kBlack}}});
-        pass.set_pipeline(post_process_->phosphor.pipeline);
+        pass.set_pipeline(post_process_.phosphor.pipeline);
         pass.set_bind_group(0, t.bind_group());
         pass.draw(3, 1);
     }

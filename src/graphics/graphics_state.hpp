@@ -135,12 +135,12 @@ public:
 
     const std::optional<StatusMessage>& status() const { return status_; }
     const std::optional<std::filesystem::path>& pending_capture() const { return pending_capture_; }
-    bool capture_available() const { return capture_setup_ != nullptr; }
-    const PhosphorTargets* phosphor_targets() const { return phosphor_targets_.get(); }
-    const ScaledSceneTarget* scaled_target() const { return scaled_target_.get(); }
+    bool capture_available() const { return capture_setup_.has_value(); }
+    const PhosphorTargets* phosphor_targets() const { return phosphor_targets_ ? &*phosphor_targets_ : nullptr; }
+    const ScaledSceneTarget* scaled_target() const { return scaled_target_ ? &*scaled_target_ : nullptr; }
     const FramePacing& pacing() const { return pacing_; }
-    const PostProcessPipelines& post_process() const { return *post_process_; }
-    const FrameCaptureSetup* capture_setup() const { return capture_setup_.get(); }
+    const PostProcessPipelines& post_process() const { return post_process_; }
+    const FrameCaptureSetup* capture_setup() const { return capture_setup_ ? &*capture_setup_ : nullptr; }
 
     // Test seams: the next acquire's outcome; the window surface's texture.
     gpu::Surface& surface() { return surface_; }
@@ -190,7 +190,7 @@ private:
 
     gpu::Buffer globals_buffer_;
     gpu::BindGroupLayout globals_layout_;
-    std::unique_ptr<gpu::BindGroup> globals_bind_group_;
+    gpu::BindGroup globals_bind_group_;
     GlobalUniforms last_globals_{};
     gpu::BindGroupLayout feature_history_layout_;
     std::vector<AudioBuffer> feature_streams_;
@@ -198,10 +198,10 @@ private:
     bool gui_ready_ = false;
     GuiFonts fonts_;
 
-    std::unique_ptr<PostProcessPipelines> post_process_;
-    std::unique_ptr<PhosphorTargets> phosphor_targets_;
-    std::unique_ptr<ScaledSceneTarget> scaled_target_;
-    std::unique_ptr<FrameCaptureSetup> capture_setup_;
+    PostProcessPipelines post_process_;
+    std::optional<PhosphorTargets> phosphor_targets_;
+    std::optional<ScaledSceneTarget> scaled_target_;
+    std::optional<FrameCaptureSetup> capture_setup_;
 
     std::optional<std::filesystem::path> pending_capture_;
     std::optional<StatusMessage> status_;
