@@ -1,10 +1,14 @@
 // The GPU layer's stricter parts on a real window under Xvfb: new textures of every format
-// start at zero even where an old texture's pixels lay, and the debug context with
-// synchronous messages comes only with the debug checks.
+// start at zero even where an old texture's pixels lay, the debug context with synchronous
+// messages comes only with the debug checks, and under them a bind group whose resource was
+// destroyed stops the draw (GL would bind whatever object got the name next).
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+
+#include "core/contract.hpp"
 
 #include "gpu/debug_checks.hpp"
 #include "gpu/pipeline.hpp"
@@ -101,6 +105,87 @@ TEST(GpuChecks, TheDebugContextWithSynchronousMessagesComesOnlyWithTheDebugCheck
         EXPECT_EQ(glIsEnabled(GL_DEBUG_OUTPUT), GL_TRUE);
     }
     set_debug_checks(true);
+}
+
+// One uniform buffer, one texture and its sampler.
+constexpr const char* kStaleProbe = R"(
+#ifdef CORVANITE_FRAGMENT_STAGE
+layout(std140, binding = 0) uniform Tint { vec4 tint; } tint;
+layout(binding = 0) uniform sampler2D image;
+layout(location = 0) out vec4 out_color;
+void fs_main() { out_color = tint.tint * textureLod(image, vec2(0.5), 0.0); }
+#endif
+)";
+
+TEST(GpuChecks, ABindGroupWhoseResourceWasDestroyedStopsTheDraw) {
+    GpuHarness h(64, 48);
+    auto layout = h.device.create_bind_group_layout("stale layout",
+                                                    {{0, ShaderStage::Fragment, BindingType::UniformBuffer},
+                                                     {1, ShaderStage::Fragment, BindingType::FilterableTexture},
+                                                     {2, ShaderStage::Fragment, BindingType::FilteringSampler}});
+    auto pipeline_layout = h.device.create_pipeline_layout("stale pipeline layout", {&layout});
+    auto module = h.device.create_shader_module(
+        "stale probe", assemble_module_text({}, {testing::kClipTriangleVertexStage}, kStaleProbe));
+    auto pipeline = h.device.create_render_pipeline({"stale pipeline", &pipeline_layout, &module, "vs_main", "fs_main",
+                                                     {testing::opaque_target(TextureFormat::Rgba8Unorm)}});
+    ASSERT_TRUE(pipeline.has_value()) << pipeline.error().chain();
+    auto target = h.device.create_texture({"stale target", 4, 4, TextureFormat::Rgba8Unorm,
+                                           TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+    auto target_view = target.create_view();
+
+    struct Case {
+        int destroyed;  // 0 the buffer, 1 the texture, 2 the sampler; -1 none
+        const char* expected;
+    };
+    const Case cases[] = {
+        {-1, nullptr},
+        {0, "bind group \"stale group\" binding 0 names a buffer that was destroyed"},
+        {1, "bind group \"stale group\" binding 1 names a texture that was destroyed"},
+        {2, "bind group \"stale group\" binding 2 names a sampler that was destroyed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destroyed);
+        std::optional<Buffer> buffer = h.device.create_buffer({"tint", 16, BufferUsage::Uniform | BufferUsage::CopyDst});
+        std::optional<Texture> texture = h.device.create_texture(
+            {"image", 2, 2, TextureFormat::Rgba8Unorm, TextureUsage::TextureBinding | TextureUsage::CopyDst});
+        std::optional<TextureView> view = texture->create_view();
+        std::optional<Sampler> sampler = h.device.create_sampler({"image sampler"});
+        auto group = h.device.create_bind_group("stale group", layout,
+                                                {{0, BufferBinding{&*buffer}}, {1, &*view}, {2, &*sampler}});
+        // Successors of the destroyed object's kind, which GL may give its name.
+        std::optional<Buffer> next_buffer;
+        std::optional<Texture> next_texture;
+        std::optional<Sampler> next_sampler;
+        if (c.destroyed == 0) {
+            buffer.reset();
+            next_buffer = h.device.create_buffer({"successor", 16, BufferUsage::Uniform | BufferUsage::CopyDst});
+        } else if (c.destroyed == 1) {
+            view.reset();
+            texture.reset();
+            next_texture = h.device.create_texture(
+                {"successor", 2, 2, TextureFormat::Rgba8Unorm, TextureUsage::TextureBinding | TextureUsage::CopyDst});
+        } else if (c.destroyed == 2) {
+            sampler.reset();
+            next_sampler = h.device.create_sampler({"successor"});
+        }
+        auto encoder = h.device.create_command_encoder("stale encoder");
+        {
+            auto pass = encoder.begin_render_pass({"stale pass", {{&target_view}}});
+            pass.set_pipeline(*pipeline);
+            pass.set_bind_group(0, group);
+            if (c.expected == nullptr) {
+                EXPECT_NO_THROW(pass.draw(3));
+            } else {
+                try {
+                    pass.draw(3);
+                    ADD_FAILURE() << "a bind group with a destroyed resource was bound";
+                } catch (const ContractStop& stop) {
+                    EXPECT_EQ(std::string(stop.what()), c.expected);
+                }
+            }
+        }
+        h.queue.submit(encoder.finish());
+    }
 }
 
 }  // namespace
