@@ -135,6 +135,15 @@ void Application::redraw(platform::ActiveEventLoop& loop) {
     graphics->write_globals(timing.elapsed_time, dt, width, height);
 
     const std::optional<std::filesystem::path> log_path = diagnostics::diagnostic_log_path();
+    // Names that may hold characters the fonts lack join them before the GUI frame.
+    const auto note = [this](std::string_view text) { graphics->note_gui_text(text); };
+    for_each_shown_name(panel, note);
+    if (log_path) {
+        note(log_path->native());
+    }
+    if (scene_notice) {
+        note(scene_notice->error);
+    }
     RenderInputs inputs{scene_manager, panel, gui_visible, frame, views ? &*views : nullptr,
                         [&](const OverlayStatus* status) {
                             OverlayInputs overlay{scene_manager, frame.smoothed_fps, scene_notice, status,

@@ -35,7 +35,7 @@ WindowSystem sdl_window_system() {
             }
             return std::make_unique<PlatformWindow>(std::move(*w));
         },
-        [] { return platform::collect_monitor_rects(); }};
+        [] { return platform::collect_monitor_rects(platform::system_scale(nullptr)); }};
 }
 
 }  // namespace corvanite::app

@@ -1,7 +1,5 @@
 #include "app/graphics_renderer.hpp"
 
-#include <imgui.h>
-
 #include "graphics/graphics_state.hpp"
 #include "scene/scene_manager.hpp"
 
@@ -53,15 +51,9 @@ public:
         return g_->render(in.frame, in.views, in.scenes, phosphor, overlays);
     }
     void request_frame_capture(std::string scene_id) override { g_->request_frame_capture(scene_id); }
-    bool gui_handle_event(const SDL_Event& event) override {
-        const bool wanted = g_->handle_gui_event(event);
-        // A key belongs to the GUI only while it takes keyboard input (a text field).
-        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-            return ImGui::GetIO().WantCaptureKeyboard;
-        }
-        return wanted;
-    }
+    bool gui_handle_event(const SDL_Event& event) override { return g_->handle_gui_event(event); }
     GuiFonts fonts() const override { return g_->fonts(); }
+    void note_gui_text(std::string_view text) override { g_->note_gui_text(text); }
 
 private:
     std::unique_ptr<GraphicsState> g_;

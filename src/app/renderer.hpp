@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "analysis/product_histories.hpp"
 #include "app/panel/control_panel_state.hpp"
@@ -80,6 +81,8 @@ public:
     // Hands an SDL event to the GUI; true when the GUI consumed it.
     virtual bool gui_handle_event(const SDL_Event& event) = 0;
     virtual GuiFonts fonts() const = 0;
+    // A text the GUI is about to show whose characters the fonts may not have yet.
+    virtual void note_gui_text(std::string_view text) {}
 };
 
 using RendererFactory =

@@ -1,5 +1,7 @@
 #include "diagnostics/init_logging.hpp"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -22,6 +24,20 @@ void publish_log_path(std::optional<std::filesystem::path> path) {
         g_log_path = std::move(path);
         g_path_set = true;
     });
+}
+
+// The rotation size: 2 MiB, or a smaller whole number of bytes named by
+// CORVANITE_TEST_LOG_ROTATION_BYTES, a seam for tests that watch several processes
+// rotate a shared log without writing megabytes. It can only lower the size.
+std::uint64_t rotation_limit_bytes() {
+    const auto text = platform::env_nonempty("CORVANITE_TEST_LOG_ROTATION_BYTES");
+    if (!text) {
+        return kRollingLogLimitBytes;
+    }
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    const bool whole = ec == std::errc{} && end == text->data() + text->size();
+    return whole && value > 0 && value < kRollingLogLimitBytes ? value : kRollingLogLimitBytes;
 }
 
 }  // namespace
@@ -48,7 +64,7 @@ LogFileStatus init_logging() {
         std::filesystem::create_directories(*dir, ec);
         if (ec) {
             status.reason = fmt::format("failed to open {}: {}", file.string(), ec.message());
-        } else if (auto opened = RollingLog::open(file)) {
+        } else if (auto opened = RollingLog::open(file, rotation_limit_bytes())) {
             log = std::move(*opened);
             status.path = file;
         } else {

@@ -1,6 +1,7 @@
 #include "diagnostics/rolling_log.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,17 +27,53 @@ Error os_error(int err) {
     return Error::with_cause(code.message(), code);
 }
 
+Error not_regular() { return Error("not a regular file"); }
+
+// Opens the log for appending, creating it. Opened without blocking, since a FIFO
+// without a reader would block here for good (without a reader it is refused with
+// ENXIO, as are sockets and absent devices); then only a regular file is kept, in
+// blocking mode for the writes.
 Result<int> open_append(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
-        return fail(os_error(errno));
+        const int err = errno;
+        return fail(err == ENXIO ? not_regular() : os_error(err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(os_error(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(not_regular());
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(os_error(err));
     }
     return fd;
 }
 
+// An exclusive advisory lock shared with the other processes that write the log. A file
+// system without such locks leaves each process on its own, as without this lock.
+void lock_exclusive(int fd) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Reopens after another process's rotation at most this often for one record: each
+// reopen follows a rotation that happened while this process waited for the lock.
+constexpr int kMaxReopens = 8;
+
 }  // namespace
 
-Result<RollingLog> RollingLog::open(std::filesystem::path path) {
+Result<RollingLog> RollingLog::open(std::filesystem::path path, std::uint64_t limit) {
     auto fail_open = [&](const Error& cause) {
         return fail(Error::with_cause(fmt::format("failed to open {}: {}", path.string(), cause.message()),
                                       cause.cause_as<std::error_code>() ? *cause.cause_as<std::error_code>()
@@ -59,6 +96,7 @@ Result<RollingLog> RollingLog::open(std::filesystem::path path) {
     log.backup_path_ += ".1";
     log.path_ = std::move(path);
     log.size_ = static_cast<std::uint64_t>(st.st_size);
+    log.limit_ = limit;
     return log;
 }
 
@@ -97,6 +135,10 @@ void RollingLog::write(std::string_view record) {
     if (state_ == State::Disabled) {
         return;
     }
+    if (auto current = lock_current_file(); !current) {
+        disable(current.error());
+        return;
+    }
     const std::uint64_t length = record.size();
     if (size_ != 0 && saturating_add(size_, length) > limit_) {
         if (auto rotated = rotate(); !rotated) {
@@ -109,26 +151,69 @@ void RollingLog::write(std::string_view record) {
         return;
     }
     size_ = saturating_add(size_, length);
+    unlock_file();
+}
+
+Result<void> RollingLog::lock_current_file() {
+    for (int reopens = 0;; ++reopens) {
+        lock_exclusive(fd_);
+        struct stat held {};
+        if (::fstat(fd_, &held) != 0) {
+            return fail(os_error(errno));
+        }
+        struct stat named {};
+        const bool moved = ::stat(path_.c_str(), &named) == 0 ? !same_file(held, named) : errno == ENOENT;
+        if (!moved || reopens == kMaxReopens) {
+            size_ = static_cast<std::uint64_t>(held.st_size);
+            return {};
+        }
+        // Rotated or deleted by another process: the file at the path is the log now.
+        close_file();
+        auto fd = open_append(path_);
+        if (!fd) {
+            return fail(std::move(fd.error()));
+        }
+        fd_ = *fd;
+    }
+}
+
+void RollingLog::unlock_file() {
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_UN);
+    }
 }
 
 Result<void> RollingLog::rotate() {
     state_ = State::Closed;
-    close_file();
-    std::error_code ec;
-    std::filesystem::remove(backup_path_, ec);  // absent is fine; a directory or denial is not
-    if (ec) {
-        return fail(Error::with_cause(ec.message(), ec));
+    // The full file stays open, and so locked, until the new one is open and locked: no
+    // other process can rotate it a second time in between.
+    const int full = std::exchange(fd_, -1);
+    auto replace = [&]() -> Result<void> {
+        std::error_code ec;
+        std::filesystem::remove(backup_path_, ec);  // absent is fine; a directory or denial is not
+        if (ec) {
+            return fail(Error::with_cause(ec.message(), ec));
+        }
+        if (::rename(path_.c_str(), backup_path_.c_str()) != 0) {
+            return fail(os_error(errno));
+        }
+        auto fd = open_append(path_);
+        if (!fd) {
+            return fail(std::move(fd.error()));
+        }
+        fd_ = *fd;
+        lock_exclusive(fd_);
+        return {};
+    };
+    auto replaced = replace();
+    ::close(full);
+    if (!replaced) {
+        return replaced;
     }
-    if (::rename(path_.c_str(), backup_path_.c_str()) != 0) {
-        return fail(os_error(errno));
-    }
-    auto fd = open_append(path_);
-    if (!fd) {
-        return fail(std::move(fd.error()));
-    }
-    fd_ = *fd;
+    struct stat st {};
+    // Another process may have written into the new file already.
+    size_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     state_ = State::Open;
-    size_ = 0;
     return {};
 }
 

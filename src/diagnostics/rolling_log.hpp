@@ -2,8 +2,17 @@
 // The writer behind every log record: standard error always, plus a log file that is
 // rotated once to "<name>.1" when the next record would take it past 2 MiB. A failed
 // rotation or write turns file logging off for the rest of the run, with one line on
-// standard error. Holds no lock: the logger hands it one whole record at a time under
-// its own lock.
+// standard error. A closed standard error (a finished pipe reader) is ignored.
+// Within the process it holds no lock: the logger hands it one whole record at a time
+// under its own lock.
+// Between processes: the GUI and `analyze` runs of the same user share the file. Each
+// record is checked, rotated and written under an exclusive `flock` on the current log
+// file, with the file's real length (all processes' records) as the size; a process
+// whose file was rotated (or deleted) by another reopens the file at the path first. So
+// a rotation moves exactly one full file to the backup, and no process writes into a
+// backup that another is about to delete.
+// Only a regular file is used as the log: it is opened without blocking (a FIFO under
+// its name would otherwise hang every command) and anything else is refused.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,8 +32,10 @@ public:
     // A log that writes to standard error only.
     RollingLog() = default;
     // Opens `path` for appending (creating it) and takes its length as the current size.
-    // Error: "failed to open {path}: {reason}".
-    static Result<RollingLog> open(std::filesystem::path path);
+    // `limit` is the size past which the file rotates (lowered only by tests).
+    // Error: "failed to open {path}: {reason}"; the reason is "not a regular file" for a
+    // FIFO, device, socket or other special file.
+    static Result<RollingLog> open(std::filesystem::path path, std::uint64_t limit = kRollingLogLimitBytes);
 
     RollingLog(RollingLog&& other) noexcept;
     RollingLog& operator=(RollingLog&& other) noexcept;
@@ -43,6 +54,8 @@ public:
     const std::filesystem::path& backup_path() const { return backup_path_; }
 
 private:
+    Result<void> lock_current_file();
+    void unlock_file();
     Result<void> rotate();
     Result<void> write_file(std::string_view record);
     void disable(const Error& error);

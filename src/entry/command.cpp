@@ -17,6 +17,7 @@
 #include "diagnostics/fatal_report.hpp"
 #include "diagnostics/init_logging.hpp"
 #include "diagnostics/logger.hpp"
+#include "entry/closed_pipes.hpp"
 #include "entry/profile_run_options.hpp"
 
 namespace corvanite::entry {
@@ -112,6 +113,7 @@ Result<void> run_command(Command command, std::span<const std::string> args) {
 }
 
 int app_main(int argc, char** argv) {
+    survive_closed_pipes();
     const diagnostics::LogFileStatus log_status = diagnostics::init_logging();
     auto& log = diagnostics::logger("corvanite");
     if (log_status.reason) {

@@ -11,6 +11,7 @@
 
 #include "core/contract.hpp"
 #include "diagnostics/logger.hpp"
+#include "graphics/gui/gui_input.hpp"
 #include "platform/file_context.hpp"
 
 namespace corvanite {
@@ -207,7 +208,7 @@ Result<void> GraphicsState::start_gui() {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    fonts_ = load_gui_fonts(*io.Fonts);
+    fonts_ = font_atlas_.load(*io.Fonts);
     if (!ImGui_ImplSDL2_InitForOpenGL(window_, SDL_GL_GetCurrentContext())) {
         ImGui::DestroyContext();
         return fail("the GUI could not attach to the window");
@@ -276,11 +277,11 @@ void GraphicsState::write_globals(const GlobalUniforms& globals) {
 
 bool GraphicsState::handle_gui_event(const SDL_Event& event) {
     ImGui_ImplSDL2_ProcessEvent(&event);
-    const ImGuiIO& io = ImGui::GetIO();
-    return io.WantCaptureMouse || io.WantCaptureKeyboard;
+    return gui_consumes(event, ImGui::GetIO());
 }
 
 void GraphicsState::set_status(std::string text, bool is_error) {
+    font_atlas_.note(text);
     status_ = StatusMessage{std::move(text), MonotonicClock::now() + kStatusMessageDuration, is_error};
 }
 
@@ -422,6 +423,11 @@ void GraphicsState::run_gui_frame(FramePlan& plan, SceneManager& scenes, DrawOve
         overlay_status = &overlay;
     }
     const std::size_t scene_before_gui = scenes.active;
+    if (font_atlas_.refresh(*ImGui::GetIO().Fonts, fonts_)) {
+        // New characters of a name: the atlas was built again, so is its texture.
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();

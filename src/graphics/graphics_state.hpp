@@ -113,8 +113,11 @@ public:
     // Saves the next frame as "corvanite-{id}-{w}x{h}-{nnnn}.png" (see frame_capture.hpp).
     void request_frame_capture(std::string_view scene_id);
     void set_status(std::string text, bool is_error);
+    // A name the GUI is about to show (a device, a preset, a path): its characters join the
+    // font atlas before the next GUI frame when they are new.
+    void note_gui_text(std::string_view text) { font_atlas_.note(text); }
 
-    // The shell's window events go to the GUI; true when the GUI wants the mouse or keyboard.
+    // The shell's window events go to the GUI; true when the GUI keeps the event (gui_input.hpp).
     bool handle_gui_event(const SDL_Event& event);
 
     // What the shell and the scenes need.
@@ -196,6 +199,7 @@ private:
     std::vector<AudioBuffer> feature_streams_;
 
     bool gui_ready_ = false;
+    GuiFontAtlas font_atlas_;
     GuiFonts fonts_;
 
     PostProcessPipelines post_process_;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,33 +32,29 @@ void close_logging(int fd) {
     }
 }
 
-// `$XDG_RUNTIME_DIR` when it is set to an absolute path.
-std::optional<std::filesystem::path> runtime_directory() {
-    if (auto runtime = platform::env_nonempty("XDG_RUNTIME_DIR")) {
-        std::filesystem::path path(*runtime);
-        if (path.is_absolute()) {
-            return path;
-        }
-    }
-    return std::nullopt;
+GuiInstanceLockPlace private_tmp_place() {
+    return GuiInstanceLockPlace{fmt::format("/tmp/corvanite-{}", ::getuid()), true};
 }
 
-Result<int> open_lock_file() {
-    const std::filesystem::path directory = gui_instance_lock_directory();
-    // The runtime folder is the session's own; a folder in /tmp could have been made by
-    // anyone.
-    if (!runtime_directory()) {
-        if (auto ready = ensure_private_directory(directory); !ready) {
+// The lock file's path, with its folder made ready: the configuration folder (created
+// with its parents, as the settings writers do), else the private `/tmp` folder.
+Result<std::filesystem::path> prepare_lock_path() {
+    GuiInstanceLockPlace place = gui_instance_lock_place();
+    if (!place.shared_tmp) {
+        std::error_code ec;
+        std::filesystem::create_directories(place.directory, ec);
+        if (ec) {
+            // No settings can be written there either; the lock still excludes every run
+            // of this user that finds no configuration folder.
+            place = private_tmp_place();
+        }
+    }
+    if (place.shared_tmp) {
+        if (auto ready = ensure_private_directory(place.directory); !ready) {
             return fail(std::move(ready.error()));
         }
     }
-    const std::filesystem::path path = directory / kGuiInstanceLockFileName;
-    // No symbolic link is followed, and the file is readable by its owner alone.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return fail(system_error(errno));
-    }
-    return fd;
+    return place.directory / kGuiInstanceLockFileName;
 }
 
 // Replaces the file's content with this process's id, so a holder that dies leaves a
@@ -80,11 +75,11 @@ void record_holder(int fd) {
 
 }  // namespace
 
-std::filesystem::path gui_instance_lock_directory() {
-    if (auto runtime = runtime_directory()) {
-        return *runtime;
+GuiInstanceLockPlace gui_instance_lock_place() {
+    if (auto config = platform::config_directory()) {
+        return GuiInstanceLockPlace{std::move(*config), false};
     }
-    return fmt::format("/tmp/corvanite-{}", ::getuid());
+    return private_tmp_place();
 }
 
 Result<void> ensure_private_directory(const std::filesystem::path& directory) {
@@ -101,8 +96,29 @@ Result<void> ensure_private_directory(const std::filesystem::path& directory) {
     return {};
 }
 
+Result<int> open_lock_file(const std::filesystem::path& path) {
+    // No symbolic link is followed, a FIFO or device planted under the name cannot block
+    // the open, and a new file is readable by its owner alone.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        return fail(system_error(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        close_logging(fd);
+        return fail(system_error(err));
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        close_logging(fd);
+        return fail(fmt::format("{} is not a regular file owned by this user", platform::display_path(path)));
+    }
+    return fd;
+}
+
 Result<GuiInstanceLock> GuiInstanceLock::acquire() {
-    auto opened = open_lock_file();
+    auto path = prepare_lock_path();
+    Result<int> opened = path ? open_lock_file(*path) : Result<int>(fail(std::move(path.error())));
     if (!opened) {
         return fail(std::move(opened.error())
                         .context(fmt::format("failed to create or open Corvanite GUI singleton mutex {}", quoted_name())));
@@ -116,7 +132,8 @@ Result<GuiInstanceLock> GuiInstanceLock::acquire() {
         const int err = errno;
         close_logging(fd);
         if (err == EWOULDBLOCK) {
-            return fail(fmt::format("another Corvanite GUI instance is already active (per-user lock {})", quoted_name()));
+            return fail(fmt::format("another Corvanite GUI instance is already active (per-user lock {})",
+                                    quoted_literal(platform::display_path(*path))));
         }
         return fail(system_error(err).context(fmt::format("failed to acquire Corvanite GUI singleton mutex {}", quoted_name())));
     }

@@ -7,8 +7,8 @@ namespace corvanite::platform {
 Key key_from_scancode(SDL_Scancode code) {
     switch (code) {
         case SDL_SCANCODE_TAB: return Key::Tab;
-        case SDL_SCANCODE_RETURN:
-        case SDL_SCANCODE_KP_ENTER: return Key::Enter;
+        // The main Enter key only: keypad Enter is another key and goes to the GUI as it is.
+        case SDL_SCANCODE_RETURN: return Key::Enter;
         case SDL_SCANCODE_ESCAPE: return Key::Escape;
         case SDL_SCANCODE_F11: return Key::F11;
         case SDL_SCANCODE_F12: return Key::F12;

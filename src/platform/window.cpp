@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <fmt/format.h>
@@ -77,7 +78,62 @@ IconImage draw_icon(std::uint32_t size) {
     return icon;
 }
 
-std::vector<MonitorRect> collect_monitor_rects() {
+namespace {
+
+// Nearest whole value of `value`, saturated to [lo, hi].
+std::int64_t nearest(double value, std::int64_t lo, std::int64_t hi) {
+    if (!(value == value)) {
+        return 0;
+    }
+    return std::clamp(static_cast<std::int64_t>(std::llround(std::clamp(value, -9.0e18, 9.0e18))), lo, hi);
+}
+
+double factor(ScreenScale scale) {
+    return scale.factor > 0.0f && std::isfinite(scale.factor) ? scale.factor : 1.0;
+}
+
+constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+constexpr std::int64_t kIntMin = std::numeric_limits<int>::min();
+
+}  // namespace
+
+int screen_length(std::uint32_t physical, ScreenScale scale) {
+    return static_cast<int>(nearest(physical / factor(scale), 1, kIntMax));
+}
+
+int screen_coordinate(std::int32_t physical, ScreenScale scale) {
+    return static_cast<int>(nearest(physical / factor(scale), kIntMin, kIntMax));
+}
+
+std::uint32_t physical_length(int screen, ScreenScale scale) {
+    return static_cast<std::uint32_t>(nearest(screen * factor(scale), 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::int32_t physical_coordinate(int screen, ScreenScale scale) {
+    return static_cast<std::int32_t>(nearest(screen * factor(scale), kIntMin, kIntMax));
+}
+
+ScreenScale system_scale(SDL_Window* window) {
+    if (window == nullptr) {
+        SDL_Window* probe = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
+                                             SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (probe == nullptr) {
+            return {};
+        }
+        const ScreenScale scale = system_scale(probe);
+        SDL_DestroyWindow(probe);
+        return scale;
+    }
+    int w = 0, h = 0, pixels_w = 0, pixels_h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowSizeInPixels(window, &pixels_w, &pixels_h);
+    if (w <= 0 || pixels_w <= 0) {
+        return {};
+    }
+    return ScreenScale{static_cast<float>(pixels_w) / static_cast<float>(w)};
+}
+
+std::vector<MonitorRect> collect_monitor_rects(ScreenScale scale) {
     std::vector<MonitorRect> rects;
     const int n = SDL_GetNumVideoDisplays();
     for (int i = 0; i < n; ++i) {
@@ -85,8 +141,9 @@ std::vector<MonitorRect> collect_monitor_rects() {
         if (SDL_GetDisplayBounds(i, &r) != 0) {
             r = SDL_Rect{0, 0, 0, 0};
         }
-        rects.push_back(MonitorRect{r.x, r.y, static_cast<std::uint32_t>(std::max(r.w, 0)),
-                                    static_cast<std::uint32_t>(std::max(r.h, 0))});
+        rects.push_back(MonitorRect{physical_coordinate(r.x, scale), physical_coordinate(r.y, scale),
+                                    physical_length(std::max(r.w, 0), scale),
+                                    physical_length(std::max(r.h, 0), scale)});
     }
     return rects;
 }
@@ -118,7 +175,7 @@ float refresh_rate_from_mode_hz(int refresh_rate) {
     return static_cast<float>(refresh_rate);
 }
 
-Result<std::shared_ptr<Window>> Window::create(const WindowAttributes& a) {
+Result<std::shared_ptr<Window>> Window::create(const WindowAttributes& a, ScaleSource scale) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (a.resizable) {
         flags |= SDL_WINDOW_RESIZABLE;
@@ -130,19 +187,26 @@ Result<std::shared_ptr<Window>> Window::create(const WindowAttributes& a) {
     flags |= SDL_WINDOW_HIDDEN;
     // Without a saved position the window is centred on the primary monitor (without a
     // window manager SDL would otherwise leave it partly off screen).
-    const int x = a.position ? a.position->x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
-    const int y = a.position ? a.position->y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
-    SDL_Window* w = SDL_CreateWindow(a.title.c_str(), x, y, static_cast<int>(a.width), static_cast<int>(a.height),
-                                     flags);
+    ScreenScale s = scale(nullptr);
+    const int x = a.position ? screen_coordinate(a.position->x, s) : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    const int y = a.position ? screen_coordinate(a.position->y, s) : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    SDL_Window* w =
+        SDL_CreateWindow(a.title.c_str(), x, y, screen_length(a.width, s), screen_length(a.height, s), flags);
     if (w == nullptr) {
         return fail(fmt::format("{}", SDL_GetError()));
     }
-    std::shared_ptr<Window> window(new Window(w));
+    std::shared_ptr<Window> window(new Window(w, std::move(scale)));
+    // The window's own scale decides (the probe's may differ on a system of mixed scales).
+    if (const ScreenScale own = window->scale_(w); own != s) {
+        s = own;
+        SDL_SetWindowSize(w, screen_length(a.width, s), screen_length(a.height, s));
+    }
     if (a.position) {
         // SDL places the client area at (x, y); the saved value is the frame's corner.
         int top = 0, left = 0, bottom = 0, right = 0;
         if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) == 0) {
-            SDL_SetWindowPosition(w, a.position->x + left, a.position->y + top);
+            SDL_SetWindowPosition(w, screen_coordinate(a.position->x, s) + left,
+                                  screen_coordinate(a.position->y, s) + top);
         }
     }
     if (a.fullscreen) {
@@ -166,14 +230,14 @@ Window::~Window() {
 
 std::uint32_t Window::inner_width() const {
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window_, &w, &h);
-    return static_cast<std::uint32_t>(std::max(w, 0));
+    SDL_GetWindowSize(window_, &w, &h);
+    return physical_length(std::max(w, 0), scale_(window_));
 }
 
 std::uint32_t Window::inner_height() const {
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window_, &w, &h);
-    return static_cast<std::uint32_t>(std::max(h, 0));
+    SDL_GetWindowSize(window_, &w, &h);
+    return physical_length(std::max(h, 0), scale_(window_));
 }
 
 WindowPosition Window::outer_position() const {
@@ -184,7 +248,8 @@ WindowPosition Window::outer_position() const {
         x -= left;
         y -= top;
     }
-    return {x, y};
+    const ScreenScale s = scale_(window_);
+    return {physical_coordinate(x, s), physical_coordinate(y, s)};
 }
 
 bool Window::is_maximized() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0; }

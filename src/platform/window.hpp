@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,8 +54,33 @@ struct IconImage {
 // dark disk with a bright core, transparent outside the ring.
 IconImage draw_icon(std::uint32_t size);
 
-// Every monitor's rectangle, in the order SDL numbers the displays (0 first: the primary).
-std::vector<MonitorRect> collect_monitor_rects();
+// Physical pixels per screen coordinate.
+struct ScreenScale {
+    float factor = 1.0f;
+    bool operator==(const ScreenScale&) const = default;
+};
+
+// Screen coordinates for a physical size or position: the nearest whole value (a size at
+// least 1). At a fractional scale no whole size may give the physical size exactly: the
+// window then gets the nearest one the scale allows (1600 at 1.5x: 1067 coordinates, 1601
+// pixels), and keeps it from one start to the next.
+int screen_length(std::uint32_t physical, ScreenScale scale);
+int screen_coordinate(std::int32_t physical, ScreenScale scale);
+// Physical pixels for screen coordinates (nearest, saturating).
+std::uint32_t physical_length(int screen, ScreenScale scale);
+std::int32_t physical_coordinate(int screen, ScreenScale scale);
+
+// Where the scale comes from: of the given window, or, for null, of the window system before
+// the window exists. Tests inject a fixed one.
+using ScaleSource = std::function<ScreenScale(SDL_Window*)>;
+// The real one: a window's size in pixels over its size in screen coordinates (1 when either
+// reads 0); without a window, that of a hidden probe window (the window system's own scale;
+// SDL 2 cannot tell one monitor's scale from another's).
+ScreenScale system_scale(SDL_Window* window);
+
+// Every monitor's rectangle in physical pixels, in the order SDL numbers the displays
+// (0 first: the primary).
+std::vector<MonitorRect> collect_monitor_rects(ScreenScale scale);
 
 // Whether a saved window rectangle overlaps at least one monitor by at least
 // min(width, 64) by min(height, 64) pixels (computed without overflow).
@@ -66,8 +92,10 @@ float refresh_rate_from_mode_hz(int refresh_rate);
 
 class Window {
 public:
-    // Creates the window. Error: the library's reason.
-    static Result<std::shared_ptr<Window>> create(const WindowAttributes& attributes);
+    // Creates the window, its size and position converted with `scale`. Error: the library's
+    // reason.
+    static Result<std::shared_ptr<Window>> create(const WindowAttributes& attributes,
+                                                  ScaleSource scale = system_scale);
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
     ~Window();
@@ -75,7 +103,7 @@ public:
     SDL_Window* sdl() const { return window_; }
     std::uint32_t id() const { return SDL_GetWindowID(window_); }
 
-    // Drawable size in physical pixels.
+    // Client (drawable) size in physical pixels.
     std::uint32_t inner_width() const;
     std::uint32_t inner_height() const;
     // Position of the outer frame (the client position less the decorations).
@@ -97,8 +125,9 @@ public:
     std::optional<int> current_display_refresh() const;
 
 private:
-    explicit Window(SDL_Window* window) : window_(window) {}
+    Window(SDL_Window* window, ScaleSource scale) : window_(window), scale_(std::move(scale)) {}
     SDL_Window* window_ = nullptr;
+    ScaleSource scale_;
 };
 
 }  // namespace corvanite::platform

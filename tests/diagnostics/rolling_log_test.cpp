@@ -1,11 +1,19 @@
 #include "diagnostics/rolling_log.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +131,120 @@ TEST_F(RollingLogTest, ADisabledLogWritesToStandardErrorOnly) {
     log.write("only here\n");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "only here\n");
     EXPECT_EQ(log.state(), RollingLog::State::Disabled);
+}
+
+// The GUI and `analyze` runs share one log: each writer takes the file's real length and
+// follows a rotation made by another. The second writer opens when the file is already
+// half full, as an `analyze` run started beside a GUI does.
+TEST_F(RollingLogTest, WritersSharingTheFileRotateItOnceAndLoseNoRecord) {
+    constexpr std::uint64_t kLimit = 1000;
+    auto gui = RollingLog::open(path_, kLimit);
+    ASSERT_TRUE(gui.has_value());
+    std::vector<std::string> written;
+    auto record = [&](char who, int i) {
+        std::string r = fmt::format("[{} {:03}] ", who, i);
+        r.resize(49, '.');
+        r += '\n';
+        written.push_back(r);
+        return r;
+    };
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 12; ++i) {
+        gui->write(record('g', i));
+    }
+    auto analyze = RollingLog::open(path_, kLimit);
+    ASSERT_TRUE(analyze.has_value());
+    for (int i = 12; i < 20; ++i) {  // 1400 bytes in all: one rotation, nothing to delete
+        gui->write(record('g', i));
+        analyze->write(record('a', i));
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("log file write failed"), std::string::npos) << err;
+    ASSERT_TRUE(fs::exists(backup_));
+    EXPECT_LE(fs::file_size(backup_), kLimit);
+    EXPECT_LE(fs::file_size(path_), kLimit);
+    const std::string both = read(backup_) + read(path_);
+    std::vector<std::string> kept;
+    std::istringstream lines(both);
+    for (std::string line; std::getline(lines, line);) {
+        kept.push_back(line + "\n");
+    }
+    EXPECT_EQ(kept, written);  // every record, once, in the order written
+    EXPECT_EQ(gui->size(), fs::file_size(path_) - 50);  // before the analyze run's last record
+    EXPECT_EQ(analyze->size(), fs::file_size(path_));
+}
+
+TEST_F(RollingLogTest, AWriterWhoseFileWasMovedAwayWritesToTheFileAtThePath) {
+    struct Case {
+        const char* what;
+        std::function<void()> move_away;
+    };
+    const Case cases[] = {
+        {"rotated by another process", [&] { fs::rename(path_, backup_); }},
+        {"deleted", [&] { fs::remove(path_); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(backup_);
+        fs::remove(path_);
+        auto log = RollingLog::open(path_);
+        ASSERT_TRUE(log.has_value());
+        log->write("before\n");
+        c.move_away();
+        { std::ofstream(path_, std::ios::app) << "other\n"; }
+        log->write("after\n");
+        EXPECT_EQ(log->state(), RollingLog::State::Open);
+        EXPECT_EQ(read(path_), "other\nafter\n");
+        EXPECT_EQ(log->size(), fs::file_size(path_));
+    }
+}
+
+// Only a regular file is a log; anything else is refused at once, without waiting for a
+// reader, and the run goes on with standard error only.
+TEST_F(RollingLogTest, AnythingButARegularFileIsRefusedWithoutBlocking) {
+    ::alarm(60);  // a blocking open would otherwise hang the test for good
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string reason;
+    };
+    int reader = -1;
+    const Case cases[] = {
+        {"a FIFO without a reader", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }, "not a regular file"},
+        {"a FIFO with a reader",
+         [&] {
+             ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+             reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+             ASSERT_GE(reader, 0);
+         },
+         "not a regular file"},
+        {"a link to a device", [&] { fs::create_symlink("/dev/null", path_); }, "not a regular file"},
+        {"a folder", [&] { fs::create_directory(path_); },
+         std::error_code(EISDIR, std::generic_category()).message()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path_);
+        c.plant();
+        auto log = RollingLog::open(path_);
+        ASSERT_FALSE(log.has_value());
+        EXPECT_EQ(log.error().message(), "failed to open " + path_.string() + ": " + c.reason);
+        if (reader >= 0) {
+            ::close(std::exchange(reader, -1));
+        }
+    }
+    // A FIFO put under the name while the run writes turns file logging off at once.
+    fs::remove_all(path_);
+    auto log = RollingLog::open(path_);
+    ASSERT_TRUE(log.has_value());
+    fs::remove(path_);
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    ::testing::internal::CaptureStderr();
+    log->write("kept on stderr\n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log->state(), RollingLog::State::Disabled);
+    EXPECT_EQ(err, "kept on stderr\ncorvanite: log file write failed: not a regular file\n");
+    ::alarm(0);
 }
 
 }  // namespace

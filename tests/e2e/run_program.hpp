@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -149,6 +151,26 @@ inline ProgramRun finish_program(const StartedProgram& started) {
 inline ProgramRun run_program(const std::vector<std::string>& args, const std::filesystem::path& home,
                               const EnvChanges& env = {}) {
     return finish_program(start_program(args, home, env));
+}
+
+// The run's result, or none when it is still running after `guard` (a generous limit for
+// a run that should end by itself: a blocked open, or a second GUI that was not refused);
+// the program is then killed.
+inline std::optional<ProgramRun> finish_program_within(const StartedProgram& started, std::chrono::seconds guard) {
+    const auto end = std::chrono::steady_clock::now() + guard;
+    int status = 0;
+    while (started.pid > 0 && ::waitpid(started.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(started.pid, SIGKILL);
+            finish_program(started);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Reaped above: collect the output with the status already known.
+    ProgramRun run = finish_program(StartedProgram{-1, started.out_path, started.err_path});
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
 }
 
 inline std::vector<std::string> split_lines(const std::string& text) {

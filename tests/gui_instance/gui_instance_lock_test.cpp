@@ -1,5 +1,6 @@
 #include "gui_instance/gui_instance_lock.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -21,8 +24,9 @@ namespace {
 using corvanite::testing::ScopedEnv;
 using corvanite::testing::TempDir;
 
-constexpr const char* kRefused =
-    "another Corvanite GUI instance is already active (per-user lock \"Global\\\\Corvanite.GuiInstance.v1\")";
+std::string refusal_naming(const std::filesystem::path& lock_file) {
+    return "another Corvanite GUI instance is already active (per-user lock \"" + lock_file.string() + "\")";
+}
 
 std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -92,11 +96,12 @@ private:
     char status_ = 0;
 };
 
+// The lock in a configuration folder of its own (created by the first acquire).
 class GuiInstanceLockTest : public ::testing::Test {
 protected:
-    TempDir runtime_;
-    ScopedEnv env_{{{"XDG_RUNTIME_DIR", runtime_.path().string()}}};
-    std::filesystem::path lock_file() const { return runtime_.path() / "Corvanite.GuiInstance.v1.lock"; }
+    TempDir base_;
+    ScopedEnv env_{{{"LOCALAPPDATA", base_.path().string()}}};
+    std::filesystem::path lock_file() const { return base_.path() / "Corvanite" / "Corvanite.GuiInstance.v1.lock"; }
 };
 
 TEST_F(GuiInstanceLockTest, ASecondProcessIsRefusedWhileTheFirstHoldsIt) {
@@ -105,7 +110,7 @@ TEST_F(GuiInstanceLockTest, ASecondProcessIsRefusedWhileTheFirstHoldsIt) {
     EXPECT_EQ(slurp(lock_file()), std::to_string(first.pid()) + "\n");
     auto second = GuiInstanceLock::acquire();
     ASSERT_FALSE(second.has_value());
-    EXPECT_EQ(second.error().chain(), kRefused);
+    EXPECT_EQ(second.error().chain(), refusal_naming(lock_file()));
     // The refusal leaves the holder's lock in place.
     Holder third;
     EXPECT_EQ(third.status(), 'e');
@@ -150,18 +155,108 @@ TEST_F(GuiInstanceLockTest, TheLockFileIsTheUsersAloneAndNoLinkIsFollowed) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     std::filesystem::remove(lock_file());
-    std::filesystem::create_symlink(runtime_.path() / "elsewhere", lock_file());
+    std::filesystem::create_symlink(base_.path() / "elsewhere", lock_file());
     auto lock = GuiInstanceLock::acquire();
     ASSERT_FALSE(lock.has_value());
     EXPECT_EQ(lock.error().message(),
               "failed to create or open Corvanite GUI singleton mutex \"Global\\\\Corvanite.GuiInstance.v1\"");
-    EXPECT_FALSE(std::filesystem::exists(runtime_.path() / "elsewhere"));
+    EXPECT_FALSE(std::filesystem::exists(base_.path() / "elsewhere"));
 }
 
-TEST_F(GuiInstanceLockTest, AnotherUsersCopyIsNotRefused) {
+TEST(GuiInstanceLockPlaces, EveryStartThatFindsTheSameSettingsFolderIsRefused) {
+    // The first run and a second one started another way (from an ssh or su shell, cron)
+    // that still finds the same configuration folder.
+    TempDir home;
+    const std::string config_base = (home / "config").string();
+    struct Case {
+        const char* what;
+        testing::EnvVars first;
+        testing::EnvVars second;
+        std::filesystem::path lock_file;
+    };
+    const Case cases[] = {
+        {"desktop with a runtime folder, then a shell without one",
+         {{"HOME", home.path().string()}, {"XDG_RUNTIME_DIR", (home / "run").string()}},
+         {{"HOME", home.path().string()}},
+         home / ".config" / "Corvanite" / "Corvanite.GuiInstance.v1.lock"},
+        {"two different runtime folders",
+         {{"LOCALAPPDATA", config_base}, {"XDG_RUNTIME_DIR", (home / "run-a").string()}},
+         {{"LOCALAPPDATA", config_base}, {"XDG_RUNTIME_DIR", (home / "run-b").string()}},
+         home / "config" / "Corvanite" / "Corvanite.GuiInstance.v1.lock"},
+        {"XDG_CONFIG_HOME naming the default place",
+         {{"HOME", home.path().string()}},
+         {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}},
+         home / ".config" / "Corvanite" / "Corvanite.GuiInstance.v1.lock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv first_env(c.first);
+        Holder first;
+        ASSERT_EQ(first.status(), 'h');
+        ScopedEnv second_env(c.second);
+        auto second = GuiInstanceLock::acquire();
+        ASSERT_FALSE(second.has_value());
+        EXPECT_EQ(second.error().chain(), refusal_naming(c.lock_file));
+        first.exit_cleanly();
+    }
+}
+
+TEST(GuiInstanceLockPlaces, AnotherSettingsFolderHasALockOfItsOwn) {
+    TempDir a;
+    TempDir b;
+    ScopedEnv first_env({{"LOCALAPPDATA", a.path().string()}});
+    Holder first;
+    ASSERT_EQ(first.status(), 'h');
+    ScopedEnv second_env({{"LOCALAPPDATA", b.path().string()}});
+    auto second = GuiInstanceLock::acquire();
+    ASSERT_TRUE(second.has_value()) << second.error().chain();
+    EXPECT_TRUE(std::filesystem::is_regular_file(b / "Corvanite" / "Corvanite.GuiInstance.v1.lock"));
+}
+
+TEST(GuiInstanceLockPlaces, TheConfigurationFolderElseAPrivateTmpFolder) {
+    const std::filesystem::path fallback = "/tmp/corvanite-" + std::to_string(::getuid());
+    struct Case {
+        testing::EnvVars env;
+        std::filesystem::path directory;
+        bool shared_tmp;
+    };
+    const Case cases[] = {
+        {{{"LOCALAPPDATA", "/l"}, {"XDG_RUNTIME_DIR", "/run/user/7"}}, "/l/Corvanite", false},
+        {{{"APPDATA", "/a"}}, "/a/Corvanite", false},
+        {{{"HOME", "/h"}, {"XDG_RUNTIME_DIR", "/run/user/7"}}, "/h/.config/Corvanite", false},
+        {{{"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}}, "/x/Corvanite", false},
+        {{{"XDG_RUNTIME_DIR", "/run/user/7"}}, fallback, true},
+        {{{"XDG_CONFIG_HOME", "relative"}}, fallback, true},
+        {{}, fallback, true},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env(c.env);
+        const GuiInstanceLockPlace place = gui_instance_lock_place();
+        EXPECT_EQ(place.directory, c.directory);
+        EXPECT_EQ(place.shared_tmp, c.shared_tmp) << c.directory;
+    }
+}
+
+TEST(GuiInstanceLockPlaces, AConfigurationFolderThatCannotBeMadeLeavesTheLockInTheTmpFolder) {
+    TempDir base;
+    std::ofstream(base / "file") << "not a folder";
+    ScopedEnv env({{"LOCALAPPDATA", (base / "file").string()}});
+    const std::filesystem::path fallback = "/tmp/corvanite-" + std::to_string(::getuid());
+    // The tmp folder is shared with every other run of this user, so a holder killed earlier
+    // may have left its pid there: the lock is then taken over as abandoned, which is held too.
+    Holder first;
+    ASSERT_TRUE(first.status() == 'h' || first.status() == 'a') << first.status();
+    auto second = GuiInstanceLock::acquire();
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().chain(), refusal_naming(fallback / "Corvanite.GuiInstance.v1.lock"));
+}
+
+TEST(GuiInstanceLockPlaces, AnotherUsersCopyIsNotRefused) {
     if (::getuid() != 0) {
         GTEST_SKIP() << "needs root to start a process as another user";
     }
+    TempDir base;
+    ScopedEnv env({{"LOCALAPPDATA", base.path().string()}});
     auto held = GuiInstanceLock::acquire();
     ASSERT_TRUE(held.has_value());
     constexpr uid_t kOtherUser = 65534;
@@ -169,11 +264,12 @@ TEST_F(GuiInstanceLockTest, AnotherUsersCopyIsNotRefused) {
     const bool existed = std::filesystem::exists(fallback);
     const pid_t child = ::fork();
     if (child == 0) {
-        // The other user has no runtime folder here: the lock lands in its own /tmp folder.
+        // The other user has no configuration folder here: the lock lands in its own /tmp folder.
         if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) {
             ::_exit(2);
         }
-        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("LOCALAPPDATA");
+        ::unsetenv("HOME");
         int status = 1;
         {
             auto lock = GuiInstanceLock::acquire();
@@ -190,17 +286,76 @@ TEST_F(GuiInstanceLockTest, AnotherUsersCopyIsNotRefused) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(GuiInstanceLockDirectory, RuntimeFolderWhenAbsoluteElseAPrivateTmpFolder) {
-    const std::string fallback = "/tmp/corvanite-" + std::to_string(::getuid());
+// What may stand under the lock file's name, and whether it is used.
+TEST(OpenLockFile, OnlyARegularFileOfThisUserIsUsedAndNothingIsFollowed) {
+    TempDir dir;
+    const std::filesystem::path name = dir / "Corvanite.GuiInstance.v1.lock";
+    const std::filesystem::path target = dir / "target";
+    const std::string not_trusted = name.string() + " is not a regular file owned by this user";
     struct Case {
-        std::optional<std::string> runtime;
-        std::string expected;
+        const char* what;
+        std::function<bool()> plant;  // false: the case cannot be set up here
+        std::optional<std::string> error;  // none: accepted
     };
-    const Case cases[] = {{"/run/user/7", "/run/user/7"}, {"", fallback}, {"relative", fallback}, {std::nullopt, fallback}};
+    const std::string loop_message = std::error_code(ELOOP, std::generic_category()).message();
+    const Case cases[] = {
+        {"missing: created", [] { return true; }, std::nullopt},
+        {"a regular file of this user", [&] { return bool(std::ofstream(name) << "123\n"); }, std::nullopt},
+        {"a link to a file of this user",
+         [&] {
+             std::ofstream(target) << "keep";
+             std::filesystem::create_symlink(target, name);
+             return true;
+         },
+         loop_message},
+        {"a dangling link",
+         [&] {
+             std::filesystem::create_symlink(target, name);
+             return true;
+         },
+         loop_message},
+        {"a FIFO", [&] { return ::mkfifo(name.c_str(), 0600) == 0; }, not_trusted},
+        {"a folder", [&] { return std::filesystem::create_directory(name); },
+         std::error_code(EISDIR, std::generic_category()).message()},
+        {"another user's file",
+         [&] {
+             std::ofstream(name) << "";
+             return ::getuid() == 0 && ::chown(name.c_str(), 65534, 65534) == 0;
+         },
+         not_trusted},
+    };
     for (const auto& c : cases) {
-        ScopedEnv env({{"XDG_RUNTIME_DIR", c.runtime}});
-        EXPECT_EQ(gui_instance_lock_directory().string(), c.expected);
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        std::filesystem::remove_all(name, ec);
+        std::filesystem::remove(target, ec);
+        if (!c.plant()) {
+            continue;
+        }
+        const bool had_target = std::filesystem::exists(target);
+        auto opened = open_lock_file(name);
+        // Nothing is created or changed through a link.
+        EXPECT_EQ(std::filesystem::exists(target), had_target);
+        if (had_target) {
+            EXPECT_EQ(slurp(target), "keep");
+        }
+        if (!c.error) {
+            ASSERT_TRUE(opened.has_value()) << opened.error().chain();
+            EXPECT_GE(::fcntl(*opened, F_GETFD) & FD_CLOEXEC, 1);
+            ::close(*opened);
+            continue;
+        }
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error().chain(), *c.error);
     }
+    // A file it creates is its owner's alone.
+    std::filesystem::remove_all(name);
+    auto created = open_lock_file(name);
+    ASSERT_TRUE(created.has_value());
+    ::close(*created);
+    struct stat st {};
+    ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(GuiInstanceLockDirectory, OnlyAPrivateFolderOfThisUserIsUsed) {

@@ -1,6 +1,7 @@
 #include "platform/event_loop.hpp"
 
 #include <deque>
+#include <utility>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -117,11 +118,15 @@ TEST(EventTranslator, AltPressIsAModifierChangeBeforeTheKey) {
 }
 
 TEST(EventTranslator, PhysicalKeys) {
-    EXPECT_EQ(key_from_scancode(SDL_SCANCODE_Q), Key::Q);
-    EXPECT_EQ(key_from_scancode(SDL_SCANCODE_F11), Key::F11);
-    EXPECT_EQ(key_from_scancode(SDL_SCANCODE_F12), Key::F12);
-    EXPECT_EQ(key_from_scancode(SDL_SCANCODE_KP_ENTER), Key::Enter);
-    EXPECT_EQ(key_from_scancode(SDL_SCANCODE_W), Key::Other);
+    const std::pair<SDL_Scancode, Key> cases[] = {
+        {SDL_SCANCODE_TAB, Key::Tab},      {SDL_SCANCODE_RETURN, Key::Enter}, {SDL_SCANCODE_ESCAPE, Key::Escape},
+        {SDL_SCANCODE_F11, Key::F11},      {SDL_SCANCODE_F12, Key::F12},      {SDL_SCANCODE_Q, Key::Q},
+        {SDL_SCANCODE_W, Key::Other},
+        {SDL_SCANCODE_KP_ENTER, Key::Other},  // keypad Enter is not the Enter of Alt+Enter
+    };
+    for (const auto& [code, key] : cases) {
+        EXPECT_EQ(key_from_scancode(code), key) << SDL_GetScancodeName(code);
+    }
 }
 
 TEST(WaitTimeout, FollowsTheControlFlow) {

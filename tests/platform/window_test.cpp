@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 namespace corvanite::platform {
 namespace {
 
@@ -28,6 +31,41 @@ TEST(SavedPosition, NeedsAnOverlapOfSixtyFourPixelsOrTheWholeWindow) {
             << c.at.x << "," << c.at.y << " " << c.width << "x" << c.height;
     }
     EXPECT_FALSE(saved_position_visible({0, 0}, 1280, 720, {}));
+}
+
+// The saved physical size gives back the same physical size after a round trip through
+// screen coordinates at whole scales; at a fractional one the nearest size the scale allows,
+// which then stays from one start to the next.
+TEST(ScreenScale, PhysicalSizesSurviveTheRoundTrip) {
+    struct Case {
+        float factor;
+        std::uint32_t saved;
+        int screen;
+        std::uint32_t opened;
+    };
+    const Case cases[] = {
+        {1.0f, 1600, 1600, 1600}, {2.0f, 1600, 800, 1600}, {2.0f, 900, 450, 900}, {3.0f, 900, 300, 900},
+        {1.5f, 1600, 1067, 1601},  // no whole size gives 1600 at 1.5x
+        {1.5f, 1601, 1067, 1601},  // ... and the size saved then opens as it is
+        {2.0f, 1601, 801, 1602},   // an odd size at 2x
+        {1.25f, 900, 720, 900},
+        {2.0f, 1, 1, 2},           // never less than one coordinate
+        {0.0f, 1600, 1600, 1600},  // a scale that cannot be read counts as 1
+    };
+    for (const Case& c : cases) {
+        const ScreenScale scale{c.factor};
+        EXPECT_EQ(screen_length(c.saved, scale), c.screen) << c.factor << "x " << c.saved;
+        EXPECT_EQ(physical_length(c.screen, scale), c.opened) << c.factor << "x " << c.saved;
+        EXPECT_EQ(physical_length(screen_length(c.opened, scale), scale), c.opened) << "stable: " << c.factor;
+    }
+    const std::pair<int, std::int32_t> coordinates[] = {{100, 200}, {-960, -1920}, {0, 0}};
+    for (const auto& [screen, physical] : coordinates) {
+        EXPECT_EQ(physical_coordinate(screen, ScreenScale{2.0f}), physical);
+        EXPECT_EQ(screen_coordinate(physical, ScreenScale{2.0f}), screen);
+    }
+    EXPECT_EQ(physical_length(std::numeric_limits<int>::max(), ScreenScale{4.0f}), 4294967295u);  // saturates
+    EXPECT_EQ(physical_coordinate(std::numeric_limits<int>::min(), ScreenScale{2.0f}),
+              std::numeric_limits<std::int32_t>::min());
 }
 
 TEST(RefreshRate, OneHertzOrLessMeansSixty) {

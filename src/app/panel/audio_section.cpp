@@ -57,7 +57,7 @@ void source_combo(ControlPanelState& panel, const GuiFonts& fonts) {
     ImGui::TextUnformatted("Source");
     ImGui::SetNextItemWidth(-FLT_MIN);
     const std::string closed = source_combo_text(panel);
-    if (!ImGui::BeginCombo("##audio_source", closed.c_str())) {
+    if (!begin_name_combo("##audio_source", closed)) {
         return;
     }
     std::optional<std::size_t> picked;
@@ -76,7 +76,7 @@ void source_combo(ControlPanelState& panel, const GuiFonts& fonts) {
             }
             const bool selected = panel.selected_source && panel.selected_source->identity == source.identity;
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(source.label.c_str(), selected)) {
+            if (name_selectable(source.label, selected)) {
                 picked = i;
             }
             ImGui::PopID();

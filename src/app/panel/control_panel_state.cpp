@@ -33,4 +33,27 @@ void ControlPanelState::set_sources(std::vector<audio::AudioSource> fresh) {
     sources = std::move(fresh);
 }
 
+void for_each_shown_name(const ControlPanelState& panel, const std::function<void(std::string_view)>& visit) {
+    for (const audio::AudioSource& source : panel.sources) {
+        visit(source.label);
+    }
+    if (panel.selected_source) {
+        visit(panel.selected_source->label);
+    }
+    for (const settings::PresetEntry& entry : panel.preset_entries) {
+        visit(entry.name);
+    }
+    visit(panel.preset_name);
+    for (const std::optional<std::string>* text : {&panel.preset_status, &panel.settings_warning, &panel.gpu_name}) {
+        if (*text) {
+            visit(**text);
+        }
+    }
+    if (panel.pending_confirmation) {
+        visit(panel.pending_confirmation->name);
+        visit(panel.pending_confirmation->path.native());  // an unlisted preset shows its file's stem
+    }
+    visit(panel.capture_status.text);
+}
+
 }  // namespace corvanite::app

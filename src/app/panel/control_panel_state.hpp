@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,5 +75,10 @@ struct ControlPanelState {
     // identity (label and all), or moves to the first listed source (none for an empty list).
     void set_sources(std::vector<audio::AudioSource> fresh);
 };
+
+// Hands `visit` every text of the record that comes from outside the program and may hold
+// any character (device labels, preset names, the typed name, status lines, the GPU's name),
+// so that the renderer's fonts can draw it. Allocates nothing.
+void for_each_shown_name(const ControlPanelState& panel, const std::function<void(std::string_view)>& visit);
 
 }  // namespace corvanite::app

@@ -68,11 +68,11 @@ void preset_picker(ControlPanelState& panel) {
     const std::string closed = panel.selected_preset
                                    ? settings::find_preset(panel.preset_entries, *panel.selected_preset)
                                    : std::string("Select a preset");
-    if (ImGui::BeginCombo("##tuning_preset", closed.c_str())) {
+    if (begin_name_combo("##tuning_preset", closed)) {
         for (std::size_t i = 0; i < panel.preset_entries.size(); ++i) {
             const settings::PresetEntry& entry = panel.preset_entries[i];
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(entry.name.c_str(), panel.selected_preset == entry.path)) {
+            if (name_selectable(entry.name, panel.selected_preset == entry.path)) {
                 panel.selected_preset = entry.path;
             }
             ImGui::PopID();

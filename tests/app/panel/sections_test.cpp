@@ -165,8 +165,8 @@ TEST(AudioSection, PickerGroupsByKindAndSelectsACopyOfTheRow) {
     ImGuiWindow* popup = HeadlessGui::drawn("##Combo_00");
     ASSERT_NE(popup, nullptr);
     // Rows are listed under their group, "Output devices" before "Input devices".
-    const ImGuiID line = HeadlessGui::indexed_id_in("##Combo_00", 2, "Line in");
-    const ImGuiID speakers = HeadlessGui::indexed_id_in("##Combo_00", 1, "Speakers");
+    const ImGuiID line = HeadlessGui::indexed_id_in("##Combo_00", 2, "##name");
+    const ImGuiID speakers = HeadlessGui::indexed_id_in("##Combo_00", 1, "##name");
     const auto speakers_at = s.gui.find(speakers, [&] { s.draw(); });
     const auto line_at = s.gui.find(line, [&] { s.draw(); });
     ASSERT_TRUE(speakers_at && line_at);
@@ -275,7 +275,7 @@ TEST(PresetsSection, PickerSelectsThePathOfTheRow) {
     Section s(draw_presets);
     s.panel.preset_entries = {{"Late Night", "/p/late-night.json"}, {"Other", "/p/other.json"}};
     ASSERT_TRUE(s.click("##tuning_preset"));
-    ASSERT_TRUE(s.gui.click_id(HeadlessGui::indexed_id_in("##Combo_00", 1, "Other"), [&] { s.draw(); }));
+    ASSERT_TRUE(s.gui.click_id(HeadlessGui::indexed_id_in("##Combo_00", 1, "##name"), [&] { s.draw(); }));
     EXPECT_EQ(s.panel.selected_preset, std::filesystem::path("/p/other.json"));
 }
 

@@ -40,7 +40,9 @@ inline bool display_available() { return std::getenv("DISPLAY") != nullptr; }
 
 class GuiProcess {
 public:
-    GuiProcess(const std::vector<std::string>& args, const std::filesystem::path& home)
+    // Standard error goes to a file that err() reads, or to `stderr_fd` when one is given
+    // (a pipe the test reads and closes; err() is then empty).
+    GuiProcess(const std::vector<std::string>& args, const std::filesystem::path& home, int stderr_fd = -1)
         : out_(home / "stdout.txt"), err_(home / "stderr.txt") {
         std::vector<std::string> env_strings;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -69,7 +71,12 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (stderr_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+        }
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }

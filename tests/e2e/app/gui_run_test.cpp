@@ -1,6 +1,13 @@
 // The GUI as a user runs it: a window of the stored size with a live picture, keys, the
 // frame capture, a second copy refused, and the close by signal that saves the window state.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "e2e/app/gui_process.hpp"
@@ -66,12 +73,19 @@ TEST(GuiRun, OpensTheStoredSizeDrawsTogglesThePanelSavesAFrameAndClosesOnSigterm
     }
     EXPECT_TRUE(saved);
 
-    // A second copy is refused while this one runs.
-    TempDir other;
-    const ProgramRun second = run_program({}, other.path());
+    // A second copy with the same settings folder is refused while this one runs, also
+    // when it is started from a shell without the session's runtime folder (ssh, su, cron).
+    const auto refused = finish_program_within(start_program({}, home.path(), {{"XDG_RUNTIME_DIR", std::nullopt}}), 60s);
+    ASSERT_TRUE(refused.has_value()) << "the second copy was not refused";
+    const ProgramRun& second = *refused;
     EXPECT_EQ(second.exit_status, 1);
-    EXPECT_TRUE(after_log_records(second.err).starts_with("Corvanite\n\nCorvanite is already running.\n\n"))
-        << second.err;
+    const std::string report = after_log_records(second.err);
+    EXPECT_TRUE(report.starts_with("Corvanite\n\nCorvanite is already running.\n\n")) << second.err;
+    const fs::path lock_file = home / "localappdata" / "Corvanite" / "Corvanite.GuiInstance.v1.lock";
+    EXPECT_NE(report.find("\n  caused by: another Corvanite GUI instance is already active (per-user lock \"" +
+                          lock_file.string() + "\")\n"),
+              std::string::npos)
+        << report;
     EXPECT_TRUE(gui.running());
 
     gui.signal(SIGTERM);
@@ -97,6 +111,64 @@ TEST(GuiRun, QQuits) {
     shell("xdotool windowfocus --sync " + id + " 2>/dev/null; xdotool key --window " + id + " q");
     EXPECT_EQ(gui.wait_exit(20s), 0) << gui.err();
     EXPECT_TRUE(fs::exists(home / "localappdata" / "Corvanite" / "window-state.json"));
+}
+
+// Reads the pipe until `text` has come through it (or `limit` has passed); what was read.
+std::string read_pipe_until(int fd, const std::string& text, std::chrono::milliseconds limit) {
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) == 1) {
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            seen.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    return seen;
+}
+
+bool wait_for_file_text(const fs::path& file, const std::string& text, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (read_file(file).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Started as `corvanite 2>&1 | head -1`: the reader of standard error goes away early.
+TEST(GuiRun, KeepsRunningWhenItsStandardErrorIsClosedAndSavesOnSigterm) {
+    if (!display_available()) {
+        GTEST_SKIP() << "no display";
+    }
+    TempDir home;
+    int err_pipe[2];
+    ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+    GuiProcess gui({}, home.path(), err_pipe[1]);
+    ::close(err_pipe[1]);
+    const std::string seen = read_pipe_until(err_pipe[0], "Surface configured", 30s);
+    ::close(err_pipe[0]);
+    ASSERT_NE(seen.find("Surface configured"), std::string::npos) << seen;
+    const std::string id = gui.window_id();
+    ASSERT_FALSE(id.empty());
+
+    // The next records meet a closed pipe; they still reach the log file.
+    const fs::path log = home / "localappdata" / "Corvanite" / "logs" / "corvanite.log";
+    shell("xdotool windowfocus --sync " + id + " 2>/dev/null; xdotool key --window " + id + " Tab");
+    EXPECT_TRUE(wait_for_file_text(log, "GUI hidden", 10s)) << read_file(log);
+    EXPECT_TRUE(gui.running());
+
+    gui.signal(SIGTERM);
+    EXPECT_EQ(gui.wait_exit(20s), 0);
+    EXPECT_NE(read_file(log).find("INFO  corvanite] Window closed"), std::string::npos) << read_file(log);
+    EXPECT_TRUE(fs::exists(home / "localappdata" / "Corvanite" / "window-state.json"));
+    EXPECT_TRUE(fs::exists(home / "localappdata" / "Corvanite" / "settings.json"));
 }
 
 }  // namespace

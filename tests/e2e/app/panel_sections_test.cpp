@@ -115,7 +115,7 @@ TEST(PanelSections, PickingAnotherSourceSwitchesTheCapture) {
     click_at(s.window, replica.click(HeadlessGui::id_in("configuration", "##audio_source")));
     ASSERT_NE(HeadlessGui::drawn("##Combo_00"), nullptr);
     click_at(s.window,
-             replica.click(HeadlessGui::indexed_id_in("##Combo_00", static_cast<int>(*row), label.c_str())));
+             replica.click(HeadlessGui::indexed_id_in("##Combo_00", static_cast<int>(*row), "##name")));
     EXPECT_TRUE(s.gui->wait_for_log("Switching to audio source: " + label, 10s)) << s.gui->err();
     s.gui->signal(SIGTERM);
     EXPECT_EQ(s.gui->wait_exit(20s), 0);
