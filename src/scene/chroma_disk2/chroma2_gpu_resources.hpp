@@ -4,10 +4,8 @@
 //
 // The pipeline's group 0 is the host's globals layout, group 1 the scene layout "chroma disk
 // 2 scene layout": binding 0 the helix (read-only storage, storage block 0 in GLSL), binding 1
-// the scene uniforms (uniform block 1), both for the fragment stage. The layouts live on the
-// heap because the bind group and the pipeline refer to them by address.
+// the scene uniforms (uniform block 1), both for the fragment stage.
 
-#include <memory>
 #include <span>
 #include <string>
 
@@ -22,8 +20,8 @@
 namespace corvanite {
 
 struct Chroma2GpuResources {
-    std::unique_ptr<gpu::BindGroupLayout> scene_layout;
-    std::unique_ptr<gpu::PipelineLayout> pipeline_layout;
+    gpu::BindGroupLayout scene_layout;  // "chroma disk 2 scene layout"
+    gpu::PipelineLayout pipeline_layout;  // "chroma disk 2 pipeline layout"
     gpu::RenderPipeline pipeline;  // "chroma disk 2 render pipeline"
     gpu::Buffer helix_buffer;      // "chroma disk 2 helix buffer", 5184 bytes
     gpu::Buffer uniform_buffer;    // "chroma disk 2 uniform buffer", 20336 bytes
