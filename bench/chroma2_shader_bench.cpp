@@ -124,6 +124,40 @@ void make_layers_busy(SceneUniforms& u) {
     }
 }
 
+// The event counts of music: 15 of the 16 brace slots live between the pitch classes of
+// a few chords (short and long routes, some near a tritone), 3 blooms at different ages,
+// 4 melodic-current slots of which 3 are linked steps, 2 rays, air with twinkle and tremor.
+void make_layers_musical(SceneUniforms& u) {
+    u.air.x = 0.6f;
+    u.air.z = 0.1f;
+    u.air_bands = {0.2f, 0.5f, 0.3f, 7.5f};
+    u.air_texture = {-0.1f, 0.0f, 0.6f, 0.0f};
+    u.fx = {0.8f, 1.0f, 1.0f, 1.0f};
+    u.counts = {16.0f, 3.0f, 2.0f, 4.0f};
+    const float pitch_classes[] = {36.0f, 48.0f, 84.0f, 108.0f, 120.0f, 12.0f, 60.0f};
+    for (std::size_t i = 0; i < kDyadTrackSlots; ++i) {
+        const float low = 432.0f + pitch_classes[i % 7];
+        const float high = 576.0f + pitch_classes[(i * 3 + 2) % 7] + (i % 5 == 0 ? 0.5f : 0.0f);
+        u.dyads[i] = {low, high, i == 15 ? 0.0f : 0.2f + 0.05f * float(i % 9), 0.1f * float(i % 10)};
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        u.onset_blooms[i] = {0.2f + 0.05f * float(i), 0.7f - 0.2f * float(i), 0.3f * float(i), 0.31f * float(i)};
+        u.onset_bloom_traits[i] = {0.6f, 0.4f, 0.1f, 1.0f};
+        for (std::size_t c = 0; c < kFoldBins; ++c) {
+            u.onset_profiles[i * kFoldBins + c] = {0.4f, 0.3f, 0.2f, 0.8f};
+        }
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        u.rays[i] = {600.0f + 84.0f * float(i), 0.6f, 1.5f, 0.0f};
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        u.attack_traces[i] = {0.9f, 0.2f, i == 0 ? -1.0f : 0.5f, i == 0 ? -1.0f : 0.25f + 0.1f * float(i)};
+        const float position = 576.0f + 12.0f * float(i * 3 % 7);
+        const float a = 1.5707963f + 6.2831853f * std::fmod(position, 144.0f) / 144.0f;
+        u.attack_glints[3 * i] = {0.55f * std::cos(a), 0.55f * std::sin(a), 1.0f, position};
+    }
+}
+
 void BM_Chroma2ShaderFrame(benchmark::State& state) {
     static ShaderRig rig;
     if (!rig.error.empty()) {
@@ -132,7 +166,7 @@ void BM_Chroma2ShaderFrame(benchmark::State& state) {
     }
     const auto width = static_cast<std::uint32_t>(state.range(0));
     const auto height = static_cast<std::uint32_t>(state.range(1));
-    const bool busy = state.range(2) != 0;
+    const std::int64_t layers = state.range(2);  // 0 idle, 1 every slot full, 2 music
 
     // A C major chord over a quiet floor, in several octaves.
     std::vector<float> helix(kHelixBins, 0.0004f);
@@ -147,8 +181,10 @@ void BM_Chroma2ShaderFrame(benchmark::State& state) {
     in.fold_average_drive = fold_average_drive(helix, in.effective_gain);
     SceneUniforms uniforms;
     pack_scene_uniforms(params, apply_layer_focus(params, PerceptFocus::All, {}), in, uniforms);
-    if (busy) {
+    if (layers == 1) {
         make_layers_busy(uniforms);
+    } else if (layers == 2) {
+        make_layers_musical(uniforms);
     }
     const float globals[4] = {0.0f, 0.0f, float(width), float(height)};
     rig.queue.write_buffer(rig.globals_buffer, 0, std::as_bytes(std::span(globals)));
@@ -177,11 +213,13 @@ void BM_Chroma2ShaderFrame(benchmark::State& state) {
     state.counters["pixels"] = double(width) * height;
 }
 BENCHMARK(BM_Chroma2ShaderFrame)
-    ->ArgNames({"width", "height", "busy_layers"})
+    ->ArgNames({"width", "height", "layers"})
     ->Args({640, 360, 0})
     ->Args({640, 360, 1})
+    ->Args({640, 360, 2})
     ->Args({1280, 720, 0})
     ->Args({1280, 720, 1})
+    ->Args({1280, 720, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -59,9 +59,9 @@ void fs_main() {
     float angle_bins = float(FOLD_BINS) * angle_t;
     float radius = length(p);
 
-    HelixWindow window = load_helix_window(fold_bin_of(angle_t));
-    AngleSample s = sample_signal(angle_t, window);
-    FoldGeometrySample fold = sample_fold_geometry(angle_t, window);
+    uint bin0 = uint(fold_bin_of(angle_t));
+    FoldGeometrySample fold = sample_fold_geometry(angle_t, bin0);
+    AngleSample s = sample_signal(bin0, fold.edge_frac);
 
     float energy = fold_energy_at(fold, fold.edge_frac);
     float drive = audio_drive(energy);
@@ -100,16 +100,16 @@ void fs_main() {
 
     float ray_distance = max(radius - r1, 0.0);
     float ray_length = 0.05 + 0.35 * halo_energy;
-    float ray = 1.0 / (1.0 + pow_nonneg(ray_distance / ray_length, 1.5));
+    // x^1.5 as x sqrt(x): the distance is never negative.
+    float ray_x = ray_distance / ray_length;
+    float ray = 1.0 / (1.0 + ray_x * sqrt(ray_x));
 
     float inner_gate = smoothstep_ordered(r0 - sigma, r0 + 3.0 * sigma, radius);
 
     float e = clamp((radius - r0) / max(r1 - r0, 0.0001), 0.0, 1.0);
     float ramp = mix(1.0, smootherstep01(e), clamp(u.halo_shape.x, 0.0, 1.0));
 
-    float lower = (audio_drive(fold.energy_m1) + audio_drive(fold.energy_0) + audio_drive(fold.energy_1)) / 3.0;
-    float upper = (audio_drive(fold.energy_0) + audio_drive(fold.energy_1) + audio_drive(fold.energy_2)) / 3.0;
-    float support = mix(lower, upper, fold.edge_frac);
+    float support = mix(fold.support_below, fold.support_above, fold.edge_frac);
     float halo_drive = mix(drive, sqrt(max(drive * support, 0.0)), clamp(u.halo_shape.y, 0.0, 1.0));
 
     float halo = ray * halo_drive * glow * inner_gate * ramp * (1.0 + 0.5 * boost) * (1.0 + 0.35 * u.air.z);
@@ -117,7 +117,8 @@ void fs_main() {
     float rim_line = exp(-sq((radius - r1) / max(2.2 * sigma, 0.006))) * drive * 0.75;
     float inner_glow = exp(-sq(radius / max(1.25 * r0c, 0.03)) * 1.8);
 
-    float body_light = 0.72 + 0.28 * pow_nonneg(1.0 - ring_t, 0.25);
+    // The fourth root as two square roots: 1 - ring_t is 0 to 1.
+    float body_light = 0.72 + 0.28 * sqrt(sqrt(1.0 - ring_t));
     float quiet_presence = smootherstep01(s.drive_sum / 0.003);
     float body_presence = (0.32 + 0.68 * drive) * quiet_presence;
 

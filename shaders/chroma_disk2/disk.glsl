@@ -1,56 +1,28 @@
 // Chroma 2: sampling the helix at a pixel's angle, the helical colour field and the rays.
 //
-// A pixel reads the helix at nine octaves of its pitch class twice: the octave signal
-// (two neighbouring bins per octave) and the fold geometry (four fold bins summed over the
-// octaves). Storage reads with a different index in every pixel are the costliest part of
-// the picture on a software rasterizer, so each pixel reads its 36 fold-geometry values
-// once (`HelixWindow`) and the signal takes its bins from them; a bin outside the window is
-// read from the helix. The values, and so the picture, are those of reading each bin where
-// the definitions read it.
+// What depends on the angle alone comes from the per-frame angle table (angle_table.hpp):
+// per fold bin, the fold energy as a cubic in the position inside the bin, the drives of
+// octaves 0 to 7 as exp2 of a line in that position, and the halo's angular support. A
+// pixel reads six vectors and two helix values of its bin instead of summing the octaves
+// of four bins, and the
+// values are those of the definitions: the helix is linear inside a fold bin, and the fold
+// curve is the Catmull-Rom cubic through the bin's neighbours.
 #ifdef CORVANITE_FRAGMENT_STAGE
 
 struct AngleSample {
-    float octave_drive[OCTAVES];
+    vec4 drive_low;   // octaves 0-3
+    vec4 drive_high;  // octaves 4-7
+    float drive_top;  // octave 8
     float drive_sum;
     float halo_energy;
 };
 
 struct FoldGeometrySample {
     float edge_frac;
-    float energy_m1;
-    float energy_0;
-    float energy_1;
-    float energy_2;
+    vec4 curve;           // energy = x + t (y + t (z + t w)) at position t in the bin
+    float support_below;  // mean drive of the bins before, at and after the pixel's
+    float support_above;  // mean drive of the bin at the pixel's and the two after it
 };
-
-struct HelixWindow {
-    uint fold_bins[4];  // bin0 - 1, bin0, bin0 + 1, bin0 + 2, each wrapped to 0..143
-    float value[OCTAVES][4];  // helix[min(144 o + fold_bins[j], 1295)]
-};
-
-HelixWindow load_helix_window(int bin0) {
-    HelixWindow w;
-    w.fold_bins[0] = uint(wrap_fold_bin_i(bin0 - 1));
-    w.fold_bins[1] = uint(bin0);
-    w.fold_bins[2] = uint(wrap_fold_bin_i(bin0 + 1));
-    w.fold_bins[3] = uint(wrap_fold_bin_i(bin0 + 2));
-    for (uint o = 0u; o < OCTAVES; o++) {
-        for (uint j = 0u; j < 4u; j++) {
-            w.value[o][j] = helix[min(FOLD_BINS * o + w.fold_bins[j], TOTAL_BINS - 1u)];
-        }
-    }
-    return w;
-}
-
-// helix[index], taken from the window when octave `o` of it holds that bin.
-float helix_in_window(HelixWindow w, uint o, uint index) {
-    for (uint j = 0u; j < 4u; j++) {
-        if (min(FOLD_BINS * o + w.fold_bins[j], TOTAL_BINS - 1u) == index) {
-            return w.value[o][j];
-        }
-    }
-    return helix[index];
-}
 
 // The fold bin of an angle: fold_pos is at least 0, so the truncating remainder is the
 // floored one; an angle of exactly one turn lands on bin 0.
@@ -62,53 +34,40 @@ float audio_drive(float raw) {
     return 1.0 - exp(-max(raw, 0.0) * max(u.style.z, 0.0));
 }
 
-// The helix at an absolute position, for octave `o` of the window.
-float sample_unfolded_signal(float abs_bin, HelixWindow w, uint o) {
-    float last = float(TOTAL_BINS - 1u);
-    float b = clamp(abs_bin, 0.0, last);
-    float lower = floor(b);
-    uint bin0 = uint(lower);
-    uint bin1 = min(bin0 + 1u, TOTAL_BINS - 1u);
-    return mix(helix_in_window(w, o, bin0), helix_in_window(w, o, bin1), b - lower);
-}
-
 float absolute_bin_for(uint octave, float angle_t) {
     return min((float(octave) + angle_t) * float(FOLD_BINS), float(TOTAL_BINS - 1u));
 }
 
-// The sum over the nine octaves of fold bin `fold_bins[j]` of the window.
-float sample_fold_bin(HelixWindow w, uint j) {
-    float sum = 0.0;
-    for (uint o = 0u; o < OCTAVES; o++) {
-        sum += w.value[o][j];
-    }
-    return sum;
+float fold_energy_at(FoldGeometrySample s, float t_in) {
+    float t = clamp(t_in, 0.0, 1.0);
+    return max(s.curve.x + t * (s.curve.y + t * (s.curve.z + t * s.curve.w)), 0.0);
 }
 
-float fold_energy_at(FoldGeometrySample s, float t) {
-    return max(catmull_rom_1d(s.energy_m1, s.energy_0, s.energy_1, s.energy_2, t), 0.0);
-}
-
-AngleSample sample_signal(float angle_t, HelixWindow w) {
-    AngleSample s;
-    s.drive_sum = 0.0;
-    s.halo_energy = 0.0;
-    for (uint o = 0u; o < OCTAVES; o++) {
-        float drive = audio_drive(sample_unfolded_signal(absolute_bin_for(o, angle_t), w, o));
-        s.octave_drive[o] = drive;
-        s.drive_sum += drive;
-        s.halo_energy += drive * sq(float(o + 1u) / 9.0);
-    }
+FoldGeometrySample sample_fold_geometry(float angle_t, uint bin0) {
+    FoldGeometrySample s;
+    s.edge_frac = fract(float(FOLD_BINS) * angle_t);
+    s.curve = table.fold_curve[bin0];
+    vec4 support = table.octave_terms[5u * bin0 + 4u];
+    s.support_below = support.x;
+    s.support_above = support.y;
     return s;
 }
 
-FoldGeometrySample sample_fold_geometry(float angle_t, HelixWindow w) {
-    FoldGeometrySample s;
-    s.edge_frac = fract(float(FOLD_BINS) * angle_t);
-    s.energy_m1 = sample_fold_bin(w, 0u);
-    s.energy_0 = sample_fold_bin(w, 1u);
-    s.energy_1 = sample_fold_bin(w, 2u);
-    s.energy_2 = sample_fold_bin(w, 3u);
+// Octave o's audio drive at position t of the bin: 1 - exp(-gain * max(helix, 0)), the
+// helix being the line between the bin's two neighbouring helix values. The top octave is
+// read from the helix itself (its last bin has no upper neighbour).
+AngleSample sample_signal(uint bin0, float t) {
+    uint row = 5u * bin0;
+    uint top = FOLD_BINS * (OCTAVES - 1u) + bin0;
+    AngleSample s;
+    s.drive_low = vec4(1.0) - exp2(min(table.octave_terms[row] + table.octave_terms[row + 2u] * t, vec4(0.0)));
+    s.drive_high = vec4(1.0) - exp2(min(table.octave_terms[row + 1u] + table.octave_terms[row + 3u] * t, vec4(0.0)));
+    s.drive_top = audio_drive(mix(helix[top], helix[min(top + 1u, TOTAL_BINS - 1u)], t));
+    s.drive_sum = dot(s.drive_low, vec4(1.0)) + dot(s.drive_high, vec4(1.0)) + s.drive_top;
+    // ((o + 1) / 9)^2 per octave.
+    const vec4 halo_low = vec4(1.0, 4.0, 9.0, 16.0) / 81.0;
+    const vec4 halo_high = vec4(25.0, 36.0, 49.0, 64.0) / 81.0;
+    s.halo_energy = dot(s.drive_low, halo_low) + dot(s.drive_high, halo_high) + s.drive_top;
     return s;
 }
 
@@ -117,18 +76,48 @@ vec3 sample_helical_color(AngleSample s, float ring_t, float angle_t) {
     if (wgsl_is_nan(s.drive_sum) || s.drive_sum <= 0.0) {
         return vec3(0.0);
     }
-    vec3 color = vec3(0.0);
-    float weight = 0.0;
+    float inverse_sum = 1.0 / s.drive_sum;
+    float share[OCTAVES];
+    share[0] = s.drive_low.x * inverse_sum;
+    share[1] = s.drive_low.y * inverse_sum;
+    share[2] = s.drive_low.z * inverse_sum;
+    share[3] = s.drive_low.w * inverse_sum;
+    share[4] = s.drive_high.x * inverse_sum;
+    share[5] = s.drive_high.y * inverse_sum;
+    share[6] = s.drive_high.z * inverse_sum;
+    share[7] = s.drive_high.w * inverse_sum;
+    share[8] = s.drive_top * inverse_sum;
+    // Octave o's band spans [a, a + share] of the ring coordinate with soft edges; outside
+    // [a - soft, a + share + soft] its mask is exactly 0. Only the octaves from the first to
+    // the last band that holds ring_t are summed, in order, so the sums are those of all nine.
+    uint first = OCTAVES;
+    uint last = 0u;
+    float a_first = 0.0;
     float a = 0.0;
     for (uint o = 0u; o < OCTAVES; o++) {
-        float share = s.octave_drive[o] / s.drive_sum;
-        float soft = max(u.geom.w * share, 0.012);
-        float mask = smoothstep_ordered(a - soft, a + soft, ring_t)
-                     * (1.0 - smoothstep_ordered(a + share - soft, a + share + soft, ring_t));
-        float strength = 0.1 + 0.9 * sqrt(share);
-        color += spectral_palette(unfolded_palette_t(absolute_bin_for(o, angle_t))) * mask * strength;
+        float soft = max(u.geom.w * share[o], 0.012);
+        if (ring_t > a - soft && ring_t < a + share[o] + soft) {
+            if (first == OCTAVES) {
+                first = o;
+                a_first = a;
+            }
+            last = o;
+        }
+        a += share[o];
+    }
+    vec3 color = vec3(0.0);
+    float weight = 0.0;
+    a = a_first;
+    for (uint o = first; o <= last && o < OCTAVES; o++) {
+        float soft = max(u.geom.w * share[o], 0.012);
+        float inverse_width = 0.5 / soft;
+        float rise = clamp((ring_t - (a - soft)) * inverse_width, 0.0, 1.0);
+        float fall = clamp((ring_t - (a + share[o] - soft)) * inverse_width, 0.0, 1.0);
+        float mask = rise * rise * (3.0 - 2.0 * rise) * (1.0 - fall * fall * (3.0 - 2.0 * fall));
+        float strength = 0.1 + 0.9 * sqrt(share[o]);
+        color += spectral_palette(unfolded_palette_t(absolute_bin_for(o, angle_t))) * (mask * strength);
         weight += mask * strength;
-        a += share;
+        a += share[o];
     }
     if (wgsl_is_nan(weight) || weight <= 0.0) {
         return vec3(0.0);

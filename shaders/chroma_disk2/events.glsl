@@ -21,8 +21,20 @@ vec3 onset_bloom_contribution(float radius, float angle_t, float rim_radius, vec
     if (count == 0u || u.fx.z <= 0.0001) {
         return vec3(0.0);
     }
+    // Only the blooms whose radial reach holds the pixel (the angle table gives the reach
+    // of each live bloom; the others reach nothing), in slot order.
+    float rim_offset = radius - rim_radius;
+    uint bits = 0u;
+    for (uint i = 0u; i < 8u; ++i) {
+        vec4 reach = table.bloom_reach[i];
+        if (rim_offset >= -reach.x && rim_offset <= reach.y) {
+            bits |= 1u << i;
+        }
+    }
     vec3 total = vec3(0.0);
-    for (uint i = 0u; i < 8u && i < count; ++i) {
+    while (bits != 0u) {
+        uint i = uint(findLSB(bits));
+        bits &= bits - 1u;
         vec4 bloom = u.onset_blooms[i];
         if (bloom.y <= 0.0001) {
             continue;
@@ -98,39 +110,45 @@ float wrapped_turn_distance(float a, float b) {
 // of the rim to knock out under their anchors.
 ArcLayer arc_layer(float radius, float angle_t, float rim_radius) {
     ArcLayer layer = ArcLayer(vec3(0.0), 0.0, 0.0);
-    uint count = wgsl_u32(u.counts.x);
+    // With no live brace the layer is left at once, on a test that is the same for every
+    // pixel (a GPU skips such a branch as a whole).
+    if (table.event_reach.z <= 0.0) {
+        return layer;
+    }
     vec3 color_sum = vec3(0.0);
     float color_weight = 0.0;
     float raw_anchor_weight = 0.0;
-    for (uint i = 0u; i < 16u && i < count; ++i) {
-        vec4 dyad = u.dyads[i];
-        if (dyad.z <= 0.0001) {
-            continue;
-        }
-        float a0 = fract(dyad.x / 144.0);
-        float a1 = fract(dyad.y / 144.0);
-        float forward = fract(a1 - a0 + 1.0);
-        float delta = forward <= 0.5 ? forward : forward - 1.0;
-        // A near-tritone always takes the route of increasing angle.
-        if (abs(forward - 0.5) < 0.015) {
-            delta = 0.5;
-        }
-        float span = abs(delta);
-        if (span < 0.001) {
-            continue;
-        }
+    // Only the braces whose route or anchors reach the pixel's fold bin, and only near the
+    // rim: farther out or in, a brace's core is below e^-25 and its anchors are empty. The
+    // angle table holds each live brace's route, shape and colours (a near-tritone already
+    // takes the route of increasing angle there); visited in slot order.
+    float rim_offset = radius - rim_radius;
+    uint bin = uint(fold_bin_of(angle_t));
+    uint bits = uint(table.brace_bits[bin / 4u][bin % 4u]);
+    if (!(rim_offset > -table.event_reach.x && rim_offset < table.event_reach.y)) {
+        bits = 0u;
+    }
+    float tangent_scale = TAU * max(rim_radius, 0.05);
+    float rim_distance = abs(rim_offset);
+    while (bits != 0u) {
+        uint i = uint(findLSB(bits));
+        bits &= bits - 1u;
+        vec4 route = table.braces[4u * i];
+        vec4 shape = table.braces[4u * i + 1u];
+        float a0 = route.x;
+        float a1 = route.y;
+        float delta = route.z;
+        float span = route.w;
         float du = delta >= 0.0 ? fract(angle_t - a0 + 1.0) : -fract(a0 - angle_t + 1.0);
         float s = du / delta;
         bool on_route = s >= 0.0 && s <= 1.0;
 
-        float tension = clamp(dyad.w, 0.0, 1.0);
-        float thickness = mix(0.011, 0.0045, tension);
-        float tangent_scale = TAU * max(rim_radius, 0.05);
+        float tension = shape.w;
+        float thickness = shape.x;
         float anchor_width = 1.45 * thickness;
         float matte_width = 1.75 * anchor_width;
         float e0 = wrapped_turn_distance(angle_t, a0);
         float e1 = wrapped_turn_distance(angle_t, a1);
-        float rim_distance = abs(radius - rim_radius);
         bool near_anchor0 = rim_distance < anchor_width && e0 < anchor_width / tangent_scale;
         bool near_anchor1 = rim_distance < anchor_width && e1 < anchor_width / tangent_scale;
         bool near_matte0 = rim_distance < matte_width && e0 < matte_width / tangent_scale;
@@ -138,15 +156,15 @@ ArcLayer arc_layer(float radius, float angle_t, float rim_radius) {
         if (!on_route && !near_anchor0 && !near_anchor1 && !near_matte0 && !near_matte1) {
             continue;
         }
-        vec3 c0 = spectral_palette(unfolded_palette_t(dyad.x));
-        vec3 c1 = spectral_palette(unfolded_palette_t(dyad.y));
+        vec3 c0 = table.braces[4u * i + 2u].rgb;
+        vec3 c1 = table.braces[4u * i + 3u].rgb;
 
         float core = 0.0;
         vec3 core_color = vec3(0.0);
         if (on_route) {
             float sc = clamp(s, 0.0, 1.0);
             float arch = sq(sin(PI * sc));
-            float bulge = (0.012 + 0.10 * span) * mix(1.0, 0.62, tension);
+            float bulge = shape.y;
             float peak_lift = 0.45 * thickness + bulge;
             float lift_scale = min(1.0, max(0.985 - rim_radius, 0.0) / max(peak_lift, 0.0001));
             float arc_radius = rim_radius + (0.45 * thickness + bulge * arch) * lift_scale;
@@ -181,7 +199,7 @@ ArcLayer arc_layer(float radius, float angle_t, float rim_radius) {
             matte_alpha = 1.0 - (1.0 - matte0) * (1.0 - matte1);
         }
 
-        float weight = max(dyad.z, 0.0);
+        float weight = shape.z;
         raw_anchor_weight += matte_alpha * weight;
         if (alpha > 0.000001) {
             color_sum += (premultiplied / alpha) * alpha * weight;

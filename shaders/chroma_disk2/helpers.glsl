@@ -58,27 +58,21 @@ float unfolded_palette_t(float abs_bin) {
     return smootherstep01((abs_bin - 144.0) / 1008.0);
 }
 
+// Linear interpolation between the six stops at 0, 0.2, ..., 1, written as stop 0 plus
+// each segment's step times clamp(5 x - k, 0, 1): inside x's segment that is the same
+// interpolation, and a software rasterizer (which runs every branch) evaluates one
+// expression instead of five.
 vec3 spectral_palette(float t) {
-    float x = clamp(t, 0.0, 1.0);
     const vec3 red = vec3(0.98, 0.24, 0.16);
     const vec3 orange = vec3(1.00, 0.59, 0.12);
     const vec3 yellow = vec3(0.96, 0.87, 0.26);
     const vec3 green = vec3(0.22, 0.83, 0.56);
     const vec3 blue = vec3(0.12, 0.63, 0.97);
     const vec3 violet = vec3(0.58, 0.31, 0.95);
-    if (x < 0.2) {
-        return mix(red, orange, (x - 0.0) / 0.2);
-    }
-    if (x < 0.4) {
-        return mix(orange, yellow, (x - 0.2) / 0.2);
-    }
-    if (x < 0.6) {
-        return mix(yellow, green, (x - 0.4) / 0.2);
-    }
-    if (x < 0.8) {
-        return mix(green, blue, (x - 0.6) / 0.2);
-    }
-    return mix(blue, violet, (x - 0.8) / 0.2);
+    float x = clamp(t, 0.0, 1.0) * 5.0;
+    return red + (orange - red) * clamp(x, 0.0, 1.0) + (yellow - orange) * clamp(x - 1.0, 0.0, 1.0)
+           + (green - yellow) * clamp(x - 2.0, 0.0, 1.0) + (blue - green) * clamp(x - 3.0, 0.0, 1.0)
+           + (violet - blue) * clamp(x - 4.0, 0.0, 1.0);
 }
 
 vec3 saturate_color(vec3 c, float s) {

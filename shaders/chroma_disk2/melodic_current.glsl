@@ -21,12 +21,16 @@ TraceLayer attack_trace_layer(vec2 point, float radius, float angle_t, float dis
     TraceLayer layer = TraceLayer(vec3(0.0), 0.0, 0.0, 0.0);
     float g = max(u.onset_profile_tuning.z, 0.0);
     uint n = wgsl_u32(u.counts.w);
-    if (n == 0u || g <= 0.0001 || disk_mask <= 0.0001) {
+    // The tests that are the same for every pixel apart from the pixel's own, so that a GPU
+    // can skip the layer as a whole when no slot draws.
+    if (n == 0u || g <= 0.0001 || table.event_reach.w <= 0.0) {
+        return layer;
+    }
+    if (disk_mask <= 0.0001) {
         return layer;
     }
     vec4 shape = u.current_shape;
     vec4 form = u.current_form;
-    vec4 motion = u.current_motion;
     vec4 tone = u.current_color;
     vec4 material = u.current_material;
 
@@ -36,47 +40,35 @@ TraceLayer attack_trace_layer(vec2 point, float radius, float angle_t, float dis
     float aura_depth = 0.0;
     float shadow_depth = 0.0;
 
-    for (uint i = 0u; i < 8u && i < n; ++i) {
-        vec4 trace = u.attack_traces[i];
-        float o = max(trace.x, 0.0);
-        vec4 c = u.attack_glints[3u * i];
-        if (o <= 0.0001 || max(c.z, 0.0) <= 0.0001) {
-            continue;
+    // Only the slots whose polar box (from the angle table) holds the pixel, in slot order:
+    // every part of a current is a compact bell, so outside its box a slot adds nothing.
+    uint bits = 0u;
+    for (uint i = 1u; i < 8u; ++i) {
+        vec4 box = table.current_bounds[i];
+        if (fract(angle_t - box.x + 1.0) <= box.y && radius >= box.z && radius <= box.w) {
+            bits |= 1u << i;
         }
-        vec3 current_color = current_palette(c.w);
-        // Only an event linked to the one drawn before it draws.
-        if (i == 0u || trace.z < 0.0 || trace.w < 0.0) {
-            continue;
-        }
-        vec4 previous = u.attack_traces[i - 1u];
-        vec4 q = u.attack_glints[3u * (i - 1u)];
-        if (!(previous.x > 0.0001) || !(q.z > 0.0001)) {
-            continue;
-        }
-
-        float start_turn = fract(q.w / 144.0);
-        float end_turn = fract(c.w / 144.0);
-        float turn_delta = signed_wrapped_turn_delta(start_turn, end_turn);
-        float start_radius = length(q.xy);
-        float end_radius = length(c.xy);
-        float mean_radius = max((start_radius + end_radius) / 2.0, 0.05);
-        vec2 route = vec2(TAU * mean_radius * turn_delta, end_radius - start_radius);
-        float route_length = length(route);
-        if (route_length <= 0.0001) {
-            continue;
-        }
-
-        float phi = trace.w / max(motion.x, 0.0001);
-        float attack = smootherstep01(phi / max(motion.y, 0.0001));
-        float fade = 1.0 - smootherstep01((phi - motion.z) / max(motion.w, 0.0001));
-        float envelope = attack * fade;
-        if (envelope <= 0.0001) {
-            continue;
-        }
-
-        // At most 55 % of the route is ever shown, so no current can draw a ring.
-        float tail_fraction = min(0.55, shape.x / route_length);
-        float tail_start = 1.0 - tail_fraction;
+    }
+    // The angle table holds each drawing slot's step: its route, envelope, weight and the
+    // colours that depend on the slot alone.
+    while (bits != 0u) {
+        uint i = uint(findLSB(bits));
+        bits &= bits - 1u;
+        vec4 step = table.currents[5u * i];
+        vec4 path = table.currents[5u * i + 1u];
+        vec4 timing = table.currents[5u * i + 2u];
+        vec4 own = table.currents[5u * i + 3u];
+        vec4 swept = table.currents[5u * i + 4u];
+        float start_turn = step.x;
+        float turn_delta = step.y;
+        float start_radius = step.z;
+        float end_radius = step.w;
+        float mean_radius = path.x;
+        vec2 route = path.yz;
+        float route_length = path.w;
+        float tail_start = timing.x;
+        float tail_fraction = timing.y;
+        vec3 current_color = own.rgb;
 
         vec2 query = vec2(TAU * mean_radius * signed_wrapped_turn_delta(start_turn, angle_t), radius - start_radius);
         float projection = dot(query, route) / (route_length * route_length);
@@ -93,7 +85,7 @@ TraceLayer attack_trace_layer(vec2 point, float radius, float angle_t, float dis
         float tail_t = clamp((s - tail_start) / max(tail_fraction, 0.0001), 0.0, 1.0);
         float tail_shape = smootherstep01(tail_t);
 
-        float weave_phase = TAU * (form.z * s - 0.30 * form.w * phi + fract(c.w / 144.0));
+        float weave_phase = TAU * (form.z * s + timing.z);
         float weave_offset = 0.011 * form.y * sin(weave_phase) * tail_shape;
         float strand_width = max(0.0085 * shape.y, 0.0001);
         float strand_a = compact_bell(length(vec2(lateral - weave_offset, longitudinal)) / strand_width);
@@ -120,14 +112,11 @@ TraceLayer attack_trace_layer(vec2 point, float radius, float angle_t, float dis
                             * compact_bell((across + 0.044 * leaf_width * shape.z)
                                            / max(0.043 * leaf_width * shape.z, 0.0001));
 
-        float evidence = pow_nonneg(previous.x * o * q.z * c.z, mix(1.0, 0.25, material.w));
-        float recurrence_floor = clamp(1.0 - 0.35 * material.z, 0.25, 1.0);
-        float recurrence = mix(recurrence_floor, 1.0, sqrt(clamp(trace.z, 0.0, 1.0)));
-        float w = evidence * recurrence * envelope * disk_mask;
+        float w = timing.w * disk_mask;
 
         float sweep = tone.z;
-        vec3 previous_color = current_palette(mix(c.w, q.w, sweep));
-        vec3 route_base = current_palette(mix(c.w, mix(q.w, c.w, s), sweep));
+        vec3 previous_color = swept.rgb;
+        vec3 route_base = current_palette(mix(own.w, mix(swept.w, own.w, s), sweep));
         vec3 route_color = saturate_color(route_base, 1.0 + 0.24 * tone.y);
         vec3 strand_a_color = saturate_color(mix(previous_color, route_base, s), 1.0 + 0.28 * tone.y);
         vec3 strand_b_color = saturate_color(mix(route_base, current_color, s), 1.0 + 0.28 * tone.y);

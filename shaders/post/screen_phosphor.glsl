@@ -15,6 +15,11 @@ layout(location = 1) out vec4 out_history;
 vec3 sample_current(vec2 uv) { return textureLod(texture_current, clamp(uv, 0.0, 1.0), 0.0).rgb; }
 vec3 sample_previous(vec2 uv) { return textureLod(texture_previous, clamp(uv, 0.0, 1.0), 0.0).rgb; }
 
+vec3 own_texel(sampler2D t) {
+    ivec2 size = textureSize(t, 0);
+    return texelFetch(t, clamp(ivec2(gl_FragCoord.xy), ivec2(0), size - 1), 0).rgb;
+}
+
 float luminance(vec3 c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
 
 vec3 bright_bloom(vec2 uv, vec3 current, vec2 texel) {
@@ -34,7 +39,7 @@ vec3 bright_bloom(vec2 uv, vec3 current, vec2 texel) {
 vec3 bleed_previous(vec2 uv, vec2 texel) {
     float bleed = clamp(phosphor.effects.z, 0.0, 1.0);
     float blend = clamp(phosphor.effects.w, 0.0, 1.0);
-    vec3 center = sample_previous(uv);
+    vec3 center = own_texel(texture_previous);
     if (bleed <= 0.001 || blend <= 0.001) {
         return center;
     }
@@ -51,7 +56,9 @@ void fs_main() {
     float strength = clamp(phosphor.frame.w, 0.0, 1.0);
     float decay_seconds = max(phosphor.effects.x * 0.001, 0.001);
     float decay = exp(-max(phosphor.frame.z, 0.0) / decay_seconds);
-    vec3 current = sample_current(v_uv);
+    // The pixel's own texel, read without filtering: the textures have the target's size,
+    // so filtering at the texel centre would return the same value at four times the cost.
+    vec3 current = own_texel(texture_current);
     vec3 bloom = bright_bloom(v_uv, current, texel);
     vec3 prior = bleed_previous(v_uv, texel) * decay;
     vec3 fresh = clamp(current + bloom * 0.55, 0.0, 1.0);

@@ -10,6 +10,7 @@
 #include "core/text_escape.hpp"
 #include "core/version.hpp"
 #include "diagnostics/logger.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace corvanite::app {
 
@@ -20,6 +21,19 @@ constexpr std::uint32_t kTaskbarIconSize = 256;
 
 double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
 
+// Lowers the priority of the threads started since `before` was listed; a failure only
+// costs the analysis its head start and is logged.
+void lower_renderer_threads(const Result<std::vector<int>>& before) {
+    auto& log = diagnostics::logger("corvanite");
+    auto lowered = before ? platform::lower_threads_started_since(*before, platform::kRendererThreadNice)
+                          : Result<std::size_t>(std::unexpected(before.error()));
+    if (!lowered) {
+        log.warn("Could not lower the priority of the renderer's threads: {:#}", lowered.error());
+        return;
+    }
+    log.info("Renderer threads at nice {}: {}", platform::kRendererThreadNice, *lowered);
+}
+
 }  // namespace
 
 void Application::handle_resumed(platform::ActiveEventLoop& loop) {
@@ -27,6 +41,9 @@ void Application::handle_resumed(platform::ActiveEventLoop& loop) {
         return;
     }
     auto& log = diagnostics::logger("corvanite");
+    // The threads the window and the renderer start (a software renderer's rasterizer
+    // threads) yield to the analysis threads, started later at the normal priority.
+    const auto threads_before = platform::process_thread_ids();
     platform::WindowAttributes attributes;
     if (profile_run) {
         attributes.title = fmt::format("{} {} profile - {}", kProgramName, kProgramVersion, profile_run->scene);
@@ -82,6 +99,7 @@ void Application::handle_resumed(platform::ActiveEventLoop& loop) {
         report_fatal(loop, std::move(made.error()).context("Corvanite could not initialize its visualizations"));
         return;
     }
+    lower_renderer_threads(threads_before);
     const std::string adapter = new_graphics->adapter_name();
     if (!profile_run) {
         new_window->set_title(fmt::format("{} {} - {} - Press Tab for controls", kProgramName, kProgramVersion, adapter));

@@ -58,7 +58,7 @@ Result<std::string> chroma2_shader_text() {
 Result<Chroma2GpuResources> create_chroma2_gpu_resources(const SceneGpuSetup& setup) {
     const gpu::Device& device = setup.device;
     const std::uint64_t block_limit = device.limits().max_uniform_buffer_binding_size;
-    if (block_limit < kSceneUniformsBytes) {
+    if (block_limit < std::max(kSceneUniformsBytes, kAngleTableBytes)) {
         return fail(fmt::format("the GPU allows uniform blocks of {} bytes; the Chroma 2 scene needs {}", block_limit,
                                 kSceneUniformsBytes));
     }
@@ -75,8 +75,14 @@ Result<Chroma2GpuResources> create_chroma2_gpu_resources(const SceneGpuSetup& se
     r.bind_group = device.create_bind_group("chroma disk 2 bind group", r.scene_layout,
                                             {{0, gpu::BufferBinding{&r.helix_buffer}},
                                              {1, gpu::BufferBinding{&r.uniform_buffer}}});
-    r.pipeline_layout =
-        device.create_pipeline_layout("chroma disk 2 pipeline layout", {&setup.globals_layout, &r.scene_layout});
+    r.table_layout = device.create_bind_group_layout(
+        "chroma disk 2 table layout", {{0, gpu::ShaderStage::Fragment, gpu::BindingType::UniformBuffer}});
+    r.table_buffer = device.create_buffer(
+        {"chroma disk 2 angle table buffer", kAngleTableBytes, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    r.table_bind_group = device.create_bind_group("chroma disk 2 table bind group", r.table_layout,
+                                                  {{0, gpu::BufferBinding{&r.table_buffer}}});
+    r.pipeline_layout = device.create_pipeline_layout("chroma disk 2 pipeline layout",
+                                                      {&setup.globals_layout, &r.scene_layout, &r.table_layout});
 
     auto text = chroma2_shader_text();
     if (!text) {
@@ -102,12 +108,16 @@ void upload_chroma2_buffers(const Chroma2GpuResources& resources, const gpu::Que
                             std::span<const float> helix, const SceneUniforms& uniforms) {
     queue.write_buffer(resources.helix_buffer, 0, std::as_bytes(helix.first(std::min(helix.size(), kHelixBins))));
     queue.write_value(resources.uniform_buffer, 0, uniforms);
+    AngleTable table;  // 15 KB on the stack, made anew each frame
+    fill_angle_table(helix, uniforms, table);
+    queue.write_value(resources.table_buffer, 0, table);
 }
 
 void draw_chroma2(const Chroma2GpuResources& resources, gpu::RenderPass& pass, const gpu::BindGroup& globals) {
     pass.set_pipeline(resources.pipeline);
     pass.set_bind_group(0, globals);
     pass.set_bind_group(1, resources.bind_group);
+    pass.set_bind_group(2, resources.table_bind_group);
     pass.draw(3);
 }
 

@@ -5,6 +5,10 @@
 // The pipeline's group 0 is the host's globals layout, group 1 the scene layout "chroma disk
 // 2 scene layout": binding 0 the helix (read-only storage, storage block 0 in GLSL), binding 1
 // the scene uniforms (uniform block 1), both for the fragment stage.
+//
+// Group 2, the table layout "chroma disk 2 table layout", holds what the scene adds to
+// those objects for speed: binding 0 the per-frame angle table (uniform block 2 in GLSL,
+// see angle_table.hpp), filled on the CPU from the helix and the scene uniforms at upload.
 
 #include <span>
 #include <string>
@@ -14,18 +18,22 @@
 #include "gpu/device.hpp"
 #include "gpu/pipeline.hpp"
 #include "gpu/resources.hpp"
+#include "scene/chroma_disk2/angle_table.hpp"
 #include "scene/chroma_disk2/scene_uniforms.hpp"
 #include "scene/scene.hpp"
 
 namespace corvanite {
 
 struct Chroma2GpuResources {
-    gpu::BindGroupLayout scene_layout;  // "chroma disk 2 scene layout"
+    gpu::BindGroupLayout scene_layout;    // "chroma disk 2 scene layout"
     gpu::PipelineLayout pipeline_layout;  // "chroma disk 2 pipeline layout"
-    gpu::RenderPipeline pipeline;  // "chroma disk 2 render pipeline"
-    gpu::Buffer helix_buffer;      // "chroma disk 2 helix buffer", 5184 bytes
-    gpu::Buffer uniform_buffer;    // "chroma disk 2 uniform buffer", 20336 bytes
-    gpu::BindGroup bind_group;     // "chroma disk 2 bind group"
+    gpu::RenderPipeline pipeline;         // "chroma disk 2 render pipeline"
+    gpu::Buffer helix_buffer;             // "chroma disk 2 helix buffer", 5184 bytes
+    gpu::Buffer uniform_buffer;           // "chroma disk 2 uniform buffer", 20336 bytes
+    gpu::BindGroup bind_group;            // "chroma disk 2 bind group"
+    gpu::BindGroupLayout table_layout;    // "chroma disk 2 table layout"
+    gpu::Buffer table_buffer;             // "chroma disk 2 angle table buffer"
+    gpu::BindGroup table_bind_group;      // "chroma disk 2 table bind group"
 };
 
 // The shader module's text: the five bin constants, the shared prelude, the disk's helper
@@ -36,8 +44,8 @@ Result<std::string> chroma2_shader_text();
 // scene uniforms, a missing shader file, or a pipeline that does not build (with the GL log).
 Result<Chroma2GpuResources> create_chroma2_gpu_resources(const SceneGpuSetup& setup);
 
-// Writes the helix (kHelixBufferBytes) and the packed uniforms (kSceneUniformsBytes), each at
-// offset 0.
+// Writes the helix (kHelixBufferBytes), the packed uniforms (kSceneUniformsBytes) and the
+// angle table made from both (kAngleTableBytes), each at offset 0.
 void upload_chroma2_buffers(const Chroma2GpuResources& resources, const gpu::Queue& queue,
                             std::span<const float> helix, const SceneUniforms& uniforms);
 
