@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "analysis/analysis_worker.hpp"
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "audio/capture_ring.hpp"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "scene/chroma_disk2/chroma2_scene.hpp"
 #include "scene/scene_views.hpp"

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "analysis/engine/engine.hpp"
 #include "core/contract.hpp"
 #include "core/fp_env.hpp"
 #include "core/numeric.hpp"
@@ -66,6 +67,8 @@ AnalysisLoop::AnalysisLoop(AnalysisThreadArgs thread_args, AnalysisSleep sleep_f
     reset_silence();
     starved_seconds = kPassSeconds;
 }
+
+AnalysisLoop::~AnalysisLoop() = default;
 
 void AnalysisLoop::reset_silence() {
     silence_accumulator = 0.0;

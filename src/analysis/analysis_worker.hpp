@@ -25,12 +25,14 @@
 #include <vector>
 
 #include "analysis/engine/analysis_request.hpp"
-#include "analysis/engine/engine.hpp"
 #include "analysis/engine/stage_stats.hpp"
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "audio/capture_ring.hpp"
 
 namespace corvanite {
+
+class AnalysisEngine;
+struct AnalysisFrame;
 
 // Gain and enabled flag: written by the main thread, read by the analysis thread once per pass.
 struct AnalysisControl {
@@ -124,6 +126,7 @@ public:
     // Set-up: calibration (anchor checked, logged), engine, live store, start position.
     // Stops like the engine on a broken contract.
     AnalysisLoop(AnalysisThreadArgs args, AnalysisSleep sleep);
+    ~AnalysisLoop();
     // One pass; false when the loop is to end (running cleared, or the engine stopped).
     bool pass();
 

@@ -20,7 +20,7 @@
 
 #include "analysis/analysis_worker.hpp"
 #include "analysis/listener_calibration.hpp"
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "app/capture_supervision.hpp"
 #include "app/frame_pacing.hpp"
 #include "app/panel/control_panel_state.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "app/panel/control_panel_state.hpp"
 #include "app/panel/overlays.hpp"
 #include "core/error.hpp"

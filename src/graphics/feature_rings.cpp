@@ -158,15 +158,6 @@ std::vector<AudioBuffer> create_feature_ring_buffers(std::span<const AnalysisReq
     return rings;
 }
 
-const GpuHistorySlot* SceneGpuResources::find(AnalysisProduct product) const {
-    for (const GpuHistorySlot& slot : slots) {
-        if (slot.product == product) {
-            return &slot;
-        }
-    }
-    return nullptr;
-}
-
 Result<std::optional<SceneGpuResources>> bind_gpu_histories(const AnalysisEpoch& views_epoch,
                                                             const SceneRequirements& requirements,
                                                             const GpuHistoryRows& required_rows,

@@ -21,10 +21,11 @@
 #include "analysis/engine/analysis_epoch.hpp"
 #include "analysis/engine/analysis_product.hpp"
 #include "analysis/engine/analysis_request.hpp"
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "core/error.hpp"
 #include "gpu/device.hpp"
 #include "scene/scene.hpp"
+#include "scene/scene_gpu.hpp"
 
 namespace corvanite {
 
@@ -100,24 +101,6 @@ private:
 // One ring per product with a GPU retention among the three kinds, in request order.
 std::vector<AudioBuffer> create_feature_ring_buffers(std::span<const AnalysisRequest> requests,
                                                      const gpu::Device& device, const gpu::BindGroupLayout& layout);
-
-// One bound ring.
-struct GpuHistorySlot {
-    std::optional<AnalysisProduct> product;  // none: an empty slot
-    const gpu::BindGroup* bind_group = nullptr;
-    AnalysisEpoch epoch;
-};
-
-// What a scene's prepare hook and draw receive: up to four bound rings (filled from the
-// first), the epoch of the scene's views and the globals bind group when wanted.
-struct SceneGpuResources {
-    std::array<GpuHistorySlot, 4> slots{};
-    AnalysisEpoch epoch;
-    const gpu::BindGroup* globals_bind_group = nullptr;
-
-    // The slot of a product; none when it is not bound.
-    const GpuHistorySlot* find(AnalysisProduct product) const;
-};
 
 // Bound resources, or none when a ring has not yet caught up (not an error). Errors: a
 // requested ring that does not exist, or a ring whose epoch differs from the views'.

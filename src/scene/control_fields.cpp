@@ -1,4 +1,4 @@
-#include "scene/control_fields.hpp"
+#include "scene/control_fields_json.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

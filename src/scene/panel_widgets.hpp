@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "scene/control_fields.hpp"
+#include "scene/panel_fonts.hpp"
 
 struct ImFont;
 
@@ -101,11 +102,8 @@ struct GridRow {
 };
 void grid(const char* id, std::span<const GridRow> rows);
 
-// Fonts beyond the default one, added to the atlas by the renderer under these names
-// (ImFontConfig::Name); absent fonts fall back to the current one.
-inline constexpr std::string_view kStrongFontName = "corvanite strong";
-inline constexpr std::string_view kMonospaceFontName = "corvanite monospace";
-inline constexpr std::string_view kSmallFontName = "corvanite small";
+// The font added under `name` (scene/panel_fonts.hpp); null when the renderer did not add it,
+// and the widgets then fall back to the current font.
 ImFont* find_font(std::string_view name);
 
 // Test seam: while set, every widget records its label and rectangle after it is drawn, and

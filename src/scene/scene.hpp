@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "analysis/engine/analysis_epoch.hpp"
 #include "analysis/engine/analysis_request.hpp"
@@ -21,8 +21,8 @@
 
 namespace corvanite {
 
-// Defined by the renderer beside its GPU feature rings: the bound GPU histories of a frame,
-// their epochs, the views' epoch and the globals bind group when the scene needs it.
+// The bound GPU histories of a frame, their epochs, the views' epoch and the globals bind group
+// when the scene needs it (scene/scene_gpu.hpp).
 struct SceneGpuResources;
 struct SceneViews;
 

@@ -1,5 +1,7 @@
 #include "scene/scene_manager.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "core/contract.hpp"
 #include "diagnostics/logger.hpp"
 #include "scene/scene_views.hpp"

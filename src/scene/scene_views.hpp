@@ -16,7 +16,7 @@
 #include <span>
 
 #include "analysis/engine/analysis_epoch.hpp"
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "core/error.hpp"
 #include "scene/scene.hpp"
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/engine/engine.hpp"
+#include "analysis/engine/engine_stages.hpp"
 #include "support/log_capture.hpp"
 
 namespace corvanite {

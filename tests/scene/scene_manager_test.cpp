@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/contract.hpp"
 #include "scene/chroma_disk/chroma_scene.hpp"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "gpu/device.hpp"
 #include "gpu/shader_sources.hpp"
 #include "graphics/feature_rings.hpp"

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "analysis/engine/engine_stages.hpp"
+#include "analysis/engine/stages/stage_context.hpp"
 #include "core/contract.hpp"
 
 namespace corvanite {
@@ -57,7 +59,8 @@ AnalysisEngine::AnalysisEngine(float rate, std::uint64_t hop, std::vector<Analys
             run_order_.push_back(static_cast<AnalysisStage>(i));
         }
     }
-    build_engine_stages(stages_, setup_);
+    stages_ = std::make_unique<EngineStages>();
+    build_engine_stages(*stages_, setup_);
     samples_until_hop_ = hop;
     frame_ = AnalysisFrame::create(rate);
 }
@@ -70,23 +73,23 @@ float AnalysisEngine::bound_input_sample(float sample) {
 }
 
 void AnalysisEngine::push_sample(float left, float right) {
-    if (stages_.stft_8192) {
-        stages_.stft_8192->push(left, right);
+    if (stages_->stft_8192) {
+        stages_->stft_8192->push(left, right);
     }
-    if (stages_.stft_2048) {
-        stages_.stft_2048->push(left, right);
+    if (stages_->stft_2048) {
+        stages_->stft_2048->push(left, right);
     }
-    push_cqt_sample(stages_.cqt, left, right);
+    push_cqt_sample(stages_->cqt, left, right);
 }
 
 std::optional<QdftReadout> AnalysisEngine::read_qdft_views(std::uint64_t sample_index, float sample_rate_hz,
                                                            std::uint64_t hop) {
-    return read_cqt_views(stages_.cqt, sample_index, sample_rate_hz, hop);
+    return read_cqt_views(stages_->cqt, sample_index, sample_rate_hz, hop);
 }
 
-std::optional<std::uint64_t> AnalysisEngine::cqt_latency() const { return stages_.cqt.qdft_latency; }
+std::optional<std::uint64_t> AnalysisEngine::cqt_latency() const { return stages_->cqt.qdft_latency; }
 
-void AnalysisEngine::restart_cqt() { restart_cqt_stages(stages_.cqt); }
+void AnalysisEngine::restart_cqt() { restart_cqt_stages(stages_->cqt); }
 
 ProcessOutput AnalysisEngine::process(std::span<const float> left, std::span<const float> right, float gain,
                                       const std::atomic<bool>& running) {
@@ -128,15 +131,15 @@ ProcessOutput AnalysisEngine::run(std::span<const float> left, std::span<const f
         }
         ++sample_count_;
         push_sample(l, r);
-        push_loudness_sample(stages_.loudness, l, r);
-        if (stages_.broadcast_loudness_input.active) {
-            stages_.broadcast_loudness_input.push(l, r);
+        push_loudness_sample(stages_->loudness, l, r);
+        if (stages_->broadcast_loudness_input.active) {
+            stages_->broadcast_loudness_input.push(l, r);
         }
-        if (stages_.roughness_input.active) {
-            stages_.roughness_input.push(l, mono_source ? 0.0f : r);
+        if (stages_->roughness_input.active) {
+            stages_->roughness_input.push(l, mono_source ? 0.0f : r);
         }
-        if (stages_.tonality_input.active) {
-            stages_.tonality_input.push(l, mono_source ? 0.0f : r);
+        if (stages_->tonality_input.active) {
+            stages_->tonality_input.push(l, mono_source ? 0.0f : r);
         }
         if (--samples_until_hop_ != 0) {
             continue;
@@ -152,18 +155,18 @@ ProcessOutput AnalysisEngine::run(std::span<const float> left, std::span<const f
 
 template <typename Check>
 bool AnalysisEngine::run_hop(ProcessOutput& output, const Check& running) {
-    end_loudness_hop(stages_.loudness);
+    end_loudness_hop(stages_->loudness);
     if (!running()) {
         return false;
     }
     HopInputs inputs;
-    if (stages_.stft_8192) {
-        inputs.stft_8192 = stages_.stft_8192->compute(sample_count_, setup_.sample_rate);
+    if (stages_->stft_8192) {
+        inputs.stft_8192 = stages_->stft_8192->compute(sample_count_, setup_.sample_rate);
     }
-    if (stages_.stft_2048) {
-        inputs.stft_2048 = stages_.stft_2048->compute(sample_count_, setup_.sample_rate);
+    if (stages_->stft_2048) {
+        inputs.stft_2048 = stages_->stft_2048->compute(sample_count_, setup_.sample_rate);
     }
-    const CqtStageState& cqt = stages_.cqt;
+    const CqtStageState& cqt = stages_->cqt;
     if ((setup_.emit_cqt_during_warmup && cqt.qdft) || (cqt.qdft_latency && sample_count_ >= *cqt.qdft_latency)) {
         inputs.cqt = read_qdft_views(sample_count_, setup_.sample_rate, setup_.hop_size);
     }
@@ -172,11 +175,11 @@ bool AnalysisEngine::run_hop(ProcessOutput& output, const Check& running) {
         !setup_.stage_flags.roughness_enabled && !setup_.stage_flags.tonality_enabled) {
         return true;
     }
-    if (stages_.tonality.lanes) {
-        if (stages_.tonality.lanes->in_ring() == kTonalityRingSlots) {
+    if (stages_->tonality.lanes) {
+        if (stages_->tonality.lanes->in_ring() == kTonalityRingSlots) {
             take_finished_slots(true);
         }
-        post_tonality_hop(stages_.tonality, stages_.tonality_input, stage_context());
+        post_tonality_hop(stages_->tonality, stages_->tonality_input, stage_context());
     }
     const StageContext context = stage_context();
     for (AnalysisStage stage : run_order_) {
@@ -184,24 +187,24 @@ bool AnalysisEngine::run_hop(ProcessOutput& output, const Check& running) {
             return false;
         }
         const auto start = std::chrono::steady_clock::now();
-        run_engine_stage(stages_, stage, inputs, context, frame_);
+        run_engine_stage(*stages_, stage, inputs, context, frame_);
         stage_stats_->record_run(stage, elapsed_ns(start));
     }
     if (inputs.stft_8192) {
-        keep_previous_spectrum(stages_.stft, *inputs.stft_8192, setup_.wants.stft_views_wanted);
+        keep_previous_spectrum(stages_->stft, *inputs.stft_8192, setup_.wants.stft_views_wanted);
     }
     emit_hop(output, inputs.updated);
     return true;
 }
 
 StageContext AnalysisEngine::stage_context() {
-    return engine_stage_context(setup_, stages_, sample_count_, tonality_sample_offset_);
+    return engine_stage_context(setup_, *stages_, sample_count_, tonality_sample_offset_);
 }
 
 void AnalysisEngine::emit_hop(ProcessOutput& output, bool updated) {
-    if (stages_.tonality.lanes) {
+    if (stages_->tonality.lanes) {
         // The slot posted at this hop is the newest one in the ring.
-        TonalityHopSlot& slot = stages_.tonality.lanes->newest();
+        TonalityHopSlot& slot = stages_->tonality.lanes->newest();
         slot.frame = frame_;
         slot.updated = updated;
         take_finished_slots(false);
@@ -219,7 +222,7 @@ void AnalysisEngine::emit_hop(ProcessOutput& output, bool updated) {
 }
 
 void AnalysisEngine::take_finished_slots(bool wait) {
-    TonalityLanes& lanes = *stages_.tonality.lanes;
+    TonalityLanes& lanes = *stages_->tonality.lanes;
     bool first = true;
     while (lanes.in_ring() > 0 && lanes.front_finished(wait && first)) {
         first = false;
@@ -230,7 +233,7 @@ void AnalysisEngine::take_finished_slots(bool wait) {
             }
         }
         const bool paired =
-            publish_tonality_pair(stages_.tonality, stage_context(), frame_, slot.made[0], slot.made[1],
+            publish_tonality_pair(stages_->tonality, stage_context(), frame_, slot.made[0], slot.made[1],
                                   slot.sample_count, slot.sample_offset);
         if (slot.updated || paired) {
             slot.frame.tonality_hms = frame_.tonality_hms;
@@ -244,10 +247,10 @@ void AnalysisEngine::take_finished_slots(bool wait) {
 void AnalysisEngine::overlap_tonality() {
     contract(sample_count_ == 0, "the overlapped form starts before the first sample");
     overlapped_ = true;
-    TonalityStageState& tonality = stages_.tonality;
+    TonalityStageState& tonality = stages_->tonality;
     // The offline form posts its pairs back to back: the ear-split threads poll between them.
-    if (stages_.ear_split) {
-        stages_.ear_split->poll_between_pairs();
+    if (stages_->ear_split) {
+        stages_->ear_split->poll_between_pairs();
     }
     if (tonality.block && !tonality.lanes) {
         tonality.lanes = std::make_unique<TonalityLanes>(tonality.block->left, tonality.block->right,
@@ -262,17 +265,17 @@ std::vector<HopFrame> AnalysisEngine::process_offline_overlapped(std::span<const
 }
 
 std::vector<HopFrame> AnalysisEngine::finish_offline_overlapped() {
-    while (stages_.tonality.lanes && stages_.tonality.lanes->in_ring() > 0) {
+    while (stages_->tonality.lanes && stages_->tonality.lanes->in_ring() > 0) {
         take_finished_slots(true);
     }
     return std::exchange(overlapped_frames_, {});
 }
 
 void AnalysisEngine::take_stop_path(ProcessOutput& output) {
-    tonality_sample_offset_ += stages_.tonality_input.left.size();
-    stages_.broadcast_loudness_input.clear();
-    stages_.roughness_input.clear();
-    stages_.tonality_input.clear();
+    tonality_sample_offset_ += stages_->tonality_input.left.size();
+    stages_->broadcast_loudness_input.clear();
+    stages_->roughness_input.clear();
+    stages_->tonality_input.clear();
     output.stopped = true;
 }
 

@@ -14,6 +14,9 @@
 // what it reads of other groups and the frame it writes. Adding a model means adding it to its
 // group's state and filling the group's construction and runners; the engine itself stays as
 // it is. The engine's own state is private; tests and callers read it through the accessors.
+// The stages are held on the heap and named here only, so that a unit that runs the engine
+// does not read every stage's header; a unit that looks into `stages()` includes
+// engine_stages.hpp.
 //
 // The engine belongs to one thread at a time and is neither copied nor moved.
 
@@ -28,12 +31,15 @@
 #include "analysis/engine/analysis_config.hpp"
 #include "analysis/engine/analysis_frame.hpp"
 #include "analysis/engine/analysis_request.hpp"
-#include "analysis/engine/engine_stages.hpp"
 #include "analysis/engine/hop_inputs.hpp"
 #include "analysis/engine/stage_stats.hpp"
 #include "analysis/engine/stages/stage_setup.hpp"
 
 namespace corvanite {
+
+// The models and working state of every stage group (engine_stages.hpp).
+struct EngineStages;
+struct StageContext;
 
 // The running check of the live form: asked before every sample, at every hop boundary and
 // before every stage; false stops the call. A null function means "always running".
@@ -108,7 +114,7 @@ public:
     // The enabled stages in the order they run at every hop.
     const std::vector<AnalysisStage>& run_order() const { return run_order_; }
     // The models and working state of every stage group, as the last hop left them.
-    const EngineStages& stages() const { return stages_; }
+    const EngineStages& stages() const { return *stages_; }
     // The working frame: what the stages have written so far.
     const AnalysisFrame& frame() const { return frame_; }
     const StageStats& stage_stats() const { return *stage_stats_; }
@@ -147,7 +153,7 @@ private:
     std::uint64_t tonality_sample_offset_ = 0;
     // Samples still to come before the next hop boundary (hop_size right after a boundary).
     std::uint64_t samples_until_hop_ = 0;
-    EngineStages stages_;
+    std::unique_ptr<EngineStages> stages_;
     // The working frame; stages write into it in place.
     AnalysisFrame frame_;
 

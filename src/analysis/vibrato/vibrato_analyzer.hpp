@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "analysis/vibrato/vibrato_estimate.hpp"
 #include "stft/complex_fft.hpp"
 
 namespace corvanite {
@@ -40,18 +41,6 @@ struct PitchHistory {
     std::uint64_t last_seen = 0;  // update counter of the last update that listed the track
     float latest_amplitude = 0.0f;
     float latest_frequency_hz = 0.0f;
-};
-
-// Result of one update. Every value is 0 when no track is followed or its history is short.
-struct VibratoEstimate {
-    std::optional<std::uint64_t> track;
-    float frequency_hz = 0.0f;
-    float rate_hz = 0.0f;  // 0 when no rate is found or the depth is below 2 cents
-    float depth_cents = 0.0f;
-    float drift_cents_per_s = 0.0f;
-    float confidence = 0.0f;  // 0 ... 1
-
-    friend bool operator==(const VibratoEstimate&, const VibratoEstimate&) = default;
 };
 
 class VibratoAnalyzer {

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "scene/panel_widgets.hpp"
+#include "scene/panel_fonts.hpp"
 
 namespace corvanite {
 

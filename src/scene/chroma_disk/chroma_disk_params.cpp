@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "scene/control_fields_json.hpp"
+
 namespace corvanite {
 namespace {
 

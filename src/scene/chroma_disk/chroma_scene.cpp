@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <nlohmann/json.hpp>
+
 #include "scene/panel_widgets.hpp"
 
 namespace corvanite {

@@ -4,9 +4,9 @@
 
 #include "core/contract.hpp"
 #include "gpu/shader_sources.hpp"
-#include "graphics/feature_rings.hpp"
 #include "scene/chroma_disk/chroma_disk_uniforms.hpp"
 #include "scene/chroma_disk/chroma_scene.hpp"
+#include "scene/scene_gpu.hpp"
 #include "scene/scene_views.hpp"
 
 namespace corvanite {
@@ -26,13 +26,11 @@ static_assert(sizeof(kQuadVertices) == 144);
 // The octave-fold history must be full (8 hops) before the disk is drawn.
 constexpr std::size_t kFoldItemsBeforeDrawing = 8;
 
-// The first bound slot of the product. The slots are read here rather than through the
-// renderer's lookup, which lives in the graphics library that links this one.
+// The bound slot of the product.
 const gpu::BindGroup& history_bind_group(const SceneGpuResources& resources, AnalysisProduct product) {
-    for (const GpuHistorySlot& slot : resources.slots) {
-        if (slot.product == product && slot.bind_group != nullptr) {
-            return *slot.bind_group;
-        }
+    const GpuHistorySlot* slot = resources.find(product);
+    if (slot != nullptr && slot->bind_group != nullptr) {
+        return *slot->bind_group;
     }
     throw ContractStop(
         fmt::format("scene requested {} GPU resources but host did not provide them", product_name(product)));

@@ -6,7 +6,7 @@
 
 #include "core/contract.hpp"
 #include "gpu/shader_sources.hpp"
-#include "graphics/feature_rings.hpp"
+#include "scene/scene_gpu.hpp"
 
 namespace corvanite {
 

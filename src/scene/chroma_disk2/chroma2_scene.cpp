@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 namespace corvanite {
 
 Chroma2Scene::Chroma2Scene()

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "analysis/values/shared_arrays.hpp"
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "scene/chroma_disk2/chroma2_controls.hpp"
 #include "scene/chroma_disk2/chroma2_diagnostics.hpp"
 #include "scene/chroma_disk2/chroma2_gpu_resources.hpp"

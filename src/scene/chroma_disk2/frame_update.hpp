@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "scene/chroma_disk2/chroma2_scene.hpp"
 #include "scene/chroma_disk2/percept_frame.hpp"
 #include "scene/chroma_disk2/scene_uniforms.hpp"

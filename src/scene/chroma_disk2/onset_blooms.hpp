@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "analysis/history_ring.hpp"
+#include "analysis/history/history_ring.hpp"
 #include "analysis/engine/records/onset_records.hpp"
 #include "scene/chroma_disk2/chroma2_slots.hpp"
 

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "scene/chroma_disk2/chroma2_diagnostics.hpp"
 #include "scene/chroma_disk2/scene_uniforms.hpp"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "scene/chroma_disk2/chroma2_scene.hpp"
 #include "scene/chroma_disk2/percept_frame.hpp"
 

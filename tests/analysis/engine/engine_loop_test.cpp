@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/engine/engine.hpp"
+#include "analysis/engine/engine_stages.hpp"
 #include "core/contract.hpp"
 
 namespace corvanite {

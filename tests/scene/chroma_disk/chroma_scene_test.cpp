@@ -1,6 +1,7 @@
 #include "scene/chroma_disk/chroma_scene.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace corvanite {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "scene/chroma_disk2/chroma2_scene.hpp"
 #include "scene/chroma_disk2/chroma2_tuning_sections.hpp"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 #include "scene/chroma_disk2/percept_frame.hpp"
 
 namespace corvanite::percept_test {

@@ -4,7 +4,7 @@
 // the strongest slow loudness pulse, from the latest analysis (every fourth hop).
 
 #include "analysis/values/shared_arrays.hpp"
-#include "analysis/engine/stages/modulation_block.hpp"
+#include "analysis/engine/stages/modulation_result.hpp"
 #include "analysis/values/window_stamp.hpp"
 
 namespace corvanite {

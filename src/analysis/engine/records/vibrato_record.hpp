@@ -2,7 +2,7 @@
 // The vibrato record of the frame (product VibratoStereo).
 
 #include "analysis/values/window_stamp.hpp"
-#include "analysis/vibrato/vibrato_analyzer.hpp"
+#include "analysis/vibrato/vibrato_estimate.hpp"
 
 namespace corvanite {
 

@@ -11,20 +11,10 @@
 #include <span>
 #include <vector>
 
+#include "analysis/engine/stages/modulation_result.hpp"
 #include "stft/complex_fft.hpp"
 
 namespace corvanite {
-
-inline constexpr std::size_t kModulationHistoryHops = 256;
-inline constexpr std::size_t kModulationBands = 24;
-
-struct ModulationResult {
-    std::shared_ptr<const std::vector<float>> band_spectra;          // 24 x n, band-major, dB per bin
-    std::shared_ptr<const std::vector<float>> fluctuation_spectrum;  // n
-    float fluctuation = 0.0f;                                        // vacil
-    float pulse_clarity = 0.0f;                                      // 0 ... 1
-    float pulse_hz = 0.0f;                                           // 0.5 ... 8 Hz, 0 when none
-};
 
 // One ear's histories, band-major, column = hop slot.
 struct ModulationState {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/engine/engine.hpp"
+#include "analysis/engine/engine_stages.hpp"
 #include "analysis/engine/loudness_history_ring.hpp"
 
 namespace corvanite {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/engine/engine.hpp"
+#include "analysis/engine/engine_stages.hpp"
 
 namespace corvanite {
 namespace {

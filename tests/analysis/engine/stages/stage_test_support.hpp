@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/engine/engine.hpp"
+#include "analysis/engine/engine_stages.hpp"
 
 namespace corvanite::stage_tests {
 

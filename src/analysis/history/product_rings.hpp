@@ -16,10 +16,10 @@
 
 #include "analysis/engine/analysis_frame.hpp"
 #include "analysis/engine/analysis_product.hpp"
-#include "analysis/history_items.hpp"
-#include "analysis/history_placeholders.hpp"
-#include "analysis/history_pushes.hpp"
-#include "analysis/history_ring.hpp"
+#include "analysis/history/history_items.hpp"
+#include "analysis/history/history_placeholders.hpp"
+#include "analysis/history/history_pushes.hpp"
+#include "analysis/history/history_ring.hpp"
 
 namespace corvanite {
 

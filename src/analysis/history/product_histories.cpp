@@ -1,4 +1,4 @@
-#include "analysis/product_histories.hpp"
+#include "analysis/history/product_histories.hpp"
 
 #include <type_traits>
 

@@ -23,9 +23,9 @@
 
 #include "analysis/engine/analysis_frame.hpp"
 #include "analysis/engine/analysis_request.hpp"
-#include "analysis/history_items.hpp"
-#include "analysis/history_ring.hpp"
-#include "analysis/product_rings.hpp"
+#include "analysis/history/history_items.hpp"
+#include "analysis/history/history_ring.hpp"
+#include "analysis/history/product_rings.hpp"
 
 namespace corvanite {
 

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "analysis/engine/analysis_frame.hpp"
-#include "analysis/history_items.hpp"
-#include "analysis/history_ring.hpp"
+#include "analysis/history/history_items.hpp"
+#include "analysis/history/history_ring.hpp"
 
 namespace corvanite {
 

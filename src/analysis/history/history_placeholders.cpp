@@ -1,4 +1,4 @@
-#include "analysis/history_placeholders.hpp"
+#include "analysis/history/history_placeholders.hpp"
 
 #include <algorithm>
 #include <utility>

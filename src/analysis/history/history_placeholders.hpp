@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "analysis/engine/analysis_frame.hpp"
-#include "analysis/history_items.hpp"
+#include "analysis/history/history_items.hpp"
 
 namespace corvanite {
 

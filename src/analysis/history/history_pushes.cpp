@@ -1,6 +1,6 @@
-#include "analysis/history_pushes.hpp"
+#include "analysis/history/history_pushes.hpp"
 
-#include "analysis/history_placeholders.hpp"
+#include "analysis/history/history_placeholders.hpp"
 
 namespace corvanite {
 
