@@ -490,7 +490,7 @@ void GraphicsState::draw_scene(gpu::CommandEncoder& encoder, const FramePlan& pl
 
 std::optional<SceneGpuResources> GraphicsState::bind_scene_histories(const Scene& scene,
                                                                      const AnalysisEpoch& views_epoch) {
-    const SceneRequirements requirements = scene.analysis_subscriptions();
+    const SceneRequirements& requirements = scene.analysis_subscriptions();
     const GpuHistoryRows rows = scene.required_gpu_history_rows();
     auto bound = bind_gpu_histories(views_epoch, requirements, rows, globals_bind_group_, feature_streams_);
     if (!bound) {

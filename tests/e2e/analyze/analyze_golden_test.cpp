@@ -1,6 +1,7 @@
 // Golden feature CSVs: short fixtures made here (a tone, a chord with noise, clicks) are
 // analysed and every column is compared by name with the stored output under golden/,
-// within the tolerance golden/tolerances.csv states for that column. Two columns swapped,
+// within the tolerance golden/tolerances.csv states for that column (the dominant tonal
+// frequency only in frames whose tonality, in both, is at least 0.01). Two columns swapped,
 // a column fed from another value or a changed model all show up as a difference.
 //
 // scripts/regenerate-golden rewrites the stored files on purpose (the diff is then reviewed):
@@ -83,6 +84,25 @@ std::map<std::string, double> read_tolerances() {
     return tolerances;
 }
 
+// The tonality below which a frame's dominant tonal frequency is noise, not a result.
+constexpr double kMeaningfulTonality = 0.01;
+
+// The tonality column of the same ear for a dominant-frequency column, else "".
+std::string tonality_column_of(const std::string& column) {
+    for (const char* ear : {"left", "right"}) {
+        if (column == std::string("tonality_dominant_") + ear + "_hz") {
+            return std::string("tonality_") + ear + "_tuhms";
+        }
+    }
+    return "";
+}
+
+// Whether row `row` of `csv` has a tonality of at least kMeaningfulTonality in `column`.
+bool tonal_at(const FeatureCsv& csv, std::size_t row, const std::string& column) {
+    const std::string& value = csv.rows[row].at(csv.index_of(column));
+    return !value.empty() && std::stod(value) >= kMeaningfulTonality;
+}
+
 bool regenerating() {
     const char* flag = std::getenv("CORVANITE_REGENERATE_GOLDEN");
     return flag != nullptr && std::string(flag) == "1";
@@ -124,10 +144,16 @@ TEST_P(AnalyzeGolden, EveryColumnMatchesTheStoredOutputByName) {
         ASSERT_LT(a, actual.header.size()) << "column " << name << " is missing";
         const auto tolerance = tolerances.find(name);
         ASSERT_NE(tolerance, tolerances.end()) << "tolerances.csv states no tolerance for " << name;
+        // The dominant tonal frequency has a meaning only where the ear's tonality has one.
+        const std::string tonality_column = tonality_column_of(name);
         std::size_t reported = 0;
         for (std::size_t row = 0; row < golden.rows.size(); ++row) {
             const std::string& expected = golden.rows[row].at(g);
             const std::string& got = actual.rows[row].at(a);
+            if (!tonality_column.empty() &&
+                !(tonal_at(golden, row, tonality_column) && tonal_at(actual, row, tonality_column))) {
+                continue;
+            }
             bool same = expected == got;
             if (!same && !expected.empty() && !got.empty()) {
                 const double difference = std::fabs(std::stod(got) - std::stod(expected));

@@ -44,7 +44,8 @@ double band_specific_loudness(double pressure_pa) {
     double loudness = 0.0211964 * (pressure_pa / 2e-5);
     for (std::size_t j = 0; j < kLevelsDb.size(); ++j) {
         const double ratio = pressure_pa / kLoudnessSteps.reference_pa[j];
-        loudness *= std::pow(1.0 + std::pow(ratio, 1.5), kLoudnessSteps.exponent[j]);
+        // ratio^1.5 as ratio * sqrt(ratio): the same value within rounding, at a fraction of pow's cost.
+        loudness *= std::pow(1.0 + ratio * std::sqrt(ratio), kLoudnessSteps.exponent[j]);
     }
     return loudness;
 }
@@ -55,7 +56,7 @@ double band_loudness_threshold(std::size_t band) {
 }
 
 void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::size_t first_band, FftFilter& filter,
-                  std::span<double* const> outs, std::span<const std::size_t> lag_counts) {
+                  std::span<double* const> outs, std::span<const std::size_t> lag_counts, double divisor) {
     contract(blocks.size() == outs.size() && blocks.size() == lag_counts.size() &&
                  first_band + blocks.size() <= kThresholds.size(),
              "index out of range");
@@ -72,37 +73,92 @@ void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::siz
 
     for (std::size_t first = 0; first < blocks.size(); first += kEnergyChains) {
         const std::size_t bands = std::min(kEnergyChains, blocks.size() - first);
-        // Every input slot stays zero from n on: only the first n values are written.
-        for (std::size_t slot = 0; slot < bands; ++slot) {
-            filter.kernels.rectify(blocks[first + slot], inputs[slot], n);
+        // Bands go in pairs into the pair slots, a last odd band into its own input slot; every
+        // slot stays zero from n on: only the first n values are written.
+        const std::size_t paired = bands / 2 * 2;
+        std::array<const double*, kEnergyChains> rectified{};
+        std::array<std::size_t, kEnergyChains> strides{};
+        for (std::size_t slot = 0; slot < paired; slot += 2) {
+            double* pair = &filter.pair_slot(slot / 2)[0][0];
+            filter.kernels.rectify_pair(blocks[first + slot], blocks[first + slot + 1], pair, n);
+            rectified[slot] = pair;
+            rectified[slot + 1] = pair + 1;
+            strides[slot] = strides[slot + 1] = 2;
         }
-        prefix_energies(inputs.data(), energies.data(), bands, n);
+        if (paired < bands) {
+            filter.kernels.rectify(blocks[first + paired], inputs[paired], n);
+            rectified[paired] = inputs[paired];
+            strides[paired] = 1;
+        }
+        // The normalisation reads each band's energies at its first and last `count` lags only.
+        std::size_t ends = 1;
+        for (std::size_t slot = 0; slot < bands; ++slot) {
+            ends = std::max(ends, std::min(lag_counts[first + slot], 3 * n / 4));
+        }
+        end_energies(rectified.data(), strides.data(), energies.data(), bands, n, ends,
+                     filter.kernels.sum_of_squares);
 
+        std::array<double, kEnergyChains> scales{};
+        std::array<std::size_t, kEnergyChains> counts{};
         for (std::size_t slot = 0; slot < bands; ++slot) {
             const std::size_t band = first_band + first + slot;
-            double* out = outs[first + slot];
-            const std::size_t lag_count = lag_counts[first + slot];
-            const std::size_t count = std::min(lag_count, 3 * n / 4);
             const double* energy = energies[slot];
             const double pressure = std::sqrt(2.0 * energy[n] / static_cast<double>(n));
             const double loudness = band_specific_loudness(pressure);
             const double threshold = kThresholds[band];
-            const double scale = threshold <= loudness ? loudness - threshold : 0.0;
-            if (scale == 0.0) {
+            scales[slot] = threshold <= loudness ? (loudness - threshold) / divisor : 0.0;
+            counts[slot] = std::min(lag_counts[first + slot], 3 * n / 4);
+            if (scales[slot] == 0.0) {
                 // A band below its threshold scales every lag to zero: the transforms would change nothing.
-                std::fill(out, out + lag_count, 0.0);
+                std::fill(outs[first + slot], outs[first + slot] + lag_counts[first + slot], 0.0);
+            }
+        }
+
+        for (std::size_t a = 0; a < bands; a += 2) {
+            const std::size_t b = a + 1;
+            // A band without loudness (or without a finite one) leaves its partner to its own transform.
+            const auto needs_transform = [&](std::size_t slot) {
+                return scales[slot] != 0.0 && std::isfinite(scales[slot]);
+            };
+            if (b < bands && needs_transform(a) && needs_transform(b)) {
+                // Both bands need their transforms: one complex transform serves the two.
+                const AcfTransform& transform = filter.transform_for(std::max<std::size_t>({counts[a], counts[b], 1}));
+                fftw_complex* pair = filter.pair_slot(a / 2);
+                fftw_execute_dft(transform.pair_forward.get(), pair, filter.pair_spectrum.data());
+                filter.kernels.pair_powers(filter.pair_spectrum.data(), transform.length);
+                fftw_execute_dft(transform.pair_inverse.get(), filter.pair_spectrum.data(), filter.pair_output.data());
+                filter.kernels.deinterleave(&filter.pair_output[0][0], filter.output.data(), filter.second_output.data(),
+                                            std::max(counts[a], counts[b]));
+                // The pair's powers are four times the bands' own.
+                const double inv_length = 0.25 / static_cast<double>(transform.length);
+                const double* raws[] = {filter.output.data(), filter.second_output.data()};
+                for (std::size_t j = 0; j < 2; ++j) {
+                    const std::size_t slot = a + j;
+                    double* out = outs[first + slot];
+                    filter.kernels.normalise(raws[j], energies[slot], n, inv_length, scales[slot], out, counts[slot]);
+                    std::fill(out + counts[slot], out + lag_counts[first + slot], 0.0);
+                }
                 continue;
             }
-
-            // The shortest transform that reaches every lag this band is read at.
-            const AcfTransform& transform = filter.transform_for(std::max<std::size_t>(count, 1));
-            fftw_execute_dft_r2c(transform.forward.get(), inputs[slot], filter.spectrum.data());
-            filter.kernels.squared_magnitudes(filter.spectrum.data(), transform.length / 2 + 1);
-            fftw_execute_dft_c2r(transform.inverse.get(), filter.spectrum.data(), filter.output.data());
-
-            filter.kernels.normalise(filter.output.data(), energy, n, 1.0 / static_cast<double>(transform.length),
-                                     scale, out, count);
-            std::fill(out + count, out + lag_count, 0.0);
+            if (b < bands && (scales[a] != 0.0 || scales[b] != 0.0)) {
+                // The pair's bands into their own input slots, for their own transforms.
+                filter.kernels.deinterleave(&filter.pair_slot(a / 2)[0][0], inputs[a], inputs[b], n);
+            }
+            for (std::size_t slot = a; slot < std::min(a + 2, bands); ++slot) {
+                if (scales[slot] == 0.0) {
+                    continue;
+                }
+                double* out = outs[first + slot];
+                const std::size_t count = counts[slot];
+                // The shortest transform that reaches every lag this band is read at.
+                const AcfTransform& transform = filter.transform_for(std::max<std::size_t>(count, 1));
+                fftw_execute_dft_r2c(transform.forward.get(), inputs[slot], filter.spectrum.data());
+                filter.kernels.squared_magnitudes(filter.spectrum.data(), transform.length / 2 + 1);
+                fftw_execute_dft_c2r(transform.inverse.get(), filter.spectrum.data(), filter.output.data());
+                filter.kernels.normalise(filter.output.data(), energies[slot], n,
+                                         1.0 / static_cast<double>(transform.length), scales[slot], out, count);
+                std::fill(out + count, out + lag_counts[first + slot], 0.0);
+            }
         }
     }
 }

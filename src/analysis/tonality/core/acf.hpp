@@ -23,7 +23,8 @@ void acf_via_fft(std::span<const double> block, std::size_t band, FftFilter& fil
 
 // `acf_via_fft` of consecutive bands: blocks[j] (n samples, the filter's N) of band first_band + j
 // into outs[j] (lag_counts[j] values), the blocks of kEnergyChains bands prepared together.
+// Every ACF comes divided by `divisor` (its loudness scale is).
 void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::size_t first_band, FftFilter& filter,
-                  std::span<double* const> outs, std::span<const std::size_t> lag_counts);
+                  std::span<double* const> outs, std::span<const std::size_t> lag_counts, double divisor = 1.0);
 
 }  // namespace corvanite::tonality

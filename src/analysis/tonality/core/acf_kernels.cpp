@@ -43,16 +43,38 @@ void multiply_complex_scalar(double* next, const double* previous, const double*
     }
 }
 
-void divide_scalar(double* values, double divisor, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        values[i] = values[i] / divisor;
-    }
-}
-
 void sum_in_order_scalar(double* out, const double* const* arrays, std::size_t arrays_count, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         out[i] = sum_in_order_at(arrays, arrays_count, i);
     }
+}
+
+void rectify_pair_scalar(const double* a, const double* b, double* pairs, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        pairs[2 * i] = rectified(a[i]);
+        pairs[2 * i + 1] = rectified(b[i]);
+    }
+}
+
+void pair_powers_scalar(fftw_complex* spectrum, std::size_t length) {
+    for (std::size_t k = 0; k <= length / 2; ++k) {
+        pair_power(spectrum[k], spectrum[(length - k) % length]);
+    }
+}
+
+void deinterleave_scalar(const double* pairs, double* a, double* b, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        a[i] = pairs[2 * i];
+        b[i] = pairs[2 * i + 1];
+    }
+}
+
+double sum_of_squares_scalar(const double* values, std::size_t count, std::size_t stride) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += values[i * stride] * values[i * stride];
+    }
+    return sum;
 }
 
 }  // namespace
@@ -64,8 +86,11 @@ AcfKernels scalar_acf_kernels() {
                       &add_divided_scalar,
                       &mean_of_three_scalar,
                       &multiply_complex_scalar,
-                      &divide_scalar,
-                      &sum_in_order_scalar};
+                      &sum_in_order_scalar,
+                      &rectify_pair_scalar,
+                      &pair_powers_scalar,
+                      &deinterleave_scalar,
+                      &sum_of_squares_scalar};
 }
 
 AcfKernels select_acf_kernels() {

@@ -1,11 +1,14 @@
 #pragma once
 // Hot loops of the block analysis. The scalar forms and the AVX2 and AVX-512F forms give the
-// same values bit for bit (the same IEEE operations per element, no fused multiply-adds); one
-// set is chosen once, when a group or the bank is built.
+// same values bit for bit (the same IEEE operations per element, no fused multiply-adds), except
+// sum_of_squares, whose forms split the sum differently; one set is chosen once, when a group or
+// the bank is built.
 
 #include <cstddef>
 
 #include <fftw3.h>
+
+#include "analysis/tonality/core/acf_energies.hpp"
 
 namespace corvanite::tonality {
 
@@ -24,10 +27,17 @@ struct AcfKernels {
     void (*mean_of_three)(double* out, const double* a, const double* b, const double* c, std::size_t count);
     // next[j] = previous[j] * factors[j] (complex, interleaved) for j < count.
     void (*multiply_complex)(double* next, const double* previous, const double* factors, std::size_t count);
-    // values[i] = values[i] / divisor.
-    void (*divide)(double* values, double divisor, std::size_t count);
     // out[i] = (((0 + arrays[0][i]) + arrays[1][i]) + ...) over `arrays_count` arrays, in that order.
     void (*sum_in_order)(double* out, const double* const* arrays, std::size_t arrays_count, std::size_t count);
+    // pairs[2 i] = max(a[i], 0), pairs[2 i + 1] = max(b[i], 0) for i < count, as `rectify`.
+    void (*rectify_pair)(const double* a, const double* b, double* pairs, std::size_t count);
+    // With Z the M-point transform of x + i y (M even, in place): Z[k] becomes
+    // (|Z[k] + conj Z[M - k]|^2, |Z[k] - conj Z[M - k]|^2) = 4 (|X[k]|^2, |Y[k]|^2) for every k.
+    void (*pair_powers)(fftw_complex* spectrum, std::size_t length);
+    // a[i] = pairs[2 i], b[i] = pairs[2 i + 1] for i < count.
+    void (*deinterleave)(const double* pairs, double* a, double* b, std::size_t count);
+    // See SumOfSquaresFn; the forms differ in rounding (the order of the sum).
+    SumOfSquaresFn sum_of_squares;
 };
 
 AcfKernels scalar_acf_kernels();

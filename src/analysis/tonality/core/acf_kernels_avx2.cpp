@@ -100,17 +100,6 @@ void multiply_complex_avx2(double* next, const double* previous, const double* f
     }
 }
 
-void divide_avx2(double* values, double divisor, std::size_t count) {
-    const __m256d divisor4 = _mm256_set1_pd(divisor);
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        _mm256_storeu_pd(values + i, _mm256_div_pd(_mm256_loadu_pd(values + i), divisor4));
-    }
-    for (; i < count; ++i) {
-        values[i] = values[i] / divisor;
-    }
-}
-
 void sum_in_order_avx2(double* out, const double* const* arrays, std::size_t arrays_count, std::size_t count) {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -125,6 +114,97 @@ void sum_in_order_avx2(double* out, const double* const* arrays, std::size_t arr
     }
 }
 
+void rectify_pair_avx2(const double* a, const double* b, double* pairs, std::size_t count) {
+    const __m256d zero = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d va = _mm256_max_pd(zero, _mm256_loadu_pd(a + i));  // a0 a1 a2 a3
+        const __m256d vb = _mm256_max_pd(zero, _mm256_loadu_pd(b + i));
+        const __m256d lo = _mm256_unpacklo_pd(va, vb);  // a0 b0 a2 b2
+        const __m256d hi = _mm256_unpackhi_pd(va, vb);  // a1 b1 a3 b3
+        _mm256_storeu_pd(pairs + 2 * i, _mm256_permute2f128_pd(lo, hi, 0x20));      // a0 b0 a1 b1
+        _mm256_storeu_pd(pairs + 2 * i + 4, _mm256_permute2f128_pd(lo, hi, 0x31));  // a2 b2 a3 b3
+    }
+    for (; i < count; ++i) {
+        pairs[2 * i] = rectified(a[i]);
+        pairs[2 * i + 1] = rectified(b[i]);
+    }
+}
+
+void pair_powers_avx2(fftw_complex* spectrum, std::size_t length) {
+    double* z = &spectrum[0][0];
+    const std::size_t half = length / 2;
+    // Conjugation flips the sign of the imaginary parts.
+    const __m256d conj = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+    pair_power(spectrum[0], spectrum[0]);
+    pair_power(spectrum[half], spectrum[half]);
+    std::size_t k = 1;
+    // Bins k, k + 1 against M - k, M - k - 1; the two ranges never meet below half.
+    for (; k + 2 <= half; k += 2) {
+        const __m256d u = _mm256_loadu_pd(z + 2 * k);
+        const __m256d mirrored = _mm256_loadu_pd(z + 2 * (length - k - 1));  // Z[M - k - 1], Z[M - k]
+        const __m256d v = _mm256_xor_pd(_mm256_permute2f128_pd(mirrored, mirrored, 0x01), conj);
+        const __m256d sum = _mm256_add_pd(u, v);
+        const __m256d difference = _mm256_sub_pd(u, v);
+        // (|sum_k|^2, |difference_k|^2, |sum_k+1|^2, |difference_k+1|^2)
+        const __m256d powers = _mm256_hadd_pd(_mm256_mul_pd(sum, sum), _mm256_mul_pd(difference, difference));
+        _mm256_storeu_pd(z + 2 * k, powers);
+        _mm256_storeu_pd(z + 2 * (length - k - 1), _mm256_permute2f128_pd(powers, powers, 0x01));
+    }
+    for (; k < half; ++k) {
+        pair_power(spectrum[k], spectrum[length - k]);
+    }
+}
+
+void deinterleave_avx2(const double* pairs, double* a, double* b, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d p0 = _mm256_loadu_pd(pairs + 2 * i);      // a0 b0 a1 b1
+        const __m256d p1 = _mm256_loadu_pd(pairs + 2 * i + 4);  // a2 b2 a3 b3
+        const __m256d lo = _mm256_permute2f128_pd(p0, p1, 0x20);  // a0 b0 a2 b2
+        const __m256d hi = _mm256_permute2f128_pd(p0, p1, 0x31);  // a1 b1 a3 b3
+        _mm256_storeu_pd(a + i, _mm256_unpacklo_pd(lo, hi));  // a0 a1 a2 a3
+        _mm256_storeu_pd(b + i, _mm256_unpackhi_pd(lo, hi));
+    }
+    for (; i < count; ++i) {
+        a[i] = pairs[2 * i];
+        b[i] = pairs[2 * i + 1];
+    }
+}
+
+double sum_of_squares_avx2(const double* values, std::size_t count, std::size_t stride) {
+    // Four independent vector sums hide the latency of the additions. With stride 2 every
+    // other lane holds a value of the band: the others are squared and dropped.
+    const std::size_t span = count * stride;
+    __m256d s0 = _mm256_setzero_pd();
+    __m256d s1 = _mm256_setzero_pd();
+    __m256d s2 = _mm256_setzero_pd();
+    __m256d s3 = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 16 <= span; i += 16) {
+        const __m256d v0 = _mm256_loadu_pd(values + i);
+        const __m256d v1 = _mm256_loadu_pd(values + i + 4);
+        const __m256d v2 = _mm256_loadu_pd(values + i + 8);
+        const __m256d v3 = _mm256_loadu_pd(values + i + 12);
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(v0, v0));
+        s1 = _mm256_add_pd(s1, _mm256_mul_pd(v1, v1));
+        s2 = _mm256_add_pd(s2, _mm256_mul_pd(v2, v2));
+        s3 = _mm256_add_pd(s3, _mm256_mul_pd(v3, v3));
+    }
+    for (; i + 4 <= span; i += 4) {
+        const __m256d v = _mm256_loadu_pd(values + i);
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(v, v));
+    }
+    const __m256d s = _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3));
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, s);
+    double sum = stride == 1 ? (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]) : lanes[0] + lanes[2];
+    for (; i < span; i += stride) {
+        sum += values[i] * values[i];
+    }
+    return sum;
+}
+
 }  // namespace
 
 AcfKernels avx2_acf_kernels() {
@@ -134,8 +214,11 @@ AcfKernels avx2_acf_kernels() {
                       &add_divided_avx2,
                       &mean_of_three_avx2,
                       &multiply_complex_avx2,
-                      &divide_avx2,
-                      &sum_in_order_avx2};
+                      &sum_in_order_avx2,
+                      &rectify_pair_avx2,
+                      &pair_powers_avx2,
+                      &deinterleave_avx2,
+                      &sum_of_squares_avx2};
 }
 
 }  // namespace corvanite::tonality

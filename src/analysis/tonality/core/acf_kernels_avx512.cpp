@@ -85,17 +85,6 @@ void mean_of_three_avx512(double* out, const double* a, const double* b, const d
     }
 }
 
-void divide_avx512(double* values, double divisor, std::size_t count) {
-    const __m512d divisor8 = _mm512_set1_pd(divisor);
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        _mm512_storeu_pd(values + i, _mm512_div_pd(_mm512_loadu_pd(values + i), divisor8));
-    }
-    for (; i < count; ++i) {
-        values[i] = values[i] / divisor;
-    }
-}
-
 void sum_in_order_avx512(double* out, const double* const* arrays, std::size_t arrays_count, std::size_t count) {
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -119,7 +108,6 @@ AcfKernels avx512_acf_kernels() {
     kernels.normalise = &normalise_avx512;
     kernels.add_divided = &add_divided_avx512;
     kernels.mean_of_three = &mean_of_three_avx512;
-    kernels.divide = &divide_avx512;
     kernels.sum_in_order = &sum_in_order_avx512;
     return kernels;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "analysis/tonality/core/packed_power.hpp"
+#include "analysis/tonality/core/tuned_plans.hpp"
 #include "stft/fftw_planner.hpp"
 
 namespace corvanite::tonality {
@@ -20,13 +21,16 @@ TonalityFftBank TonalityFftBank::create() {
         // the same transforms one by one (measured); the other batches are the faster form.
         bank.row_by_row[s] = d == 128;
         if (bank.row_by_row[s]) {
-            bank.plans[s].reset(
-                fftw_plan_dft_1d(d, bank.inputs[s].data(), bank.transformed.data(), FFTW_FORWARD, FFTW_ESTIMATE));
+            bank.plans[s].reset(make_tuned_plan([&](unsigned flags) {
+                return fftw_plan_dft_1d(d, bank.inputs[s].data(), bank.transformed.data(), FFTW_FORWARD, flags);
+            }));
         } else {
-            bank.plans[s].reset(fftw_plan_many_dft(1, &d, g, bank.inputs[s].data(), nullptr, 1, d,
-                                                   bank.transformed.data(), nullptr, 1, d, FFTW_FORWARD,
-                                                   FFTW_ESTIMATE));
+            bank.plans[s].reset(make_tuned_plan([&](unsigned flags) {
+                return fftw_plan_many_dft(1, &d, g, bank.inputs[s].data(), nullptr, 1, d, bank.transformed.data(),
+                                          nullptr, 1, d, FFTW_FORWARD, flags);
+            }));
         }
+        clear_after_planning(bank.inputs[s]);
     }
     bank.twiddles.reserve(kPackedLength);
     for (std::size_t j = 0; j < kPackedLength; ++j) {
@@ -40,14 +44,19 @@ TonalityFftBank TonalityFftBank::create() {
     bank.power_scratch.resize(kPackedLength);
     bank.packed_peak = select_packed_peak();
     bank.kernels = select_acf_kernels();
+    bank.segment = select_segment_kernels();
 
     bank.grid_input = FftwArray<double>(kSpectrumLength);
     bank.grid_output = FftwArray<fftw_complex>(kPackedLength + 1);
     for (std::size_t i = 0; i < kGridSizeCount; ++i) {
         const std::size_t half = (kMinGrid << i) / 2;
         auto* packed_input = reinterpret_cast<fftw_complex*>(bank.grid_input.data());
-        bank.grid_plans[i].reset(fftw_plan_dft_1d(static_cast<int>(half), packed_input, bank.grid_output.data(),
-                                                  FFTW_FORWARD, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT));
+        bank.grid_plans[i].reset(make_tuned_plan(
+            [&](unsigned flags) {
+                return fftw_plan_dft_1d(static_cast<int>(half), packed_input, bank.grid_output.data(), FFTW_FORWARD,
+                                        flags);
+            },
+            FFTW_PRESERVE_INPUT));
         if (i < kFirstPieceGrid) {
             continue;
         }
@@ -55,9 +64,11 @@ TonalityFftBank TonalityFftBank::create() {
             const int pieces = 4 >> p;
             const int d = static_cast<int>(half) / pieces;
             bank.grid_rows[p][i] = FftwArray<fftw_complex>(half);
-            bank.grid_piece_plans[p][i].reset(fftw_plan_many_dft(1, &d, pieces, bank.grid_rows[p][i].data(), nullptr, 1,
-                                                                 d, bank.grid_output.data(), nullptr, pieces, 1,
-                                                                 FFTW_FORWARD, FFTW_ESTIMATE));
+            bank.grid_piece_plans[p][i].reset(make_tuned_plan([&](unsigned flags) {
+                return fftw_plan_many_dft(1, &d, pieces, bank.grid_rows[p][i].data(), nullptr, 1, d,
+                                          bank.grid_output.data(), nullptr, pieces, 1, FFTW_FORWARD, flags);
+            }));
+            clear_after_planning(bank.grid_rows[p][i]);
         }
         const std::size_t step = kSpectrumLength / half;
         bank.grid_factors[i].reserve(half / 2);
@@ -65,6 +76,7 @@ TonalityFftBank TonalityFftBank::create() {
             bank.grid_factors[i].push_back(complex_exponential_table(j * step, j * step, kTwoPi)[0]);
         }
     }
+    clear_after_planning(bank.grid_input);
     bank.grid_power.resize(kPackedLength + 1);
     bank.grid_exact.resize(kPackedLength + 1);
     bank.direct_tables = DirectPowerTables::create();

@@ -15,6 +15,7 @@
 #include "analysis/tonality/core/direct_power.hpp"
 #include "stft/fftw_owners.hpp"
 #include "analysis/tonality/core/grid_split.hpp"
+#include "analysis/tonality/core/segment_stats.hpp"
 
 namespace corvanite::tonality {
 
@@ -46,6 +47,7 @@ struct TonalityFftBank {
     PowerPeak (*packed_peak)(const fftw_complex*, std::size_t, std::size_t, const ComplexValue*,
                              const ComplexValue*, double*) = nullptr;
     AcfKernels kernels{};
+    SegmentKernels segment{};
 
     // The bounded search. Its coarse grid for M = 64 << i real points (every (16384 / M)-th bin)
     // is the split of the M / 2-point complex transform of the packed segment z_j = x_2j +

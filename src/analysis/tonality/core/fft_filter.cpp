@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/tonality/core/tuned_plans.hpp"
 #include "core/contract.hpp"
 #include "stft/fftw_planner.hpp"
 
@@ -34,6 +35,10 @@ FftFilter FftFilter::create(std::size_t block_length, std::size_t lag_count) {
     filter.spectrum = FftwArray<fftw_complex>(filter.length / 2 + 1);
     filter.output = FftwArray<double>(filter.length);
     filter.energy = FftwArray<double>(kEnergyChains * (block_length + 1));
+    filter.pair_input = FftwArray<fftw_complex>(kEnergyChains / 2 * filter.length);
+    filter.pair_spectrum = FftwArray<fftw_complex>(filter.length);
+    filter.pair_output = FftwArray<fftw_complex>(filter.length);
+    filter.second_output = FftwArray<double>(filter.length);
     std::vector<std::size_t> lengths;
     for (const std::size_t length : kAcfTransformLengths) {
         if (length < filter.length && reaches(length, block_length, 2)) {
@@ -45,17 +50,28 @@ FftFilter FftFilter::create(std::size_t block_length, std::size_t lag_count) {
         AcfTransform transform;
         transform.length = length;
         const int m = static_cast<int>(length);
-        transform.forward.reset(
-            fftw_plan_dft_r2c_1d(m, filter.input.data(), filter.spectrum.data(), FFTW_ESTIMATE));
-        transform.inverse.reset(
-            fftw_plan_dft_c2r_1d(m, filter.spectrum.data(), filter.output.data(), FFTW_ESTIMATE));
+        transform.forward.reset(make_tuned_plan(
+            [&](unsigned flags) { return fftw_plan_dft_r2c_1d(m, filter.input.data(), filter.spectrum.data(), flags); }));
+        transform.inverse.reset(make_tuned_plan(
+            [&](unsigned flags) { return fftw_plan_dft_c2r_1d(m, filter.spectrum.data(), filter.output.data(), flags); }));
+        fftw_complex* pair_input = filter.pair_input.data();
+        transform.pair_forward.reset(make_tuned_plan([&](unsigned flags) {
+            return fftw_plan_dft_1d(m, pair_input, filter.pair_spectrum.data(), FFTW_FORWARD, flags);
+        }));
+        transform.pair_inverse.reset(make_tuned_plan([&](unsigned flags) {
+            return fftw_plan_dft_1d(m, filter.pair_spectrum.data(), filter.pair_output.data(), FFTW_BACKWARD, flags);
+        }));
         filter.transforms.push_back(std::move(transform));
     }
+    clear_after_planning(filter.input);
+    clear_after_planning(filter.pair_input);
     // The plans run on every slot: each must share slot 0's alignment.
     for (std::size_t slot = 1; slot < kEnergyChains; ++slot) {
         contract(fftw_alignment_of(filter.input_slot(slot)) == fftw_alignment_of(filter.input.data()),
                  "ACF input slots must share the plan's alignment");
     }
+    contract(fftw_alignment_of(&filter.pair_slot(1)[0][0]) == fftw_alignment_of(&filter.pair_slot(0)[0][0]),
+             "ACF pair slots must share the plan's alignment");
     filter.kernels = select_acf_kernels();
     return filter;
 }

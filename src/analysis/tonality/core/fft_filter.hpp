@@ -5,9 +5,14 @@
 //
 // A block zero-padded to M points has the same circular autocorrelation as the linear one at
 // every lag up to M - N, so M only needs to reach N + (lags read) - 1. The transforms take
-// the shortest length of kAcfTransformLengths that reaches (else 2N): lengths that FFTW's
-// estimated plans run markedly faster than 2N (1600, 3200, 6400 and 12800 points serve the
-// four groups' longest lag windows, 1440 the shorter windows of the high bands).
+// the shortest length of kAcfTransformLengths that reaches (else 2N): lengths whose kept
+// plans (tuned_plans.hpp) run markedly faster than 2N and than the next longer length (1600,
+// 3200, 6400 and 10752 points serve the four groups' longest lag windows, 1280, 1536 and 3072
+// the shorter windows of the higher bands).
+//
+// Two bands that both need a transform share one: the complex transform of x + i y gives both
+// spectra, and the inverse complex transform of |X|^2 + i |Y|^2 both autocorrelations. FFTW's
+// complex plans of these lengths run two bands about a quarter faster than two real pairs.
 
 #include <array>
 #include <cstddef>
@@ -19,7 +24,7 @@
 
 namespace corvanite::tonality {
 
-inline constexpr std::array<std::size_t, 5> kAcfTransformLengths = {1440, 1600, 3200, 6400, 12800};
+inline constexpr std::array<std::size_t, 7> kAcfTransformLengths = {1280, 1536, 1600, 3072, 3200, 6400, 10752};
 
 // M for blocks of `block_length` samples whose autocorrelation is read at lags below
 // `lag_count` (at most 3N/4 of them are read).
@@ -30,6 +35,8 @@ struct AcfTransform {
     std::size_t length = 0;  // M
     FftwPlan forward;        // input slot 0 to `spectrum`, run on any slot
     FftwPlan inverse;        // `spectrum` to `output`
+    FftwPlan pair_forward;   // complex, pair slot 0 to `pair_spectrum`, run on either pair slot
+    FftwPlan pair_inverse;   // complex, `pair_spectrum` to `pair_output`
 };
 
 struct FftFilter {
@@ -37,12 +44,19 @@ struct FftFilter {
     FftwArray<fftw_complex> spectrum;  // M / 2 + 1 bins
     FftwArray<double> output;          // M: the unnormalised autocorrelation
     FftwArray<double> energy;          // kEnergyChains slots of N + 1 prefix sums of the squared rectified block
+    // Two bands at once: the rectified blocks of slots 2p and 2p + 1 as the real and imaginary
+    // parts of pair slot p (M complex values, zero from N on), their transform, the two power
+    // spectra as the real and imaginary parts of one, and the two autocorrelations likewise.
+    FftwArray<fftw_complex> pair_input;     // kEnergyChains / 2 slots of M
+    FftwArray<fftw_complex> pair_spectrum;  // M
+    FftwArray<fftw_complex> pair_output;    // M
+    FftwArray<double> second_output;        // M: the second band's autocorrelation of a pair
     std::vector<AcfTransform> transforms;  // ascending lengths, the last of length M
     std::size_t length = 0;            // M, the longest transform
     std::size_t block_length = 0;      // N
     AcfKernels kernels{};
 
-    // Plans (FFTW_ESTIMATE) and zeroed buffers for blocks of `block_length` samples whose
+    // Plans (the kept ones, tuned_plans.hpp) and zeroed buffers for blocks of `block_length` samples whose
     // autocorrelation is read at lags below `lag_count`, with shorter transforms for bands
     // read at fewer lags.
     static FftFilter create(std::size_t block_length, std::size_t lag_count);
@@ -53,6 +67,7 @@ struct FftFilter {
     const AcfTransform& transform_for(std::size_t lags) const;
     double* input_slot(std::size_t slot) const { return input.data() + slot * length; }
     double* energy_slot(std::size_t slot) const { return energy.data() + slot * (block_length + 1); }
+    fftw_complex* pair_slot(std::size_t pair) const { return pair_input.data() + pair * length; }
 };
 
 }  // namespace corvanite::tonality

@@ -227,32 +227,20 @@ ComponentEstimate search(std::span<const double> acf, std::uint64_t lo, std::uin
     const std::size_t length = hi - lo + 1;
     const double* segment = acf.data() + lo;
 
-    // The sum in index order is a chain of dependent additions; the extremes and the zero test
-    // ride along in its shadow.
-    double sum = -0.0;
-    bool silent = true;
-    double highest = segment[0];
-    double lowest = segment[0];
-    for (std::size_t j = 0; j < length; ++j) {
-        const double value = segment[j];
-        sum += value;
-        silent = silent && value == 0.0;
-        highest = value > highest ? value : highest;
-        lowest = value < lowest ? value : lowest;
-    }
-    if (silent) {
+    const SegmentStats stats = bank.segment.stats(segment, length);
+    if (stats.silent) {
         // Every power is exactly 0, so bin 0 wins with magnitude 0.
         ComponentEstimate estimate;
         estimate.amplitude = 0.0 <= acf[0] ? 0.0 : acf[0];
         return estimate;
     }
+    const double sum = stats.sum;
+    const double highest = stats.highest;
+    const double lowest = stats.lowest;
     const double mean = sum / static_cast<double>(length);
 
-    double* __restrict x = bank.grid_input.data();
-    const double* __restrict values = segment;
-    for (std::size_t j = 0; j < length; ++j) {
-        x[j] = values[j] - mean;
-    }
+    double* x = bank.grid_input.data();
+    bank.segment.remove_mean(segment, mean, x, length);
     // The largest magnitude of the mean-free values: rounding is monotonic, so the largest and
     // the smallest of them are the rounded differences of the segment's extremes (a value that
     // is not finite leaves the sum not finite, which takes the full route below).

@@ -42,19 +42,15 @@ void analyse_next_block(TonalityBandGroup& group, std::span<const BandSignal> ba
         blocks[b - spec.acf_first] = band_buffers[b].data() + start;
         outs[b - spec.acf_first] = group.acfs[b - spec.acf_first].data();
     }
+    // Where every own band averages over windows of one size m, each ACF comes divided by m
+    // (its scale divided by m) instead of once per window that holds it.
+    const std::size_t window_size = uniform_window_size(spec);
+    const double divisor = window_size > 1 ? static_cast<double>(window_size) : 1.0;
     // Each band's ACF only as far as a search reads it.
     acfs_via_fft(std::span(blocks).first(range), spec.block_length, spec.acf_first, group.fft_filter,
-                 std::span(outs).first(range), group.acf_lags);
+                 std::span(outs).first(range), group.acf_lags, divisor);
 
     const AcfKernels& kernels = group.fft_filter.kernels;
-    // Where every own band averages over windows of one size m, each ACF is divided by m once
-    // instead of once per window that holds it (the same quotients, so the same sums).
-    const std::size_t window_size = uniform_window_size(spec);
-    if (window_size > 1) {
-        for (std::size_t b = 0; b < range; ++b) {
-            kernels.divide(group.acfs[b].data(), static_cast<double>(window_size), group.acf_lags[b]);
-        }
-    }
 
     const bool smooths = group.index < 2;
     bool made = false;

@@ -1,6 +1,8 @@
 #include "analysis/tonality/core/acf_kernels.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -77,12 +79,6 @@ void expect_same_as_scalar(const AcfKernels& vector) {
         vector.multiply_complex(next_v.data(), previous.data(), factors.data(), n);
         expect_same_bits(next_s, next_v);
 
-        auto quotient_s = random(n);
-        auto quotient_v = quotient_s;
-        scalar.divide(quotient_s.data(), 3.0, n);
-        vector.divide(quotient_v.data(), 3.0, n);
-        expect_same_bits(quotient_s, quotient_v);
-
         const double* arrays[] = {a.data(), b.data(), c.data(), values.data(), raw.data()};
         for (const std::size_t arrays_count : {std::size_t{2}, std::size_t{5}}) {
             std::vector<double> sum_s(n), sum_v(n);
@@ -125,6 +121,112 @@ TEST(PrefixEnergies, EachBandEqualsItsOwnSerialChain) {
                 energy[0] = 0.0;
                 for (std::size_t i = 0; i < n; ++i) energy[i + 1] = energy[i] + inputs[j][i] * inputs[j][i];
                 expect_same_bits(energies[j], energy);
+            }
+        }
+    }
+}
+
+// The ends that the normalisation reads: the head is the serial chain itself, the tail differs
+// from it only by the rounding of the skipped middle's sum; where the ends meet the whole chain
+// runs.
+TEST(EndEnergies, EndsEqualTheSerialChainWithinTheMiddleSumsRounding) {
+    std::mt19937 rng(5);
+    struct Case {
+        std::size_t n, ends;
+    };
+    for (const Case c : {Case{1024, 145}, Case{1024, 564}, Case{1024, 500}, Case{8192, 2336}, Case{100, 10}}) {
+        for (const SumOfSquaresFn sum : {scalar_acf_kernels().sum_of_squares, select_acf_kernels().sum_of_squares}) {
+            SCOPED_TRACE(testing::Message() << c.n << " samples, ends " << c.ends);
+            std::vector<std::vector<double>> inputs, energies(kEnergyChains);
+            std::vector<const double*> input_ptrs;
+            std::vector<double*> energy_ptrs;
+            for (std::size_t j = 0; j < 3; ++j) inputs.push_back(random_values(rng, c.n));
+            for (auto& input : inputs) {
+                for (auto& x : input) x = std::max(x, 0.0);
+                input_ptrs.push_back(input.data());
+            }
+            for (auto& e : energies) {
+                e.assign(c.n + 1, 9.0);
+                energy_ptrs.push_back(e.data());
+            }
+            end_energies(input_ptrs.data(), nullptr, energy_ptrs.data(), inputs.size(), c.n, c.ends, sum);
+            for (std::size_t j = 0; j < kEnergyChains; ++j) {
+                const auto& input = inputs[std::min(j, inputs.size() - 1)];
+                std::vector<double> chain(c.n + 1, 0.0);
+                for (std::size_t i = 0; i < c.n; ++i) chain[i + 1] = chain[i] + input[i] * input[i];
+                for (std::size_t i = 0; i <= c.ends; ++i) ASSERT_EQ(energies[j][i], chain[i]) << j << " " << i;
+                for (std::size_t i = c.n - c.ends; i <= c.n; ++i) {
+                    ASSERT_NEAR(energies[j][i], chain[i], 1e-12 * chain[c.n]) << j << " " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(AcfKernels, SumsOfSquaresAgreeWithinRounding) {
+    std::mt19937 rng(8);
+    for (const std::size_t n : {std::size_t{0}, std::size_t{3}, std::size_t{17}, std::size_t{1000}}) {
+        // Two bands interleaved: with stride 2 each lane sums its own band only.
+        const auto a = random_values(rng, n);
+        const auto b = random_values(rng, n);
+        std::vector<double> pairs(2 * n);
+        double plain_a = 0.0;
+        double plain_b = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            pairs[2 * i] = a[i];
+            pairs[2 * i + 1] = b[i];
+            plain_a += a[i] * a[i];
+            plain_b += b[i] * b[i];
+        }
+        for (const AcfKernels& kernels : {scalar_acf_kernels(), select_acf_kernels()}) {
+            EXPECT_NEAR(kernels.sum_of_squares(a.data(), n, 1), plain_a, 1e-13 * (plain_a + 1.0)) << n;
+            EXPECT_NEAR(kernels.sum_of_squares(pairs.data(), n, 2), plain_a, 1e-13 * (plain_a + 1.0)) << n;
+            EXPECT_NEAR(kernels.sum_of_squares(pairs.data() + 1, n > 0 ? n - 1 : 0, 2) + (n > 0 ? b.back() * b.back() : 0.0),
+                        plain_b, 1e-13 * (plain_b + 1.0))
+                << n;
+        }
+    }
+}
+
+// The pair forms: rectified bands interleaved, the powers of two real bands from their joint
+// transform, and the lanes apart again.
+TEST(AcfKernels, PairFormsAgreeWithTheirDefinitions) {
+    std::mt19937 rng(13);
+    const std::size_t n = 37;
+    const auto a = random_values(rng, n);
+    const auto b = random_values(rng, n);
+    for (const AcfKernels& kernels : {scalar_acf_kernels(), select_acf_kernels()}) {
+        std::vector<double> pairs(2 * n);
+        kernels.rectify_pair(a.data(), b.data(), pairs.data(), n);
+        std::vector<double> back_a(n), back_b(n);
+        kernels.deinterleave(pairs.data(), back_a.data(), back_b.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(back_a[i], std::max(a[i], 0.0)) << i;
+            ASSERT_EQ(back_b[i], std::max(b[i], 0.0)) << i;
+        }
+        // The joint spectrum of x + i y by a plain DFT, then its powers.
+        for (const std::size_t m : {std::size_t{16}, std::size_t{22}}) {
+            std::vector<double> x = random_values(rng, m), y = random_values(rng, m);
+            std::vector<fftw_complex> z(m);
+            std::vector<double> px(m), py(m);
+            for (std::size_t k = 0; k < m; ++k) {
+                double xr = 0, xi = 0, yr = 0, yi = 0;
+                for (std::size_t j = 0; j < m; ++j) {
+                    const double angle = -2.0 * 3.141592653589793 * static_cast<double>(j * k % m) / static_cast<double>(m);
+                    xr += x[j] * std::cos(angle);
+                    xi += x[j] * std::sin(angle);
+                    yr += y[j] * std::cos(angle);
+                    yi += y[j] * std::sin(angle);
+                }
+                z[k][0] = xr - yi;
+                z[k][1] = xi + yr;
+                px[k] = xr * xr + xi * xi;
+                py[k] = yr * yr + yi * yi;
+            }
+            kernels.pair_powers(z.data(), m);
+            for (std::size_t k = 0; k < m; ++k) {
+                EXPECT_NEAR(z[k][0], 4.0 * px[k], 1e-9 * (1.0 + px[k])) << m << " bin " << k;
+                EXPECT_NEAR(z[k][1], 4.0 * py[k], 1e-9 * (1.0 + py[k])) << m << " bin " << k;
             }
         }
     }

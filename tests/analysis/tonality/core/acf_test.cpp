@@ -62,8 +62,8 @@ TEST(AcfViaFft, ASilentSecondHalfGivesZeroFromHalfTheBlockOn) {
     for (std::size_t lag = 1024; lag < out.size(); ++lag) EXPECT_NEAR(out[lag], 0.0, 1e-9) << lag;
 }
 
-// The groups' shorter transforms (25N/16 points for their longest lag windows) give the lags
-// they read as the 2N-point transforms do, up to rounding.
+// The groups' shorter transforms (for their longest lag windows) give the lags they read as
+// the 2N-point transforms do, up to rounding.
 TEST(AcfViaFft, TheShorterTransformsEqualTheTwiceBlockLengthOnes) {
     std::mt19937 rng(5);
     std::normal_distribution<double> noise(0.0, 0.05);
@@ -72,7 +72,8 @@ TEST(AcfViaFft, TheShorterTransformsEqualTheTwiceBlockLengthOnes) {
         const std::size_t lags = group_lag_count(group);
         SCOPED_TRACE(n);
         auto shorter = FftFilter::create(n, lags);
-        EXPECT_EQ(shorter.length, n / 16 * 25);
+        constexpr std::size_t kLongest[kGroupCount] = {10752, 6400, 3200, 1600};
+        EXPECT_EQ(shorter.length, kLongest[group]);
         // Lags up to 3N/4 do not fit the shorter length: the filter keeps 2N.
         auto twice = FftFilter::create(n, 3 * n / 4);
         ASSERT_EQ(twice.length, 2 * n);
@@ -90,7 +91,7 @@ TEST(AcfViaFft, TheShorterTransformsEqualTheTwiceBlockLengthOnes) {
 
         // The high bands' short windows take the shortest transform that reaches them.
         if (group == 3) {
-            ASSERT_EQ(shorter.transforms.front().length, 1440u);
+            ASSERT_EQ(shorter.transforms.front().length, 1280u);
             EXPECT_EQ(&shorter.transform_for(145), &shorter.transforms.front());
             std::vector<double> short_shorter(145), short_twice(145);
             acf_via_fft(block, 52, shorter, short_shorter);
@@ -103,6 +104,48 @@ TEST(AcfViaFft, TheShorterTransformsEqualTheTwiceBlockLengthOnes) {
 
         std::vector<double> too_long(shorter.lag_limit() + 1);
         EXPECT_THROW(acf_via_fft(block, band, shorter, too_long), ContractStop);
+    }
+}
+
+// Bands whose transforms run as a pair (the real and imaginary parts of one complex transform)
+// get the ACFs that each band's own real transform gives, up to rounding; a band below its
+// threshold leaves its partner to its own transform.
+TEST(AcfsViaFft, BandsInPairsEqualEachBandAlone) {
+    std::mt19937 rng(9);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    const std::size_t n = 1024;
+    const std::size_t first_band = 30;
+    const std::vector<std::size_t> lag_counts = {418, 380, 351, 324, 299};
+    auto filter = FftFilter::create(n, 564);
+    std::vector<std::vector<double>> blocks(lag_counts.size(), std::vector<double>(n));
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+        for (std::size_t i = 0; i < n; ++i) {
+            blocks[j][i] = noise(rng) + 0.1 * std::sin(0.02 * static_cast<double>((j + 1) * i));
+        }
+    }
+    // Band 33 (index 3) is silent: band 32 runs alone.
+    std::fill(blocks[3].begin(), blocks[3].end(), 0.0);
+    std::vector<std::vector<double>> together(lag_counts.size());
+    std::vector<const double*> block_ptrs;
+    std::vector<double*> out_ptrs;
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+        together[j].assign(lag_counts[j], 7.0);
+        block_ptrs.push_back(blocks[j].data());
+        out_ptrs.push_back(together[j].data());
+    }
+    acfs_via_fft(block_ptrs, n, first_band, filter, out_ptrs, lag_counts);
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+        SCOPED_TRACE(j);
+        std::vector<double> alone(lag_counts[j], 7.0);
+        acf_via_fft(blocks[j], first_band + j, filter, alone);
+        if (j == 3) {
+            EXPECT_EQ(together[j], std::vector<double>(lag_counts[j], 0.0));
+            continue;
+        }
+        ASSERT_GT(alone[0], 0.0);
+        for (std::size_t lag = 0; lag < lag_counts[j]; ++lag) {
+            ASSERT_NEAR(together[j][lag], alone[lag], 1e-12 * alone[0]) << "lag " << lag;
+        }
     }
 }
 
