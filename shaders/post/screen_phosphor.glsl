@@ -1,5 +1,6 @@
 // Screen phosphor: afterglow with optional bloom and bleed, fed back through a pair of
-// history textures. Output 0 is the screen, output 1 the new history.
+// history textures. Output 0 is the screen, output 1 the new history. PHOSPHOR_SPREAD
+// (a constant the program defines) false leaves the bloom and bleed samples out.
 #ifdef CORVANITE_FRAGMENT_STAGE
 layout(binding = 0) uniform sampler2D texture_current;   // this frame's scene image
 layout(binding = 1) uniform sampler2D texture_previous;  // the history read this frame
@@ -24,7 +25,7 @@ float luminance(vec3 c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
 
 vec3 bright_bloom(vec2 uv, vec3 current, vec2 texel) {
     float bloom = clamp(phosphor.effects.y, 0.0, 1.0);
-    if (bloom <= 0.001) {
+    if (!PHOSPHOR_SPREAD || bloom <= 0.001) {
         return vec3(0.0);
     }
     vec2 radius = texel * (2.0 + bloom * 10.0);
@@ -40,7 +41,7 @@ vec3 bleed_previous(vec2 uv, vec2 texel) {
     float bleed = clamp(phosphor.effects.z, 0.0, 1.0);
     float blend = clamp(phosphor.effects.w, 0.0, 1.0);
     vec3 center = own_texel(texture_previous);
-    if (bleed <= 0.001 || blend <= 0.001) {
+    if (!PHOSPHOR_SPREAD || bleed <= 0.001 || blend <= 0.001) {
         return center;
     }
     vec2 radius = texel * (1.0 + bleed * 7.0);

@@ -40,10 +40,43 @@ void Application::handle_resumed(platform::ActiveEventLoop& loop) {
     if (graphics) {
         return;
     }
-    auto& log = diagnostics::logger("corvanite");
     // The threads the window and the renderer start (a software renderer's rasterizer
     // threads) yield to the analysis threads, started later at the normal priority.
     const auto threads_before = platform::process_thread_ids();
+    std::unique_ptr<AppWindow> new_window = open_window(loop);
+    if (!new_window) {
+        return;
+    }
+    // On a failure from here on the renderer goes first, then the window.
+    std::unique_ptr<Renderer> new_graphics = start_renderer(loop, *new_window);
+    if (!new_graphics) {
+        return;
+    }
+    lower_renderer_threads(threads_before);
+    const std::string adapter = new_graphics->adapter_name();
+    if (!profile_run) {
+        new_window->set_title(fmt::format("{} {} - {} - Press Tab for controls", kProgramName, kProgramVersion, adapter));
+    }
+    panel.gpu_name = adapter;
+    window = std::move(new_window);
+    detect_refresh_rate();
+    pacing.next_frame_deadline = services.now();
+    if (profile_run && !start_profile_warmup()) {
+        failed = true;
+        loop.exit();
+        new_graphics.reset();
+        window.reset();
+        return;
+    }
+    graphics = std::move(new_graphics);
+
+    if ((profile_run && !profile_run->audio_live) || supervisor.capture) {
+        return;
+    }
+    open_capture_at_resume(loop);
+}
+
+platform::WindowAttributes Application::window_attributes() const {
     platform::WindowAttributes attributes;
     if (profile_run) {
         attributes.title = fmt::format("{} {} profile - {}", kProgramName, kProgramVersion, profile_run->scene);
@@ -52,24 +85,28 @@ void Application::handle_resumed(platform::ActiveEventLoop& loop) {
         attributes.resizable = false;
         attributes.decorations = false;
         attributes.fullscreen = profile_run->fullscreen;
-    } else {
-        attributes.title = fmt::format("{} {} - Press Tab for controls", kProgramName, kProgramVersion);
-        const settings::WindowState& stored = window_persistence.window_state;
-        attributes.width = stored.width;
-        attributes.height = stored.height;
-        attributes.maximized = stored.maximized;
-        if (stored.x && stored.y) {
-            const platform::WindowPosition saved{*stored.x, *stored.y};
-            if (platform::saved_position_visible(saved, stored.width, stored.height, services.windows.monitors())) {
-                attributes.position = saved;
-            }
+        return attributes;
+    }
+    attributes.title = fmt::format("{} {} - Press Tab for controls", kProgramName, kProgramVersion);
+    const settings::WindowState& stored = window_persistence.window_state;
+    attributes.width = stored.width;
+    attributes.height = stored.height;
+    attributes.maximized = stored.maximized;
+    if (stored.x && stored.y) {
+        const platform::WindowPosition saved{*stored.x, *stored.y};
+        if (platform::saved_position_visible(saved, stored.width, stored.height, services.windows.monitors())) {
+            attributes.position = saved;
         }
     }
+    return attributes;
+}
 
-    auto created = services.windows.create_window(attributes);
+std::unique_ptr<AppWindow> Application::open_window(platform::ActiveEventLoop& loop) {
+    auto& log = diagnostics::logger("corvanite");
+    auto created = services.windows.create_window(window_attributes());
     if (!created) {
         report_fatal(loop, std::move(created.error()).context("Corvanite could not create its window"));
-        return;
+        return nullptr;
     }
     std::unique_ptr<AppWindow> new_window = std::move(*created);
     if (auto set = new_window->set_icon(platform::draw_icon(kWindowIconSize)); !set) {
@@ -86,67 +123,50 @@ void Application::handle_resumed(platform::ActiveEventLoop& loop) {
     } else if (window_persistence.window_state.fullscreen) {
         new_window->set_fullscreen(true);
     }
+    return new_window;
+}
 
-    auto renderer = services.make_renderer(*new_window, scene_manager.merged_requests());
+std::unique_ptr<Renderer> Application::start_renderer(platform::ActiveEventLoop& loop, AppWindow& new_window) {
+    auto renderer = services.make_renderer(new_window, scene_manager.merged_requests());
     if (!renderer) {
         report_fatal(loop, std::move(renderer.error())
                                .context("Corvanite could not start its GPU renderer. Update your graphics driver, and "
                                         "check that a Direct3D 12 or Vulkan capable adapter is available."));
-        return;
+        return nullptr;
     }
     std::unique_ptr<Renderer> new_graphics = std::move(*renderer);
     if (auto made = new_graphics->create_scene_resources(scene_manager); !made) {
         report_fatal(loop, std::move(made.error()).context("Corvanite could not initialize its visualizations"));
-        return;
+        return nullptr;
     }
-    lower_renderer_threads(threads_before);
-    const std::string adapter = new_graphics->adapter_name();
-    if (!profile_run) {
-        new_window->set_title(fmt::format("{} {} - {} - Press Tab for controls", kProgramName, kProgramVersion, adapter));
-    }
-    panel.gpu_name = adapter;
-    window = std::move(new_window);
-    detect_refresh_rate();
-    next_frame_deadline = services.now();
+    return new_graphics;
+}
 
-    if (profile_run) {
-        ProfileRunState& run = *profile_run;
-        const std::uint32_t w = window->inner_width();
-        const std::uint32_t h = window->inner_height();
-        const auto refuse = [&] {
-            failed = true;
-            loop.exit();
-            new_graphics.reset();
-            window.reset();
-        };
-        if (w != run.width || h != run.height) {
-            log.error("Profile run requested a {}x{} physical client but the OS created {}x{}; refusing a mislabeled "
-                      "capture",
-                      run.width, run.height, w, h);
-            refuse();
-            return;
-        }
-        if (std::abs(detected_refresh_hz - run.refresh_hz) > 0.5f) {
-            log.error("Profile run requires {:.3f} Hz but the window's monitor reports {:.3f} Hz; refusing a "
-                      "mislabeled capture",
-                      run.refresh_hz, detected_refresh_hz);
-            refuse();
-            return;
-        }
-        run.started_at = services.now();
-        log.info(
-            "Profile warmup started: scene={}, physical={}x{}, required_refresh={:.3f} Hz, detected_refresh={:.3f} Hz, "
-            "warmup={:.3f} s, duration={:.3f} s, gui={}, audio={}, fullscreen={}, render_scale={:.0f}%",
-            run.scene, w, h, run.refresh_hz, detected_refresh_hz, seconds(run.warmup), seconds(run.duration),
-            run.gui ? "shown" : "hidden", run.audio_live ? "live" : "disabled", run.fullscreen ? "native" : "windowed",
-            scene_manager.active_scene().render_scale() * 100.0f);
+bool Application::start_profile_warmup() {
+    auto& log = diagnostics::logger("corvanite");
+    ProfileRunState& run = *profile_run;
+    const std::uint32_t w = window->inner_width();
+    const std::uint32_t h = window->inner_height();
+    if (w != run.width || h != run.height) {
+        log.error("Profile run requested a {}x{} physical client but the OS created {}x{}; refusing a mislabeled "
+                  "capture",
+                  run.width, run.height, w, h);
+        return false;
     }
-    graphics = std::move(new_graphics);
-
-    if ((profile_run && !profile_run->audio_live) || supervisor.capture) {
-        return;
+    if (std::abs(pacing.detected_refresh_hz - run.refresh_hz) > 0.5f) {
+        log.error("Profile run requires {:.3f} Hz but the window's monitor reports {:.3f} Hz; refusing a "
+                  "mislabeled capture",
+                  run.refresh_hz, pacing.detected_refresh_hz);
+        return false;
     }
-    open_capture_at_resume(loop);
+    run.started_at = services.now();
+    log.info(
+        "Profile warmup started: scene={}, physical={}x{}, required_refresh={:.3f} Hz, detected_refresh={:.3f} Hz, "
+        "warmup={:.3f} s, duration={:.3f} s, gui={}, audio={}, fullscreen={}, render_scale={:.0f}%",
+        run.scene, w, h, run.refresh_hz, pacing.detected_refresh_hz, seconds(run.warmup), seconds(run.duration),
+        run.gui ? "shown" : "hidden", run.audio_live ? "live" : "disabled", run.fullscreen ? "native" : "windowed",
+        scene_manager.active_scene().render_scale() * 100.0f);
+    return true;
 }
 
 void Application::open_capture_at_resume(platform::ActiveEventLoop& loop) {
@@ -174,7 +194,7 @@ void Application::open_capture_at_resume(platform::ActiveEventLoop& loop) {
     if (profile_run) {
         log.info("Profile live-audio capture active: source={}", quoted_literal(capture->source().label));
     }
-    invalidate_calibration(level_tracker, panel, CalibrationState::StaleStreamChanged);
+    invalidate_calibration(listener.level_tracker, panel, CalibrationState::StaleStreamChanged);
     supervisor.capture = std::move(capture);
     restart_scene_analysis();
 }

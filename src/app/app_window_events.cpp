@@ -14,17 +14,17 @@ bool Application::shortcut_before_gui(platform::ActiveEventLoop& loop, const pla
     }
     switch (event.key) {
         case Key::Tab:
-            if (modifiers.alt) {
+            if (window_status.modifiers.alt) {
                 return false;
             }
-            gui_visible = !gui_visible;
-            diagnostics::logger("corvanite").info("GUI {}", gui_visible ? "shown" : "hidden");
+            window_status.gui_visible = !window_status.gui_visible;
+            diagnostics::logger("corvanite").info("GUI {}", window_status.gui_visible ? "shown" : "hidden");
             return true;
         case Key::F11:
             toggle_fullscreen();
             return true;
         case Key::Enter:
-            if (!modifiers.alt) {
+            if (!window_status.modifiers.alt) {
                 return false;
             }
             toggle_fullscreen();
@@ -66,7 +66,7 @@ void Application::toggle_fullscreen() {
     }
     const Clock::time_point now = services.now();
     settings::mark_window_state_changed(window_persistence, now);
-    next_frame_deadline = now;
+    pacing.next_frame_deadline = now;
 }
 
 void Application::handle_window_event(platform::ActiveEventLoop& loop, const platform::WindowEvent& event) {
@@ -75,9 +75,9 @@ void Application::handle_window_event(platform::ActiveEventLoop& loop, const pla
         return;
     }
     if (event.kind == Kind::ModifiersChanged) {
-        modifiers = event.modifiers;
+        window_status.modifiers = event.modifiers;
     } else if (event.kind == Kind::Focused) {
-        modifiers = {};
+        window_status.modifiers = {};
     }
     if (shortcut_before_gui(loop, event)) {
         return;
@@ -100,21 +100,21 @@ void Application::handle_window_event(platform::ActiveEventLoop& loop, const pla
         case Kind::Moved:
             note_window_geometry_changed();
             detect_refresh_rate();
-            next_frame_deadline = now;
+            pacing.next_frame_deadline = now;
             return;
         case Kind::Focused:
-            focused = event.flag;
-            next_frame_deadline = now;
+            window_status.focused = event.flag;
+            pacing.next_frame_deadline = now;
             return;
         case Kind::Occluded:
-            occluded = event.flag;
-            reset_listener_estimate(level_tracker, panel);
-            if (analysis_worker && analysis_worker->control) {
-                analysis_worker->control->enabled.store(!occluded);
+            window_status.occluded = event.flag;
+            reset_listener_estimate(listener.level_tracker, panel);
+            if (analysis.worker && analysis.worker->control) {
+                analysis.worker->control->enabled.store(!window_status.occluded);
             }
-            if (!occluded) {
-                timing.last_frame_at = now;
-                next_frame_deadline = now;
+            if (!window_status.occluded) {
+                pacing.timing.last_frame_at = now;
+                pacing.next_frame_deadline = now;
             }
             return;
         case Kind::CloseRequested:

@@ -13,22 +13,21 @@ Application::Application(ApplicationParts parts, ApplicationServices svc)
       source_discovery(services.now(), services.enumerate_sources),
       panel(std::move(parts.panel)),
       profile_run(std::move(parts.profile_run)),
-      startup_histories(std::make_shared<const ProductHistories>(ProductHistories::create(48000.0f))),
-      waveform_left(kWaveformLength, 0.0f),
-      waveform_right(kWaveformLength, 0.0f),
+      analysis{std::nullopt, std::make_shared<const ProductHistories>(ProductHistories::create(48000.0f)),
+               std::vector<float>(kWaveformLength, 0.0f), std::vector<float>(kWaveformLength, 0.0f)},
       scene_manager(std::move(parts.scene_manager)) {
     const Clock::time_point now = services.now();
-    gui_visible = parts.gui_visible;
+    window_status.gui_visible = parts.gui_visible;
     window_persistence.window_state = parts.window_state;
     tuning.store = std::move(parts.settings_store);
     tuning.next_tuning_poll = now;
-    analysis_scene_index = scene_manager.active;
-    analysis_gain_seen = panel.global.audio_gain;
-    analysis_anchor = panel.calibration_anchor;
-    timing.last_frame_at = now;
-    next_frame_deadline = now;
-    analysis_started_at = now;
-    next_stats_at = now;
+    analysis.scene_index = scene_manager.active;
+    listener.analysis_gain_seen = panel.global.audio_gain;
+    listener.analysis_anchor = panel.calibration_anchor;
+    pacing.timing.last_frame_at = now;
+    pacing.next_frame_deadline = now;
+    health.started_at = now;
+    health.next_stats_at = now;
     supervisor.open = services.open_capture;
     supervisor.retry_at = now;
 }
@@ -37,10 +36,10 @@ Application::~Application() {
     graphics.reset();
     window.reset();
     supervisor.capture.reset();
-    analysis_worker.reset();
-    startup_histories.reset();
-    waveform_left = {};
-    waveform_right = {};
+    analysis.worker.reset();
+    analysis.startup_histories.reset();
+    analysis.waveform_left = {};
+    analysis.waveform_right = {};
 }
 
 void Application::handle(platform::ActiveEventLoop& loop, const platform::LoopEvent& event) {
@@ -61,12 +60,12 @@ void Application::handle_about_to_wait(platform::ActiveEventLoop& loop) {
     if (!graphics) {
         return;
     }
-    if (!is_profile_run() && occluded) {
+    if (!is_profile_run() && window_status.occluded) {
         loop.set_control_flow(platform::ControlFlow::wait());
         return;
     }
-    if (services.now() < next_frame_deadline) {
-        loop.set_control_flow(platform::ControlFlow::wait_until(next_frame_deadline));
+    if (services.now() < pacing.next_frame_deadline) {
+        loop.set_control_flow(platform::ControlFlow::wait_until(pacing.next_frame_deadline));
         return;
     }
     loop.request_redraw();
@@ -94,40 +93,41 @@ void Application::report_fatal(platform::ActiveEventLoop& loop, Error error) {
 }
 
 SupervisionHooks Application::hooks() {
-    return SupervisionHooks{[this] { restart_scene_analysis(); },
-                            [this](CalibrationState reason) { invalidate_calibration(level_tracker, panel, reason); }};
+    return SupervisionHooks{[this] { restart_scene_analysis(); }, [this](CalibrationState reason) {
+                                invalidate_calibration(listener.level_tracker, panel, reason);
+                            }};
 }
 
 void Application::restart_scene_analysis() {
     const SceneRequirements& requirements = scene_manager.active_scene().analysis_subscriptions();
-    analysis_anchor = panel.calibration_anchor;
+    listener.analysis_anchor = panel.calibration_anchor;
     if (graphics) {
         graphics->reset_feature_rings();
     }
     std::optional<AnalysisWorker> next;
     if (supervisor.capture) {
         next.emplace(AnalysisWorker::start(supervisor.capture->ring(),
-                                           static_cast<float>(supervisor.capture->sample_rate()), panel.global.audio_gain,
-                                           !occluded, requirements.requests, requirements.emit_cqt_during_warmup,
-                                           analysis_anchor));
+                                           static_cast<float>(supervisor.capture->sample_rate()),
+                                           panel.global.audio_gain, !window_status.occluded, requirements.requests,
+                                           requirements.emit_cqt_during_warmup, listener.analysis_anchor));
     }
     // The incoming worker runs before the outgoing one is stopped and joined.
-    std::optional<AnalysisWorker> old = std::move(analysis_worker);
-    analysis_worker = std::move(next);
+    std::optional<AnalysisWorker> old = std::move(analysis.worker);
+    analysis.worker = std::move(next);
     old.reset();
-    runtime_diagnostics.reset();
+    health.diagnostics.reset();
     const Clock::time_point now = services.now();
-    analysis_started_at = now;
-    next_stats_at = now;
-    analysis_health = AnalysisHealthSnapshot{};
+    health.started_at = now;
+    health.next_stats_at = now;
+    health.shown = AnalysisHealthSnapshot{};
 }
 
 void Application::detect_refresh_rate() {
     const float rate = refresh_rate_for(window ? window->current_display_refresh() : std::nullopt);
-    if (std::abs(rate - detected_refresh_hz) > 0.5f) {
+    if (std::abs(rate - pacing.detected_refresh_hz) > 0.5f) {
         diagnostics::logger("corvanite").info("Detected refresh rate: {:.2f} Hz", rate);
     }
-    detected_refresh_hz = rate;
+    pacing.detected_refresh_hz = rate;
 }
 
 }  // namespace corvanite::app

@@ -23,6 +23,7 @@
 #include "analysis/history/product_histories.hpp"
 #include "app/capture_supervision.hpp"
 #include "app/frame_pacing.hpp"
+#include "app/listener_estimate.hpp"
 #include "app/panel/control_panel_state.hpp"
 #include "app/profile_run.hpp"
 #include "app/renderer.hpp"
@@ -33,6 +34,7 @@
 #include "audio/audio_source_discovery.hpp"
 #include "platform/event_loop.hpp"
 #include "scene/scene_manager.hpp"
+#include "scene/scene_views.hpp"
 
 namespace corvanite::app {
 
@@ -55,6 +57,26 @@ struct ApplicationParts {
     std::optional<ProfileRunState> profile_run;
     bool gui_visible = true;
     std::optional<SettingsStore> settings_store;  // none: saving disabled
+};
+
+// Whether the GUI is shown, and what the window reported last of its focus, visibility and
+// keyboard modifiers.
+struct WindowStatus {
+    bool gui_visible = true;
+    bool focused = true;
+    bool occluded = false;  // hidden or minimised: no redraws outside profile-run
+    platform::Modifiers modifiers;
+};
+
+// The running analysis and what the redraw hands the scene besides it.
+struct LiveAnalysis {
+    std::optional<AnalysisWorker> worker;  // none without a capture
+    // Made at start-up for 48000 Hz; drawn from whenever no worker runs.
+    std::shared_ptr<const ProductHistories> startup_histories;
+    // The newest samples of the capture times the gain, refilled every redraw.
+    std::vector<float> waveform_left;
+    std::vector<float> waveform_right;
+    std::size_t scene_index = 0;  // the active scene the worker was last started for
 };
 
 // What the window reports of its geometry, for the stored window state.
@@ -90,57 +112,50 @@ public:
 
     ApplicationServices services;
 
-    // Listener estimate.
-    ProgramLevelTracker level_tracker;
-    // Analysis health.
-    RuntimeDiagnostics runtime_diagnostics;
-    AnalysisHealthSnapshot analysis_health;
-    Clock::time_point analysis_started_at;
-    Clock::time_point next_stats_at;
-    // Window.
-    bool gui_visible = true;
-    bool focused = true;
-    bool occluded = false;
-    platform::Modifiers modifiers;
-    // Scenes.
-    std::size_t analysis_scene_index = 0;
+    ListenerEstimate listener;
+    AnalysisHealth health;
+    WindowStatus window_status;
     std::optional<SceneNotice> scene_notice;
-    // Audio.
-    CaptureSupervisor supervisor;  // capture, capture_source, rebuild state
+    // Audio: the capture with its recovery state, and the background source list.
+    CaptureSupervisor supervisor;
     audio::AudioSourceDiscovery source_discovery;
-    float analysis_gain_seen = 1.0f;
-    float analysis_anchor = kDefaultCalibrationAnchor;
     // Panel and persistence.
     ControlPanelState panel;
     TuningPersistence tuning;  // the settings store and its poll instant
     settings::WindowStatePersistence window_persistence;  // the stored state, its dirty mark and save instant
-    // Frame pacing.
-    FrameTiming timing;
-    Clock::time_point next_frame_deadline;
-    float detected_refresh_hz = 60.0f;
-    float unfocused_fps_cap = 60.0f;
-    // Benchmark.
-    std::optional<ProfileRunState> profile_run;
+    FramePacing pacing;
+    std::optional<ProfileRunState> profile_run;  // present only in profile-run
 
-    // The destructor ends the renderer, the window, the capture, the worker, the start-up
-    // store and the waveforms itself; the scenes, declared after the rest, go next.
-    std::shared_ptr<const ProductHistories> startup_histories;
-    std::vector<float> waveform_left;
-    std::vector<float> waveform_right;
+    // The destructor ends the renderer, the window, the capture, then the live analysis (the
+    // worker, the start-up store, the waveforms) itself; the scenes, declared after the
+    // rest, go next.
+    LiveAnalysis analysis;
     SceneManager scene_manager;
-    std::optional<AnalysisWorker> analysis_worker;
     std::unique_ptr<AppWindow> window;
     std::unique_ptr<Renderer> graphics;
 
 private:
+    // One redraw in parts, in the order the redraw runs them.
     void redraw(platform::ActiveEventLoop& loop);
+    void end_profile_run(platform::ActiveEventLoop& loop);
+    void supervise_audio(Clock::time_point now);
     void copy_waveforms();
+    void measure_listener_level(float dt);
     void update_health(Clock::time_point now);
+    SceneFrame scene_frame(float dt) const;
+    // The active scene's views, and its update with them; none after a failed assembly,
+    // which sets the scene notice instead.
+    std::optional<SceneViews> update_scene(const SceneFrame& frame, std::shared_ptr<const ProductHistories> snapshot);
+    void render_frame(platform::ActiveEventLoop& loop, const SceneFrame& frame, const SceneViews* views);
+    // The first resume in parts: each reports its own failure and returns none or false.
+    platform::WindowAttributes window_attributes() const;
+    std::unique_ptr<AppWindow> open_window(platform::ActiveEventLoop& loop);
+    std::unique_ptr<Renderer> start_renderer(platform::ActiveEventLoop& loop, AppWindow& new_window);
+    bool start_profile_warmup();
     void open_capture_at_resume(platform::ActiveEventLoop& loop);
     bool shortcut_before_gui(platform::ActiveEventLoop& loop, const platform::WindowEvent& event);
     void report_fatal(platform::ActiveEventLoop& loop, Error error);
     SupervisionHooks hooks();
-    std::string resume_titles_base() const;
 };
 
 }  // namespace corvanite::app

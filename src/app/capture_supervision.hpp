@@ -59,13 +59,14 @@ struct CaptureSupervisor {
 void recover_dead_capture(CaptureSupervisor& s, ControlPanelState& panel, std::string_view reason,
                           const SupervisionHooks& hooks);
 
-// Step 1 after the discovery poll: a new list goes to the panel; the stored source follows
-// its fresh entry, or, when that entry has the same identity but differs otherwise, the
-// capture is dropped as changed.
+// What the redraw does with the result of the discovery poll: a new list goes to the panel;
+// the stored source follows its fresh entry, or, when that entry has the same identity but
+// differs otherwise, the capture is dropped as changed.
 void take_discovered_sources(CaptureSupervisor& s, ControlPanelState& panel,
                              std::optional<std::vector<audio::AudioSource>> fresh, const SupervisionHooks& hooks);
 
-// Steps 2 to 4: health, the rebuild every 2 s, the switch to the selected source.
+// The rest of the per-redraw supervision, after the discovery result was taken: the
+// capture's health, the rebuild every 2 s, the switch to the selected source.
 void supervise_capture(CaptureSupervisor& s, ControlPanelState& panel, Clock::time_point now,
                        const SupervisionHooks& hooks);
 

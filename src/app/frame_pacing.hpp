@@ -29,4 +29,13 @@ struct FrameTiming {
     float advance(Clock::time_point now);
 };
 
+// The Application's pacing: the frame-time estimate, the deadline of the next redraw, the
+// monitor's refresh rate and the rate cap while unfocused.
+struct FramePacing {
+    FrameTiming timing;
+    Clock::time_point next_frame_deadline{};
+    float detected_refresh_hz = 60.0f;
+    float unfocused_fps_cap = 60.0f;
+};
+
 }  // namespace corvanite::app

@@ -12,6 +12,14 @@
 
 namespace corvanite::app {
 
+// The Application's part of the estimate: the level tracker, the analysis gain of the
+// previous redraw and the anchor the running worker was started with.
+struct ListenerEstimate {
+    ProgramLevelTracker level_tracker;
+    float analysis_gain_seen = 1.0f;
+    float analysis_anchor = kDefaultCalibrationAnchor;
+};
+
 // Restarts the tracker and clears the panel's estimate, a pending apply request and the level.
 void reset_listener_estimate(ProgramLevelTracker& tracker, ControlPanelState& panel);
 
@@ -19,8 +27,8 @@ void reset_listener_estimate(ProgramLevelTracker& tracker, ControlPanelState& pa
 // back to 96 dB SPL; the estimate reset.
 void invalidate_calibration(ProgramLevelTracker& tracker, ControlPanelState& panel, CalibrationState reason);
 
-// Redraw step 5: a changed analysis gain (NaN counts as changed) is remembered and
-// invalidates the calibration. Returns whether it changed.
+// Once per redraw, before the capture supervision: a changed analysis gain (NaN counts as
+// changed) is remembered and invalidates the calibration. Returns whether it changed.
 bool check_analysis_gain(float& analysis_gain_seen, ProgramLevelTracker& tracker, ControlPanelState& panel);
 
 // What the redraw measured: without a capture no level exists.
@@ -36,9 +44,9 @@ struct ProgramLevelInput {
 // (Σ left² + Σ right²) / (2n) over the first n = min length elements, in f32, left first.
 float program_mean_square(std::span<const float> left, std::span<const float> right);
 
-// Redraw step 10 up to the display value: the reset request, the measurement, the apply
-// request (with its log lines) and the program level. The caller then restarts the
-// analysis when the panel's anchor differs from the one the worker runs with.
+// Once per redraw, after the waveform copy: the reset request, the measurement, the apply
+// request (with its log lines) and the program level shown in the panel. The caller then
+// restarts the analysis when the panel's anchor differs from the one the worker runs with.
 void update_listener_estimate(ProgramLevelTracker& tracker, ControlPanelState& panel, const ProgramLevelInput& input);
 
 // Whether the anchor in force differs from the running one (NaN on either side counts).

@@ -30,11 +30,11 @@ struct ProfileRunState {
 
 enum class ProfileStep : std::uint8_t { Inactive, WarmingUp, Counted, Completed };
 
-// Step 2 of a redraw. Counts the redraw once the warm-up has passed (logging "Profile
-// measured interval started after {:.3} s warmup" at the first), and completes the run
-// once warm-up plus duration have passed (logging "Profile run complete: ..."); the
-// caller then asks the loop to exit and ends the redraw. Inactive before `started_at` and
-// after completion.
+// Called early in every redraw, right after the next deadline is set. Counts the redraw
+// once the warm-up has passed (logging "Profile measured interval started after {:.3} s
+// warmup" at the first), and completes the run once warm-up plus duration have passed
+// (logging "Profile run complete: ..."); the caller then asks the loop to exit and ends the
+// redraw. Inactive before `started_at` and after completion.
 ProfileStep account_profile_redraw(ProfileRunState& run, Clock::time_point now);
 
 }  // namespace corvanite::app

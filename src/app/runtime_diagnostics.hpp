@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/analysis_worker.hpp"
+#include "app/frame_pacing.hpp"
 
 namespace corvanite::app {
 
@@ -49,6 +50,15 @@ struct RuntimeDiagnostics {
     void reset() { *this = RuntimeDiagnostics{}; }
     // `elapsed_s`: seconds since the analysis (re)start.
     AnalysisHealthSnapshot update(const AnalysisStatsSnapshot& snapshot, double elapsed_s);
+};
+
+// The analysis health as the Application keeps it: the rate state, the values the panel
+// shows, the instant of the last analysis (re)start and when the next sample is due.
+struct AnalysisHealth {
+    RuntimeDiagnostics diagnostics;
+    AnalysisHealthSnapshot shown;
+    Clock::time_point started_at{};
+    Clock::time_point next_stats_at{};
 };
 
 }  // namespace corvanite::app

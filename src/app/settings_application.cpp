@@ -1,5 +1,6 @@
 #include "app/settings_application.hpp"
 
+#include "app/scene_selection.hpp"
 #include "app/settings_requests.hpp"
 
 #include "core/contract.hpp"
@@ -28,15 +29,7 @@ std::vector<std::string> apply_persistent_settings(const settings::PersistentSet
     panel.global = settings::clamp_gui_settings(document.global);
     std::vector<std::string> not_applied = scenes.apply_settings(document.scenes);
     if (document.active_scene) {
-        bool found = false;
-        for (std::size_t i = 0; i < scenes.scenes.size(); ++i) {
-            if (scenes.scenes[i]->id() == *document.active_scene) {
-                scenes.active = i;
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
+        if (!select_scene(scenes, *document.active_scene)) {
             diagnostics::logger("corvanite::settings")
                 .warn("Saved scene `{}` is not available in this build; using `{}`",
                       settings::text_excerpt(*document.active_scene), scenes.active_scene().id());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "app/scene_selection.hpp"
 #include "diagnostics/logger.hpp"
 #include "platform/file_context.hpp"
 #include "scene/scene_manager.hpp"
@@ -55,12 +56,7 @@ Result<std::string> reset_everything(ControlPanelState& panel, SceneManager& sce
     settings::PersistentSettings defaults;
     (void)apply_persistent_settings(defaults, panel, scenes);  // the globals only
     const std::vector<std::string> refused = scenes.reset_all_settings();
-    for (std::size_t i = 0; i < scenes.scenes.size(); ++i) {
-        if (scenes.scenes[i]->id() == kResetActiveScene) {
-            scenes.active = i;
-            break;
-        }
-    }
+    select_scene(scenes, kResetActiveScene);
     panel.reset_calibration_requested = true;
     Result<void> written;
     if (store) {

@@ -5,6 +5,7 @@
 
 #include "app/application.hpp"
 #include "app/graphics_renderer.hpp"
+#include "app/scene_selection.hpp"
 #include "core/text_escape.hpp"
 #include "core/version.hpp"
 #include "diagnostics/logger.hpp"
@@ -20,18 +21,10 @@ constexpr const char* kAlreadyRunning =
     "visible, end the `corvanite` process and try again.";
 
 Result<void> select_profile_scene(SceneManager& scenes, const ProfileRunState& run) {
-    std::optional<std::size_t> found;
-    for (std::size_t i = 0; i < scenes.scenes.size(); ++i) {
-        if (scenes.scenes[i]->id() == run.scene) {
-            found = i;
-            break;
-        }
-    }
-    if (!found) {
+    if (!select_scene(scenes, run.scene)) {
         return fail(fmt::format("unknown profile scene {}; available scene ids: {}", quoted_literal(run.scene),
                                 fmt::join(scenes.scene_ids(), ", ")));
     }
-    scenes.active = *found;
     if (run.render_scale && !scenes.active_scene_mut().set_render_scale(*run.render_scale)) {
         return fail(fmt::format("profile scene {} does not support --render-scale", quoted_literal(run.scene)));
     }

@@ -521,12 +521,13 @@ void GraphicsState::run_phosphor_pass(gpu::CommandEncoder& encoder, const FrameP
         return;
     }
     PhosphorTargets& t = *phosphor_targets_;
-    queue_.write_value(post_process_.phosphor_uniforms, 0, phosphor_uniforms(phosphor, t.width, t.height, delta_time));
+    const ScreenPhosphorUniforms uniforms = phosphor_uniforms(phosphor, t.width, t.height, delta_time);
+    queue_.write_value(post_process_.phosphor_uniforms, 0, uniforms);
     {
         gpu::RenderPass pass = encoder.begin_render_pass(
             {"screen phosphor pass",
              {{plan.final_target, gpu::LoadOp::Clear, kBlack}, {&t.history_out(), gpu::LoadOp::Clear, kBlack}}});
-        pass.set_pipeline(post_process_.phosphor.pipeline);
+        pass.set_pipeline(post_process_.phosphor_pipeline(uniforms));
         pass.set_bind_group(0, t.bind_group());
         pass.draw(3, 1);
     }

@@ -45,17 +45,29 @@ struct PassLabels {
     const char* pipeline;
     const char* sampler;
     const char* shader_file;
+    bool copies_texture = false;  // the pass body uses the shared texture copy chunk
 };
+
+// The phosphor shader with its bloom and bleed paths compiled in or left out. A software
+// renderer runs both sides of a branch, so the spreading samples cost a full pass even
+// when their weights are zero; the variant without them is chosen for such frames.
+std::vector<gpu::ShaderConstant> phosphor_constants(bool spread) {
+    return {{"bool", "PHOSPHOR_SPREAD", spread ? "true" : "false"}};
+}
 
 // A pass over {texture, sampler} or {texture, texture, sampler, uniform}.
 Result<void> build_pass(const gpu::Device& device, FullscreenPass& pass, const PassLabels& labels,
                         std::vector<gpu::BindGroupLayoutEntry> entries, gpu::FilterMode filter,
-                        std::vector<gpu::ColorTargetState> targets) {
+                        std::vector<gpu::ColorTargetState> targets,
+                        const std::vector<gpu::ShaderConstant>& constants = {}) {
     pass.bind_group_layout = device.create_bind_group_layout(labels.layout, std::move(entries));
     pass.pipeline_layout = device.create_pipeline_layout(labels.pipeline_layout, {&pass.bind_group_layout});
+    std::vector<std::string_view> chunks{embedded("post/fullscreen_triangle.glsl")};
+    if (labels.copies_texture) {
+        chunks.push_back(embedded("post/texture_copy.glsl"));
+    }
     pass.module = device.create_shader_module(
-        labels.shader, gpu::assemble_module_text({}, {embedded("post/fullscreen_triangle.glsl")},
-                                                 embedded(labels.shader_file)));
+        labels.shader, gpu::assemble_module_text(constants, chunks, embedded(labels.shader_file)));
     auto pipeline = device.create_render_pipeline(
         {labels.pipeline, &pass.pipeline_layout, &pass.module, "vs_main", "fs_main", std::move(targets)});
     if (!pipeline) {
@@ -106,6 +118,17 @@ ScreenPhosphorUniforms phosphor_uniforms(const ScreenPhosphorSettings& s, std::u
     return u;
 }
 
+bool phosphor_spreads(const ScreenPhosphorUniforms& u) {
+    const float bloom = u.effects[1];
+    const float bleed = u.effects[2];
+    const float blend = u.effects[3];
+    return bloom > 0.001f || (bleed > 0.001f && blend > 0.001f);
+}
+
+const gpu::RenderPipeline& PostProcessPipelines::phosphor_pipeline(const ScreenPhosphorUniforms& u) const {
+    return phosphor_spreads(u) ? phosphor.pipeline : phosphor_plain_pipeline;
+}
+
 Result<PostProcessPipelines> create_post_process(const gpu::Device& device, gpu::TextureFormat surface_format) {
     PostProcessPipelines p;
     auto phosphor = build_pass(device, p.phosphor,
@@ -117,15 +140,27 @@ Result<PostProcessPipelines> create_post_process(const gpu::Device& device, gpu:
                                 {2, gpu::ShaderStage::Fragment, gpu::BindingType::FilteringSampler},
                                 {3, gpu::ShaderStage::Fragment, gpu::BindingType::UniformBuffer}},
                                gpu::FilterMode::Linear,
-                               {opaque_target(surface_format), opaque_target(kPhosphorHistoryFormat)});
+                               {opaque_target(surface_format), opaque_target(kPhosphorHistoryFormat)},
+                               phosphor_constants(true));
     if (!phosphor) {
         return fail(std::move(phosphor.error()));
     }
+    p.phosphor_plain_module = device.create_shader_module(
+        "screen phosphor plain shader",
+        gpu::assemble_module_text(phosphor_constants(false), {embedded("post/fullscreen_triangle.glsl")},
+                                  embedded("post/screen_phosphor.glsl")));
+    auto plain = device.create_render_pipeline({"screen phosphor plain render pipeline", &p.phosphor.pipeline_layout,
+                                                &p.phosphor_plain_module, "vs_main", "fs_main",
+                                                {opaque_target(surface_format), opaque_target(kPhosphorHistoryFormat)}});
+    if (!plain) {
+        return fail(std::move(plain.error()));
+    }
+    p.phosphor_plain_pipeline = std::move(*plain);
     p.phosphor_uniforms = device.create_buffer({"screen phosphor uniforms", sizeof(ScreenPhosphorUniforms),
                                                  gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
     auto scale = build_pass(device, p.scale,
                             {"scene scale bind group layout", "scene scale pipeline layout", "scene scale shader",
-                             "scene scale render pipeline", "scene scale sampler", "post/scene_scale.glsl"},
+                             "scene scale render pipeline", "scene scale sampler", "post/scene_scale.glsl", true},
                             texture_and_sampler(), gpu::FilterMode::Linear, {opaque_target(surface_format)});
     if (!scale) {
         return fail(std::move(scale.error()));
@@ -141,7 +176,7 @@ Result<FrameCaptureSetup> create_capture_setup(const gpu::Device& device, gpu::T
     auto blit = build_pass(device, setup.blit,
                            {"frame capture blit bind group layout", "frame capture blit pipeline layout",
                             "frame capture blit shader", "frame capture blit pipeline", "frame capture blit sampler",
-                            "post/capture_blit.glsl"},
+                            "post/capture_blit.glsl", true},
                            texture_and_sampler(), gpu::FilterMode::Nearest, {opaque_target(surface_format)});
     if (!blit) {
         return fail(std::move(blit.error()));

@@ -93,10 +93,22 @@ struct FrameCaptureSetup {
 };
 
 struct PostProcessPipelines {
-    FullscreenPass phosphor;
+    FullscreenPass phosphor;  // with bloom and bleed
+    // "screen phosphor plain shader" and "screen phosphor plain render pipeline": the same
+    // pass without the bloom and bleed samples, on the phosphor's pipeline layout.
+    gpu::ShaderModule phosphor_plain_module;
+    gpu::RenderPipeline phosphor_plain_pipeline;
     gpu::Buffer phosphor_uniforms;  // "screen phosphor uniforms"
     FullscreenPass scale;
+
+    // The phosphor pipeline for a frame's uniforms: the plain one when neither bloom nor
+    // bleed adds anything (the full shader would return the same pixels).
+    const gpu::RenderPipeline& phosphor_pipeline(const ScreenPhosphorUniforms& u) const;
 };
+
+// Whether bloom or bleed change a frame with these uniforms: bloom above 0.001, or bleed and
+// its per-frame blend both above 0.001 (the shader's own thresholds).
+bool phosphor_spreads(const ScreenPhosphorUniforms& u);
 
 // Creates the phosphor and scene scale objects for the surface format. Error: a shader did
 // not build (with the GL log).

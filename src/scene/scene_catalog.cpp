@@ -18,15 +18,9 @@ SceneManager SceneCatalog::build() {
     for (auto construct : constructors) {
         scenes.push_back(construct());
     }
-    std::size_t active = scenes.size();
-    for (std::size_t i = 0; i < scenes.size(); ++i) {
-        if (scenes[i]->id() == kDefaultSceneId) {
-            active = i;
-            break;
-        }
-    }
-    contract(active < scenes.size(), "default scene must be registered in the scene catalog");
-    return SceneManager(std::move(scenes), active);
+    const std::optional<std::size_t> active = find_scene(scenes, kDefaultSceneId);
+    contract(active.has_value(), "default scene must be registered in the scene catalog");
+    return SceneManager(std::move(scenes), *active);
 }
 
 }  // namespace corvanite

@@ -13,6 +13,15 @@ constexpr std::string_view kLogTarget = "corvanite::scene::manager";
 
 }  // namespace
 
+std::optional<std::size_t> find_scene(std::span<const std::unique_ptr<Scene>> scenes, std::string_view id) {
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        if (scenes[i]->id() == id) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 SceneManager::SceneManager(std::vector<std::unique_ptr<Scene>> scenes_in, std::size_t active_in)
     : scenes(std::move(scenes_in)), active(active_in) {}
 
@@ -79,18 +88,12 @@ void SceneManager::update_active(const gpu::Device& device, const gpu::Queue& qu
 std::vector<std::string> SceneManager::apply_settings(const SceneSettingsMap& settings) {
     std::vector<std::string> not_applied;
     for (const auto& [id, value] : settings) {
-        Scene* target = nullptr;
-        for (const auto& scene : scenes) {
-            if (scene->id() == id) {
-                target = scene.get();
-                break;
-            }
-        }
-        if (target == nullptr) {
+        const std::optional<std::size_t> target = find(id);
+        if (!target) {
             not_applied.push_back(id);
             continue;
         }
-        if (auto applied = target->deserialize_controls(value); !applied) {
+        if (auto applied = scenes[*target]->deserialize_controls(value); !applied) {
             diagnostics::logger(kLogTarget).warn("Ignoring invalid settings for scene `{}`: {:#}", id, applied.error());
             not_applied.push_back(id);
         }

@@ -4,11 +4,14 @@
 // from the settings file as one JSON value per scene id. Main thread only.
 //
 // The shell changes `active` itself (saved settings, the scene picker, `--scene`) by
-// searching `scenes` for an id. Destroying the manager calls `Scene::shutdown` on every
-// scene in catalog order, then destroys the scenes in catalog order.
+// searching `scenes` for an id, all through `app::select_scene`. Destroying the manager
+// calls `Scene::shutdown` on every scene in catalog order, then destroys the scenes in
+// catalog order.
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +25,9 @@ namespace corvanite {
 // Scene id to its controls, ordered by id (byte order).
 using SceneSettingsMap = std::map<std::string, nlohmann::json>;
 
+// The index of the first of `scenes` whose id is `id`; none when no scene has it.
+std::optional<std::size_t> find_scene(std::span<const std::unique_ptr<Scene>> scenes, std::string_view id);
+
 class SceneManager {
 public:
     SceneManager(std::vector<std::unique_ptr<Scene>> scenes, std::size_t active);
@@ -34,6 +40,9 @@ public:
     // The scene at `active`; an index outside `scenes` stops with "active scene must exist".
     const Scene& active_scene() const;
     Scene& active_scene_mut();
+
+    // The index of the first scene whose id is `id`; none when no scene has it.
+    std::optional<std::size_t> find(std::string_view id) const { return find_scene(scenes, id); }
 
     // The ids in catalog order; the views borrow from the scenes.
     std::vector<std::string_view> scene_ids() const;

@@ -218,8 +218,8 @@ TEST(Application, EventsBeforeTheFirstResumeChangeNothing) {
     h.send(mods);
     h.key(Key::Tab);
     h.send(LoopEvent::Kind::AboutToWait);
-    EXPECT_FALSE(h.app->modifiers.alt);
-    EXPECT_TRUE(h.app->gui_visible);
+    EXPECT_FALSE(h.app->window_status.modifiers.alt);
+    EXPECT_TRUE(h.app->window_status.gui_visible);
     EXPECT_FALSE(h.loop.redraw_requested());
     EXPECT_EQ(h.loop.control_flow(), ControlFlow::wait());
 }
@@ -241,7 +241,7 @@ TEST(Application, ResumeBuildsWindowRendererCaptureAndAnalysisOnce) {
     EXPECT_EQ(h.window->title, "corvanite 0.1.0 - llvmpipe - Press Tab for controls");
     EXPECT_EQ(h.app->panel.gpu_name, "llvmpipe");
     EXPECT_EQ(h.events, (Events{"open default", "reset rings"}));
-    EXPECT_TRUE(h.app->analysis_worker);
+    EXPECT_TRUE(h.app->analysis.worker);
     EXPECT_EQ(h.app->panel.selected_source->label, "Null Output");
     EXPECT_EQ(h.app->panel.capture_status.kind, audio::CaptureStatus::Kind::Active);
     h.send(LoopEvent::Kind::Resumed);  // a second resume changes nothing
@@ -347,10 +347,10 @@ TEST(Application, AboutToWaitPacesRedrawsAndSleepsWhileOccluded) {
     h.send(window_event(WindowEvent::Kind::Occluded, true));
     h.send(LoopEvent::Kind::AboutToWait);
     EXPECT_EQ(h.loop.control_flow(), ControlFlow::wait());
-    EXPECT_FALSE(h.app->analysis_worker->control->enabled.load());
+    EXPECT_FALSE(h.app->analysis.worker->control->enabled.load());
     h.now += 10s;
     h.send(window_event(WindowEvent::Kind::Occluded, false));
-    EXPECT_TRUE(h.app->analysis_worker->control->enabled.load());
+    EXPECT_TRUE(h.app->analysis.worker->control->enabled.load());
     h.redraw();  // the hidden time is not one long frame
     EXPECT_EQ(h.renderer->frame.delta_time, 0.0f);
 }
@@ -361,19 +361,19 @@ TEST(Application, ShortcutKeysBeforeAndAfterTheGui) {
     h.send(LoopEvent::Kind::Resumed);
     h.renderer->consume = true;  // the GUI wants every key
     h.key(Key::Tab);
-    EXPECT_FALSE(h.app->gui_visible);
+    EXPECT_FALSE(h.app->window_status.gui_visible);
     h.key(Key::Tab, true);  // auto-repeat: nothing
-    EXPECT_FALSE(h.app->gui_visible);
+    EXPECT_FALSE(h.app->window_status.gui_visible);
     WindowEvent alt = window_event(WindowEvent::Kind::ModifiersChanged);
     alt.modifiers.alt = true;
     h.send(alt);
     h.key(Key::Tab);  // Alt+Tab goes to the GUI
-    EXPECT_FALSE(h.app->gui_visible);
+    EXPECT_FALSE(h.app->window_status.gui_visible);
     h.key(Key::Enter);  // Alt+Enter: fullscreen
     EXPECT_TRUE(h.window->fullscreen);
     EXPECT_TRUE(h.app->window_persistence.window_state.fullscreen);
     h.send(window_event(WindowEvent::Kind::Focused, true));  // focus clears the modifiers
-    EXPECT_FALSE(h.app->modifiers.alt);
+    EXPECT_FALSE(h.app->window_status.modifiers.alt);
     h.key(Key::Escape);  // fullscreen Escape leaves fullscreen, never quits
     EXPECT_FALSE(h.window->fullscreen);
     EXPECT_FALSE(h.loop.exiting());
@@ -453,7 +453,7 @@ TEST(Application, SceneChangeRestartsTheAnalysisAndTheSceneAreaFollowsThePanel) 
     h.now += 20ms;
     h.redraw();
     EXPECT_EQ(h.events, Events{"reset rings"});
-    EXPECT_EQ(h.app->analysis_scene_index, 0u);
+    EXPECT_EQ(h.app->analysis.scene_index, 0u);
     EXPECT_FLOAT_EQ(h.renderer->frame.scene_area[0], 280.0f);
     EXPECT_FLOAT_EQ(h.renderer->frame.scene_area[2], 1280.0f);
 }
@@ -475,7 +475,7 @@ TEST(Application, ANewAnchorOrGainRestartsTheAnalysisOnceInTheSameRedraw) {
     h.now += 20ms;
     h.redraw();
     EXPECT_EQ(h.events, Events{"reset rings"});
-    EXPECT_EQ(h.app->analysis_anchor, 90.0f);
+    EXPECT_EQ(h.app->listener.analysis_anchor, 90.0f);
     h.now += 20ms;
     h.redraw();
     EXPECT_EQ(h.events.size(), 1u);
@@ -485,8 +485,8 @@ TEST(Application, ANewAnchorOrGainRestartsTheAnalysisOnceInTheSameRedraw) {
     h.redraw();
     EXPECT_EQ(h.events.size(), 2u);
     EXPECT_EQ(h.app->panel.calibration_state, CalibrationState::StaleGainChanged);
-    EXPECT_EQ(h.app->analysis_anchor, 96.0f);
-    EXPECT_EQ(h.app->analysis_worker->control->gain(), 2.0f);
+    EXPECT_EQ(h.app->listener.analysis_anchor, 96.0f);
+    EXPECT_EQ(h.app->analysis.worker->control->gain(), 2.0f);
     // Without a calibration applied, a gain change restarts nothing (the anchor stays 96).
     h.app->panel.global.audio_gain = 3.0f;
     h.now += 20ms;
@@ -525,7 +525,7 @@ TEST(Application, CaptureFailureAtResumeFailsTheStatusAndRetriesTwoSecondsLater)
     EXPECT_EQ(h.app->panel.capture_status,
               audio::CaptureStatus::failed("No audio capture sources are available"));
     EXPECT_FALSE(h.app->supervisor.capture);
-    EXPECT_FALSE(h.app->analysis_worker);
+    EXPECT_FALSE(h.app->analysis.worker);
     EXPECT_TRUE(h.app->supervisor.rebuild_pending);
     EXPECT_EQ(h.app->supervisor.retry_at, resumed + 2s);
     EXPECT_EQ(h.events, (Events{"open default", "reset rings"}));
@@ -544,7 +544,7 @@ TEST(Application, CaptureFailureAtResumeFailsTheStatusAndRetriesTwoSecondsLater)
     EXPECT_TRUE(h.app->supervisor.capture);
     EXPECT_FALSE(h.app->supervisor.rebuild_pending);
     EXPECT_EQ(h.app->panel.capture_status.kind, audio::CaptureStatus::Kind::Active);
-    EXPECT_TRUE(h.app->analysis_worker);
+    EXPECT_TRUE(h.app->analysis.worker);
 }
 
 // A start-up snapshot whose octave-fold and HPCP rings hold one item each, with `fold_right`
@@ -572,7 +572,7 @@ TEST(Application, SceneViewFailuresSetTheNoticeLogOncePerReasonAndSkipTheUpdate)
     Harness h;
     h.capture_fails = true;
     h.send(LoopEvent::Kind::Resumed);
-    ASSERT_FALSE(h.app->analysis_worker);
+    ASSERT_FALSE(h.app->analysis.worker);
     auto& scene = static_cast<FakeScene&>(*h.app->scene_manager.scenes[1]);
     scene.requirements.requests = {{Retention::Hops(1), Retention::None, AnalysisProduct::CqtOctaveFoldStereo},
                                    {Retention::Hops(1), Retention::None, AnalysisProduct::HpcpStereo}};
@@ -582,7 +582,7 @@ TEST(Application, SceneViewFailuresSetTheNoticeLogOncePerReasonAndSkipTheUpdate)
     const std::string hpcp_line = "error Failed to assemble scene analysis for scene `second`: " + hpcp_text;
     const std::string recovered = "info Scene analysis recovered for scene `second`";
     auto frame_with = [&](std::shared_ptr<const ProductHistories> snapshot) {
-        h.app->startup_histories = std::move(snapshot);
+        h.app->analysis.startup_histories = std::move(snapshot);
         h.now += 20ms;
         h.redraw();
     };

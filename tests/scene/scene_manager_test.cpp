@@ -40,6 +40,19 @@ TEST(SceneCatalog, BuildsBothScenesInOrderWithChroma2Active) {
     }
 }
 
+TEST(SceneManager, FindGivesTheFirstSceneWithTheIdOrNone) {
+    std::vector<std::unique_ptr<Scene>> scenes;
+    for (const char* id : {"a", "b", "a"}) {
+        scenes.push_back(std::make_unique<testing::InertScene>(id));
+    }
+    const SceneManager manager(std::move(scenes), 0);
+    EXPECT_EQ(manager.find("a"), 0u);
+    EXPECT_EQ(manager.find("b"), 1u);
+    EXPECT_EQ(manager.find("c"), std::nullopt);
+    EXPECT_EQ(manager.find(""), std::nullopt);
+    EXPECT_EQ(manager.find("A"), std::nullopt);
+}
+
 TEST(SceneManager, MergedRequestsHoldEachProductOnceWithBothFlags) {
     const SceneManager manager = SceneCatalog::build();
     const SceneRequirements merged = manager.merged_requests();

@@ -12,6 +12,7 @@
 #include "app/panel/health_format.hpp"
 #include "app/panel/panel_text.hpp"
 #include "app/panel/presets_section.hpp"
+#include "app/scene_selection.hpp"
 #include "core/frame_text.hpp"
 #include "core/version.hpp"
 #include "platform/file_manager.hpp"
@@ -45,7 +46,7 @@ void scene_picker(SceneManager& scenes) {
         ImGui::PopID();
     }
     if (picked) {
-        scenes.active = *picked;
+        select_scene(scenes, scenes.scenes[*picked]->id());
     }
 }
 

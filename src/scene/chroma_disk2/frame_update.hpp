@@ -34,33 +34,36 @@ struct FrameState {
     std::uint64_t hops_advanced = 1;
 };
 
-// Step 1: the clock, freeze and recapture. Unfreezing resets the analysis-derived state
-// before the clock moves; freezing copies the views' store (recapture: again, re-arming the
-// newest-item markers). `views_store` must not be null.
+// The update begins here: the scene clock, freezing and recapturing. Unfreezing resets the
+// analysis-derived state before the clock moves; freezing copies the views' store
+// (recapture: again, re-arming the newest-item markers). `views_store` must not be null.
 FrameState advance_frame_clock(Chroma2Scene& scene, const SceneFrame& frame,
                                const std::shared_ptr<const ProductHistories>& views_store);
 
-// Step 2: a new analysis generation or sample rate resets the analysis-derived state once;
-// records the store's generation and rate, the time and whether both ears carry data.
+// After the clock: a new analysis generation or sample rate resets the analysis-derived
+// state once; records the store's generation and rate, the time and whether both ears carry
+// data.
 void reset_on_new_run(Chroma2Scene& scene, FrameState& state);
 
-// Step 3: the newest constant-Q item (sets has_cqt, new_cqt_frame, hops_advanced) and the
-// helix decay: x0.97 per live frame without an item, x0.995 per live frame that sees the
-// same item again.
+// After the reset: the newest constant-Q item (sets has_cqt, new_cqt_frame, hops_advanced)
+// and the helix decay: x0.97 per live frame without an item, x0.995 per live frame that sees
+// the same item again. With an item, the per-bin tables are made to fit its rate and hop.
 void take_newest_cqt(Chroma2Scene& scene, FrameState& state);
 
-// Step 4: rebuilds the per-bin tables when the constant-Q rate or hop differs from their key.
+// Rebuilds the per-bin tables when the constant-Q rate or hop differs from their key.
 void ensure_bin_tables(Chroma2Scene& scene, float sample_rate_hz, std::uint64_t hop);
 
-// Step 5: the heard helix from the newest constant-Q, excitation and tonality items (rebuilds
-// the band table when the tonality band list changed). Only when `has_cqt`.
+// After the constant-Q item: the heard helix from the newest constant-Q, excitation and
+// tonality items (rebuilds the band table when the tonality band list changed). Only when
+// `has_cqt`.
 HelixDiagnostics update_scene_helix(Chroma2Scene& scene, const FrameState& state);
 
-// The percept layers' view of the frame (steps 6 to 20 run over it).
+// The percept layers' view of the frame (`update_percept_layers` runs over it).
 PerceptFrame percept_frame_of(const FrameState& state);
 
-// Steps 21 to 23: layer focus, packing of every lane of `out` from the layer state and this
-// frame's percept results, and the diagnostics record.
+// After the percept layers, the last part before the uploads: layer focus, packing of
+// every lane of `out` from the layer state and this frame's percept results, and the
+// diagnostics record.
 void pack_frame(Chroma2Scene& scene, const FrameState& state, const HelixDiagnostics& helix,
                 const PerceptOutputs& percepts, SceneUniforms& out);
 

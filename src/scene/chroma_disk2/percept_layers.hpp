@@ -40,7 +40,7 @@ void update_pitch_rays(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOu
 // Retires finished blooms and traces and packs the living ones (event_presentation.cpp).
 void present_events(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out);
 
-// All of the above in the update's order: steps 6 to 20.
+// All of the above in the order listed, between the heard helix and the packing.
 void update_percept_layers(Chroma2Scene& scene, const PerceptFrame& frame, const HelixDiagnostics& helix,
                            PerceptOutputs& out);
 

@@ -223,6 +223,57 @@ TEST(Render, PhosphorUniformsFollowTheControls) {
     EXPECT_EQ(phosphor_uniforms({}, 0, 0, 0.0f).frame[0], 1.0f);
 }
 
+// The plain phosphor pipeline (no bloom or bleed samples) is taken exactly when neither adds
+// anything by the shader's own thresholds: bloom at or below 0.001, or bleed or its blend at
+// or below 0.001.
+TEST(Render, ThePlainPhosphorPipelineServesFramesWithoutBloomOrBleed) {
+    GraphicsHarness h(64, 48);
+    ASSERT_TRUE(h.graphics);
+    const PostProcessPipelines& post = h.graphics->post_process();
+    struct Case {
+        ScreenPhosphorSettings s;
+        float dt;
+        bool spreads;
+    };
+    const Case cases[] = {
+        {{true, 0.3f, 80.0f, 0.0f, 0.0f}, 1.0f / 60.0f, false},   // the defaults
+        {{true, 0.3f, 80.0f, 0.001f, 0.0f}, 1.0f / 60.0f, false},
+        {{true, 0.3f, 80.0f, 0.002f, 0.0f}, 1.0f / 60.0f, true},
+        {{true, 0.3f, 80.0f, 0.0f, 0.5f}, 1.0f / 60.0f, true},
+        {{true, 0.3f, 80.0f, 0.0f, 0.5f}, 0.0f, false},           // no time passed: blend 0
+        {{true, 0.3f, 80.0f, 0.0f, 0.001f}, 1.0f / 60.0f, false},
+        {{true, 0.3f, 80.0f, 1.0f, 1.0f}, 1.0f / 60.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("bloom {} bleed {} dt {}", c.s.screen_phosphor_bloom, c.s.screen_phosphor_bleed, c.dt));
+        const ScreenPhosphorUniforms u = phosphor_uniforms(c.s, 64, 48, c.dt);
+        EXPECT_EQ(phosphor_spreads(u), c.spreads);
+        EXPECT_EQ(&post.phosphor_pipeline(u), c.spreads ? &post.phosphor.pipeline : &post.phosphor_plain_pipeline);
+    }
+}
+
+// Bloom still lights a frame through the full pipeline: over an even grey c (no history
+// weight, strength 0) the screen shows c + 0.55 x bloom x bright x c x (0.72 + 0.28 x bright),
+// bright = smoothstep(0.24, 0.92, c) (every sample of an even image is c); with bloom 0 the
+// plain pipeline shows c.
+TEST(Render, PhosphorBloomLightsAnEvenGreyAndItsAbsenceLeavesItAsItIs) {
+    GraphicsHarness h(64, 48);
+    ASSERT_TRUE(h.graphics);
+    const double c = std::pow((188.0 / 255.0 + 0.055) / 1.055, 2.4);  // exactly representable in sRGB bytes
+    h.scenes.scene->background = {float(c), float(c), float(c), 1.0f};
+    h.scenes.scene->mark = {float(c), float(c), float(c), 1.0f};
+    for (float bloom : {0.0f, 0.6f}) {
+        SCOPED_TRACE(bloom);
+        h.phosphor = {true, bloom > 0.0f ? 0.0f : 0.002f, 100.0f, bloom, 0.0f};
+        ASSERT_TRUE(h.render(1.0f / 60.0f).has_value());
+        const double t = std::clamp((c - 0.24) / (0.92 - 0.24), 0.0, 1.0);
+        const double bright = t * t * (3.0 - 2.0 * t);
+        const double want = std::min(c + 0.55 * bloom * bright * c * (0.72 + 0.28 * bright), 1.0);
+        const int v = srgb_byte(want);
+        expect_near_rgba(h.window_pixel(40, 30), {v, v, v, 255}, 1);
+    }
+}
+
 TEST(Render, ABindingFailureSkipsOnlyTheSceneAndIsLoggedEveryFrame) {
     testing::LogCapture log("corvanite::graphics::state");
     GraphicsHarness h(64, 48);

@@ -186,7 +186,7 @@ TEST(MelodicCurrent, MemoryDecaysWithAHalfLifeOfThreeSeconds) {
 }
 
 TEST(MelodicCurrent, LearnedTransitionChoosesAmongTheIslands) {
-    // Memory says: after step 4 (helix fold 24) comes step 10 (fold 60).
+    // Memory says: after pitch-class step 4 (helix fold 24) comes pitch-class step 10 (fold 60).
     Chroma2Scene scene;
     CurrentEventMemory& m = scene.current_event_memory;
     m.has_previous_event = true;

@@ -18,4 +18,16 @@ GaussianVoteKernel gaussian_vote_kernel() {
     return kernel;
 }
 
+void add_scaled_votes_scalar(float* out, const float* e, std::int64_t count, float vote) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        out[i] += vote * e[i];
+    }
+}
+
+ScaledVoteKernel scaled_vote_kernel() {
+    static const ScaledVoteKernel kernel =
+        __builtin_cpu_supports("avx2") ? &add_scaled_votes_avx2 : &add_scaled_votes_scalar;
+    return kernel;
+}
+
 }  // namespace corvanite

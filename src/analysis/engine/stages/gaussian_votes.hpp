@@ -29,6 +29,16 @@ void add_gaussian_votes_avx2(float* bins, std::int64_t first, std::int64_t last,
 // scalar form; decided once per process.
 GaussianVoteKernel gaussian_vote_kernel();
 
+// A kept Gaussian's votes: out[i] += vote * e[i] for i < count, one f32 product and one sum per
+// bin, so every form gives the same bins bit for bit.
+using ScaledVoteKernel = void (*)(float* out, const float* e, std::int64_t count, float vote);
+
+void add_scaled_votes_scalar(float* out, const float* e, std::int64_t count, float vote);
+void add_scaled_votes_avx2(float* out, const float* e, std::int64_t count, float vote);
+
+// The AVX2 form where the processor has it, else the scalar form; decided once per process.
+ScaledVoteKernel scaled_vote_kernel();
+
 // What the vector forms share: the longest run they take, the reduction constants of their
 // exponential (x = k ln2/16 + r) and the lowest exponent they compute themselves.
 namespace gaussian_vote_vectors {

@@ -102,9 +102,23 @@ void add_gaussian_votes_avx2(float* bins, std::int64_t first, std::int64_t last,
         }
     }
     // One product and one sum per bin, as in the scalar form.
-    float* at = bins + first;
-    for (std::int64_t i = 0; i < count; ++i) {
-        at[i] += vote * e[static_cast<std::size_t>(i)];
+    add_scaled_votes_avx2(bins + first, e.data(), count, vote);
+}
+
+void add_scaled_votes_avx2(float* out, const float* e, std::int64_t count, float vote) {
+    const __m256 scale = _mm256_set1_ps(vote);
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 sum = _mm256_add_ps(_mm256_loadu_ps(out + i), _mm256_mul_ps(scale, _mm256_loadu_ps(e + i)));
+        _mm256_storeu_ps(out + i, sum);
+    }
+    if (i < count) {
+        // The lanes below the rest; the others are neither read nor written.
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count - i)),
+                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 sum =
+            _mm256_add_ps(_mm256_maskload_ps(out + i, lanes), _mm256_mul_ps(scale, _mm256_maskload_ps(e + i, lanes)));
+        _mm256_maskstore_ps(out + i, lanes, sum);
     }
 }
 

@@ -127,6 +127,7 @@ PitchSalienceResult compute_pitch_salience(std::span<const SpectralPeak> peaks, 
 
     const auto& offsets = harmonic_offsets();
     const GaussianVoteKernel add_votes = gaussian_vote_kernel();
+    const ScaledVoteKernel add_scaled_votes = scaled_vote_kernel();
     const auto last_bin = static_cast<std::int64_t>(count) - 1;
     float* const bins = salience.data();
     for (const SpectralPeak& peak : peaks) {
@@ -165,12 +166,8 @@ PitchSalienceResult compute_pitch_salience(std::span<const SpectralPeak> peaks, 
                 fill_gaussian_row(*row, add_votes, g, centre, phase);
             }
             // One product and one sum per bin, as in the kernel.
-            float* __restrict out = bins + first;
-            const float* __restrict e = row->values.data() + (first - centre + kGaussianReach);
-            const std::int64_t n = last - first + 1;
-            for (std::int64_t i = 0; i < n; ++i) {
-                out[i] += vote * e[i];
-            }
+            add_scaled_votes(bins + first, row->values.data() + (first - centre + kGaussianReach), last - first + 1,
+                             vote);
         }
     }
 

@@ -7,6 +7,9 @@ namespace corvanite {
 
 namespace {
 
+// Powers whose product one logarithm takes.
+constexpr std::size_t kLogGroup = 8;
+
 float bin_frequency_hz(std::size_t k, float sample_rate_hz, float size) {
     return static_cast<float>(k) * sample_rate_hz / size;
 }
@@ -37,14 +40,22 @@ SpectralStatistics spectral_statistics(std::span<const std::complex<float>> bins
     };
     float total = 0.0f;
     float moment = 0.0f;
-    float log_sum = 0.0f;
+    // The powers' logarithms are summed as the logarithms of products of eight powers in
+    // f64 (eight of 1e-12 ... 3.4e38 stay within its range): one logarithm per eight bins.
+    double log_sum = 0.0;
+    double product = 1.0;
     const bool tabled = bin_hz.size() >= n;
     for (std::size_t k = 0; k < n; ++k) {
         const float p = power(k);
         total += p;
         moment += (tabled ? bin_hz[k] : bin_frequency_hz(k, sample_rate_hz, size)) * p;
-        log_sum += std::log(std::max(p, 1e-12f));
+        product *= static_cast<double>(std::max(p, 1e-12f));
+        if (k % kLogGroup == kLogGroup - 1) {
+            log_sum += std::log(product);
+            product = 1.0;
+        }
     }
+    log_sum += std::log(product);
     if (!(total > 1e-12f)) {
         return stats;
     }
@@ -63,7 +74,8 @@ SpectralStatistics spectral_statistics(std::span<const std::complex<float>> bins
     stats.rolloff_hz = static_cast<float>(rolloff) * sample_rate_hz / size;
 
     const float count = static_cast<float>(n);
-    stats.flatness = std::min(1.0f, std::exp(log_sum / count) / std::max(total / count, 1e-6f));
+    const auto mean_log = static_cast<float>(log_sum / static_cast<double>(n));
+    stats.flatness = std::min(1.0f, std::exp(mean_log) / std::max(total / count, 1e-6f));
     return stats;
 }
 

@@ -96,5 +96,32 @@ TEST(GaussianVotes, LongRunsAndEmptyRuns) {
     EXPECT_EQ(a, b);
 }
 
+// A kept Gaussian's votes: every length from none to past two vectors, at every start within
+// a vector, give the scalar form's bins bit for bit, and the bins just outside stay untouched.
+TEST(GaussianVotes, ScaledVotesEqualScalarForm) {
+    if (!__builtin_cpu_supports("avx2")) {
+        GTEST_SKIP() << "no AVX2";
+    }
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    std::vector<float> e(40);
+    std::vector<float> start(48);
+    for (float& v : e) v = value(rng);
+    for (float& v : start) v = value(rng);
+    for (std::int64_t count = 0; count <= 20; ++count) {
+        for (std::int64_t offset = 1; offset <= 8; ++offset) {
+            SCOPED_TRACE(testing::Message() << "count " << count << " offset " << offset);
+            std::vector<float> scalar = start;
+            std::vector<float> vector = start;
+            const float vote = value(rng) * 3.0f;
+            add_scaled_votes_scalar(scalar.data() + offset, e.data() + offset, count, vote);
+            add_scaled_votes_avx2(vector.data() + offset, e.data() + offset, count, vote);
+            EXPECT_EQ(std::memcmp(scalar.data(), vector.data(), start.size() * sizeof(float)), 0);
+            EXPECT_EQ(vector[static_cast<std::size_t>(offset - 1)], start[static_cast<std::size_t>(offset - 1)]);
+            EXPECT_EQ(vector[static_cast<std::size_t>(offset + count)], start[static_cast<std::size_t>(offset + count)]);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvanite

@@ -132,7 +132,7 @@ TEST(MelBank, DesignAt48kHz) {
 TEST(SpectralStatistics, FlatSingleBinAndSilentSpectra) {
     const std::vector<std::complex<float>> flat(4096, {1e-3f, 0.0f});
     const SpectralStatistics f = spectral_statistics(flat, kRate, 8192);
-    EXPECT_NEAR(f.flatness, 1.0f, 1e-3f);  // the log sum runs in f32
+    EXPECT_NEAR(f.flatness, 1.0f, 1e-3f);  // the arithmetic mean is summed in f32
     EXPECT_NEAR(f.centroid_hz, 4095.0f / 2.0f * kRate / 8192.0f, 0.5f);
 
     std::vector<std::complex<float>> single(4096);
