@@ -12,7 +12,7 @@
 namespace corvanite::gpu {
 
 namespace {
-spdlog::logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
+diagnostics::Logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
 }  // namespace
 
 GlContext::~GlContext() {
