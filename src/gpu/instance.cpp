@@ -1,5 +1,7 @@
 #include "gpu/instance.hpp"
 
+#include <epoxy/gl.h>
+
 #include <SDL.h>
 #include <fmt/format.h>
 

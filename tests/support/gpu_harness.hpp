@@ -4,6 +4,7 @@
 // error the driver reports while it lives.
 
 #include <SDL.h>
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <array>
