@@ -25,7 +25,8 @@ public:
     float scale = 1.0f;
     std::string_view id() const override { return "bench_scene"; }
     std::string_view display_name() const override { return "Bench"; }
-    SceneRequirements analysis_subscriptions() const override { return {{}, false, true}; }
+    SceneRequirements requirements{{}, false, true};
+    const SceneRequirements& analysis_subscriptions() const override { return requirements; }
     float render_scale() const override { return scale; }
     bool set_render_scale(float s) override {
         scale = s;

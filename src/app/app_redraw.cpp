@@ -28,7 +28,7 @@ void Application::copy_waveforms() {
         std::fill(waveform_left.begin(), waveform_left.end(), 0.0f);
         std::fill(waveform_right.begin(), waveform_right.end(), 0.0f);
     }
-    const float gain = panel.audio_gain;
+    const float gain = panel.global.audio_gain;
     for (float& v : waveform_left) {
         v *= gain;
     }
@@ -44,7 +44,7 @@ void Application::update_health(Clock::time_point now) {
         analysis_health = AnalysisHealthSnapshot{};
         return;
     }
-    analysis_worker->control->set_gain(panel.audio_gain);
+    analysis_worker->control->set_gain(panel.global.audio_gain);
     if (now >= next_stats_at) {
         const double elapsed = std::chrono::duration<double>(now - analysis_started_at).count();
         analysis_health = runtime_diagnostics.update(analysis_worker->stats_snapshot(), elapsed);

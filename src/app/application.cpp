@@ -23,7 +23,7 @@ Application::Application(ApplicationParts parts, ApplicationServices svc)
     tuning.store = std::move(parts.settings_store);
     tuning.next_tuning_poll = now;
     analysis_scene_index = scene_manager.active;
-    analysis_gain_seen = panel.audio_gain;
+    analysis_gain_seen = panel.global.audio_gain;
     analysis_anchor = panel.calibration_anchor;
     timing.last_frame_at = now;
     next_frame_deadline = now;
@@ -99,7 +99,7 @@ SupervisionHooks Application::hooks() {
 }
 
 void Application::restart_scene_analysis() {
-    const SceneRequirements requirements = scene_manager.active_scene().analysis_subscriptions();
+    const SceneRequirements& requirements = scene_manager.active_scene().analysis_subscriptions();
     analysis_anchor = panel.calibration_anchor;
     if (graphics) {
         graphics->reset_feature_rings();
@@ -107,7 +107,7 @@ void Application::restart_scene_analysis() {
     std::optional<AnalysisWorker> next;
     if (supervisor.capture) {
         next.emplace(AnalysisWorker::start(supervisor.capture->ring(),
-                                           static_cast<float>(supervisor.capture->sample_rate()), panel.audio_gain,
+                                           static_cast<float>(supervisor.capture->sample_rate()), panel.global.audio_gain,
                                            !occluded, requirements.requests, requirements.emit_cqt_during_warmup,
                                            analysis_anchor));
     }

@@ -8,8 +8,9 @@ namespace corvanite::app {
 namespace {
 
 ScreenPhosphorSettings phosphor_settings(const ControlPanelState& panel) {
-    return {panel.screen_phosphor_enabled, panel.screen_phosphor_strength, panel.screen_phosphor_decay_ms,
-            panel.screen_phosphor_bloom, panel.screen_phosphor_bleed};
+    const settings::GuiSettings& g = panel.global;
+    return {g.screen_phosphor_enabled, g.screen_phosphor_strength, g.screen_phosphor_decay_ms, g.screen_phosphor_bloom,
+            g.screen_phosphor_bleed};
 }
 
 class GraphicsRenderer final : public Renderer {

@@ -27,10 +27,10 @@ void invalidate_calibration(ProgramLevelTracker& tracker, ControlPanelState& pan
 
 bool check_analysis_gain(float& analysis_gain_seen, ProgramLevelTracker& tracker, ControlPanelState& panel) {
     // `!=` is true for a NaN on either side.
-    if (!(panel.audio_gain != analysis_gain_seen)) {
+    if (!(panel.global.audio_gain != analysis_gain_seen)) {
         return false;
     }
-    analysis_gain_seen = panel.audio_gain;
+    analysis_gain_seen = panel.global.audio_gain;
     invalidate_calibration(tracker, panel, CalibrationState::StaleGainChanged);
     return true;
 }
@@ -76,7 +76,7 @@ void update_listener_estimate(ProgramLevelTracker& tracker, ControlPanelState& p
 
     std::optional<EstimateResult> solved;
     if (rms) {
-        solved = VirtualSplAnchor::from_program_level(*rms, panel.declared_level);
+        solved = VirtualSplAnchor::from_program_level(*rms, panel.global.declared_listening_level_db_spl);
     }
     panel.estimate_result = solved;
     panel.estimate_usable =
@@ -94,7 +94,7 @@ void update_listener_estimate(ProgramLevelTracker& tracker, ControlPanelState& p
             log.info(
                 "Listener-estimated virtual-SPL alignment: post-gain program RMS {:.5f}, declared nominal level {:.1f} dB "
                 "SPL; virtual anchor {:.1f} -> {:.1f} dB",
-                *rms, panel.declared_level, old_anchor, new_anchor);
+                *rms, panel.global.declared_listening_level_db_spl, old_anchor, new_anchor);
             panel.calibration_anchor = new_anchor;
             panel.calibration_state = CalibrationState::Applied;
         }

@@ -11,22 +11,6 @@ namespace corvanite::app {
 
 namespace {
 
-// The scene manager keeps plain JSON values, the document keeps member order.
-SceneSettingsMap to_scene_map(const std::map<std::string, settings::Json>& scenes) {
-    SceneSettingsMap out;
-    for (const auto& [id, value] : scenes) {
-        out.emplace(id, nlohmann::json::parse(value.dump()));
-    }
-    return out;
-}
-
-settings::GuiSettings panel_globals(const ControlPanelState& panel) {
-    return settings::GuiSettings{panel.audio_gain,          panel.screen_phosphor_enabled,
-                                 panel.screen_phosphor_strength, panel.screen_phosphor_decay_ms,
-                                 panel.screen_phosphor_bloom,    panel.screen_phosphor_bleed,
-                                 panel.declared_level};
-}
-
 void report_saved(const SettingsStore& store, ControlPanelState& panel) {
     diagnostics::logger("corvanite").debug("Saved tuning settings to {}", store.path.string());
     panel.settings_warning.reset();
@@ -41,16 +25,8 @@ void report_failed(const Error& error, ControlPanelState& panel) {
 
 std::vector<std::string> apply_persistent_settings(const settings::PersistentSettings& document,
                                                    ControlPanelState& panel, SceneManager& scenes) {
-    const settings::GuiSettings g = settings::clamp_gui_settings(document.global);
-    panel.screen_phosphor_enabled = g.screen_phosphor_enabled;
-    panel.audio_gain = g.audio_gain;
-    panel.screen_phosphor_strength = g.screen_phosphor_strength;
-    panel.screen_phosphor_decay_ms = g.screen_phosphor_decay_ms;
-    panel.screen_phosphor_bloom = g.screen_phosphor_bloom;
-    panel.screen_phosphor_bleed = g.screen_phosphor_bleed;
-    panel.declared_level = g.declared_listening_level_db_spl;
-
-    std::vector<std::string> not_applied = scenes.apply_settings(to_scene_map(document.scenes));
+    panel.global = settings::clamp_gui_settings(document.global);
+    std::vector<std::string> not_applied = scenes.apply_settings(document.scenes);
     if (document.active_scene) {
         bool found = false;
         for (std::size_t i = 0; i < scenes.scenes.size(); ++i) {
@@ -73,11 +49,9 @@ std::vector<std::string> apply_persistent_settings(const settings::PersistentSet
 settings::PersistentSettings snapshot_persistent_settings(const ControlPanelState& panel, const SceneManager& scenes) {
     settings::PersistentSettings doc;
     doc.format_version = settings::kSettingsFormatVersion;
-    doc.global = panel_globals(panel);
+    doc.global = panel.global;
     doc.active_scene = std::string(scenes.active_scene().id());
-    for (const auto& [id, value] : scenes.snapshot_settings()) {
-        doc.scenes.emplace(id, settings::Json::parse(value.dump()));
-    }
+    doc.scenes = scenes.snapshot_settings();
     return doc;
 }
 

@@ -402,7 +402,7 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
     // 11-12. The scene's GPU histories.
     std::optional<SceneGpuResources> resources;
     if (views != nullptr && !scene_switched) {
-        const SceneRequirements requirements = scene.analysis_subscriptions();
+        const SceneRequirements& requirements = scene.analysis_subscriptions();
         const GpuHistoryRows rows = scene.required_gpu_history_rows();
         auto bound = bind_gpu_histories(views->epoch, requirements, rows, *globals_bind_group_, feature_streams_);
         if (!bound) {

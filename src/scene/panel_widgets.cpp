@@ -55,7 +55,8 @@ std::optional<float> slider(const SliderSpec& spec, float value) {
     if (spec.scale == SliderScale::Logarithmic) {
         flags |= ImGuiSliderFlags_Logarithmic;
     }
-    const bool changed = ImGui::SliderFloat(spec.label, &edited, spec.min, spec.max, kValueFormat, flags);
+    const bool changed = ImGui::SliderFloat(spec.label, &edited, spec.min, spec.max,
+                                            spec.format != nullptr ? spec.format : kValueFormat, flags);
     record_item(spec.label);
     hover_text(spec.help);
     if (!changed) {

@@ -16,8 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "scene/control_fields.hpp"
+#include "core/frame_text.hpp"
 #include "scene/panel_fonts.hpp"
+#include "settings/control_fields.hpp"
 
 struct ImFont;
 
@@ -32,6 +33,7 @@ struct SliderSpec {
     SliderScale scale = SliderScale::Linear;
     float step = 0.0f;            // > 0: values snap to min + k * step
     const char* help = nullptr;   // hover text
+    const char* format = nullptr;  // printf format of the value; null: as many digits as it needs
 };
 
 // A slider row of a panel table: label, field, scale and help text; the range comes from the
@@ -43,6 +45,7 @@ struct FieldSlider {
     SliderScale scale = SliderScale::Linear;
     const char* help = nullptr;
     float step = 0.0f;
+    const char* format = nullptr;
 };
 
 // The value the slider stores for a new raw value: on the step grid (when it has one) and in range.
@@ -53,21 +56,18 @@ std::optional<float> slider(const SliderSpec& spec, float value);
 
 // The slider description of a table row, its range from `fields` (the field whose member it is).
 template <typename Record>
-SliderSpec spec_of(const FieldSlider<Record>& row, std::span<const scene_controls::Field<Record>> fields) {
-    SliderSpec spec{row.label, 0.0f, 1.0f, row.scale, row.step, row.help};
-    for (const auto& field : fields) {
-        if (field.number == row.field) {
-            spec.min = field.min;
-            spec.max = field.max;
-            break;
-        }
+SliderSpec spec_of(const FieldSlider<Record>& row, std::span<const controls::Field<Record>> fields) {
+    SliderSpec spec{row.label, 0.0f, 1.0f, row.scale, row.step, row.help, row.format};
+    if (const auto* field = controls::find_number_field(fields, row.field)) {
+        spec.min = field->min;
+        spec.max = field->max;
     }
     return spec;
 }
 
 // Draws each row of `rows` against `record` and stores what the user changed.
 template <typename Record>
-void field_sliders(std::span<const FieldSlider<Record>> rows, std::span<const scene_controls::Field<Record>> fields,
+void field_sliders(std::span<const FieldSlider<Record>> rows, std::span<const controls::Field<Record>> fields,
                    Record& record) {
     for (const auto& row : rows) {
         if (auto changed = slider(spec_of(row, fields), record.*row.field)) {
@@ -95,10 +95,11 @@ std::optional<bool> checkbox(const char* label, bool value, const char* help = n
 std::optional<std::size_t> combo(const char* label, std::span<const char* const> rows, std::size_t current,
                                  const char* help = nullptr);
 
-// A striped two-column grid of label and monospace value rows.
+// A striped two-column grid of label and monospace value rows; the values are formatted in
+// every frame, into the rows themselves.
 struct GridRow {
     const char* label;
-    std::string value;
+    FrameText<> value;
 };
 void grid(const char* id, std::span<const GridRow> rows);
 

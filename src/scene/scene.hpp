@@ -104,8 +104,9 @@ public:
     virtual std::string_view id() const = 0;
     // The name in the scene picker.
     virtual std::string_view display_name() const = 0;
-    // Must return the same value at every call.
-    virtual SceneRequirements analysis_subscriptions() const = 0;
+    // Must return the same value at every call. Callers ask at every use; a scene answers
+    // from a record it built once, so asking never allocates.
+    virtual const SceneRequirements& analysis_subscriptions() const = 0;
     virtual GpuHistoryRows required_gpu_history_rows() const { return {}; }
     // Whether the screen phosphor pass may run over this scene.
     virtual bool uses_post_processing() const { return true; }

@@ -62,8 +62,8 @@ std::vector<std::string_view> SceneManager::scene_ids() const {
 SceneRequirements SceneManager::merged_requests() const {
     SceneRequirements merged;
     for (const auto& scene : scenes) {
-        SceneRequirements own = scene->analysis_subscriptions();
-        merged.requests = merge_request_lists(std::move(merged.requests), std::move(own.requests));
+        const SceneRequirements& own = scene->analysis_subscriptions();
+        merged.requests = merge_request_lists(std::move(merged.requests), own.requests);
         merged.emit_cqt_during_warmup = merged.emit_cqt_during_warmup || own.emit_cqt_during_warmup;
         merged.needs_globals = merged.needs_globals || own.needs_globals;
     }

@@ -1,7 +1,6 @@
 #include "settings/json_fields.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -111,22 +110,6 @@ Result<std::vector<const Json*>> record_fields(const Json& value, std::string_vi
     return fail(fmt::format("invalid type: {}, expected struct {}", value.type_name(), record));
 }
 
-Result<float> read_f32(const Json& value, std::string_view field) {
-    if (!value.is_number()) {
-        return invalid_type(value, "f32", field);
-    }
-    const double number = value.get<double>();
-    // Beyond the float range the conversion itself is undefined: round to nearest by
-    // hand, so magnitudes from the midpoint 2^128 - 2^103 on become infinite.
-    constexpr double kMidpointAboveMax = 3.4028235677973366e38;
-    if (std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
-        const float magnitude = std::fabs(number) < kMidpointAboveMax ? std::numeric_limits<float>::max()
-                                                                       : std::numeric_limits<float>::infinity();
-        return std::signbit(number) ? -magnitude : magnitude;
-    }
-    return static_cast<float>(number);
-}
-
 Result<bool> read_bool(const Json& value, std::string_view field) {
     if (!value.is_boolean()) {
         return invalid_type(value, "a boolean", field);
@@ -179,16 +162,6 @@ Result<std::optional<std::string>> read_optional_string(const Json& value, std::
     return value.get<std::string>();
 }
 
-Json f32_json(float value) {
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof(text), value);
-    double widened = 0.0;
-    std::from_chars(text, written.ptr, widened);
-    // The writer prints a double in its shortest form, which for the double nearest to
-    // a short decimal is that decimal.
-    return Json(widened);
-}
-
 Json canonical_json(const Json& value) {
     if (value.is_object()) {
         std::vector<std::pair<std::string, const Json*>> sorted;
@@ -217,14 +190,17 @@ Json canonical_json(const Json& value) {
     return value;
 }
 
-bool json_equal(const Json& a, const Json& b) {
+namespace {
+
+template <typename J>
+bool members_equal(const J& a, const J& b) {
     if (a.is_object() && b.is_object()) {
         if (a.size() != b.size()) {
             return false;
         }
         for (auto it = a.begin(); it != a.end(); ++it) {
             const auto other = b.find(it.key());
-            if (other == b.end() || !json_equal(it.value(), *other)) {
+            if (other == b.end() || !members_equal(it.value(), *other)) {
                 return false;
             }
         }
@@ -232,9 +208,14 @@ bool json_equal(const Json& a, const Json& b) {
     }
     if (a.is_array() && b.is_array()) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                          [](const Json& x, const Json& y) { return json_equal(x, y); });
+                          [](const J& x, const J& y) { return members_equal(x, y); });
     }
     return a == b;
 }
+
+}  // namespace
+
+bool json_equal(const Json& a, const Json& b) { return members_equal(a, b); }
+bool json_equal(const nlohmann::json& a, const nlohmann::json& b) { return members_equal(a, b); }
 
 }  // namespace corvanite::settings

@@ -44,8 +44,6 @@ Result<std::vector<const Json*>> record_fields(const Json& value, std::string_vi
 
 // Typed field readers; `field` names the field in errors ("invalid type: {}, expected
 // {} for field `{}`", or "invalid value: {}, expected {} for field `{}`").
-// A number of any kind, rounded to the nearest 32-bit float (too large: infinite).
-Result<float> read_f32(const Json& value, std::string_view field);
 Result<bool> read_bool(const Json& value, std::string_view field);
 Result<std::uint32_t> read_u32(const Json& value, std::string_view field);
 // Null is absent.
@@ -93,11 +91,6 @@ Result<Record> read_record(const Json& value, std::string_view name, std::span<c
     return record;
 }
 
-// The JSON number that a 32-bit float is written as: the shortest decimal that reads
-// back to the same float, so 0.3f is written 0.3 (not 0.30000001192092896) and whole
-// numbers keep a ".0". The value must be finite.
-Json f32_json(float value);
-
 // The value with the members of every object in ascending byte order of their keys and
 // every non-finite number taken out: an object member holding one is left out (its
 // reader then takes the field's default); an array ends before its first one (the
@@ -106,5 +99,6 @@ Json canonical_json(const Json& value);
 
 // Equality of JSON values that ignores the order of object members.
 bool json_equal(const Json& a, const Json& b);
+bool json_equal(const nlohmann::json& a, const nlohmann::json& b);
 
 }  // namespace corvanite::settings

@@ -5,60 +5,31 @@
 
 #include <fmt/format.h>
 
+#include "settings/control_fields_json.hpp"
+
 namespace corvanite::settings {
 
 namespace {
 
 constexpr auto kDocumentFields =
     std::to_array<std::string_view>({"format_version", "global", "active_scene", "scenes"});
-constexpr auto kGlobalFields = std::to_array<std::string_view>(
-    {"audio_gain", "screen_phosphor_enabled", "screen_phosphor_strength", "screen_phosphor_decay_ms",
-     "screen_phosphor_bloom", "screen_phosphor_bleed", "declared_listening_level_db_spl"});
-
-const GuiFloatControl& float_control(float GuiSettings::*field) {
-    return *std::find_if(kGuiFloatControls.begin(), kGuiFloatControls.end(),
-                         [&](const GuiFloatControl& c) { return c.field == field; });
-}
-
-// A float as written: its default in place of a value that is not finite.
-Json global_float_json(const GuiSettings& settings, float GuiSettings::*field) {
-    const float value = settings.*field;
-    return f32_json(std::isfinite(value) ? value : float_control(field).default_value);
-}
 
 Json gui_settings_json(const GuiSettings& g) {
-    Json json = Json::object();
-    json["audio_gain"] = global_float_json(g, &GuiSettings::audio_gain);
-    json["screen_phosphor_enabled"] = g.screen_phosphor_enabled;
-    json["screen_phosphor_strength"] = global_float_json(g, &GuiSettings::screen_phosphor_strength);
-    json["screen_phosphor_decay_ms"] = global_float_json(g, &GuiSettings::screen_phosphor_decay_ms);
-    json["screen_phosphor_bloom"] = global_float_json(g, &GuiSettings::screen_phosphor_bloom);
-    json["screen_phosphor_bleed"] = global_float_json(g, &GuiSettings::screen_phosphor_bleed);
-    json["declared_listening_level_db_spl"] = global_float_json(g, &GuiSettings::declared_listening_level_db_spl);
-    return json;
+    return controls::write_record<GuiSettings, Json>(g, kGuiSettingsFields, controls::Wording::SettingsFile);
 }
 
 Result<GuiSettings> gui_settings_from_json(const Json& value, std::string_view) {
-    return read_record<GuiSettings>(value, "GuiSettings", kGlobalFields, [](const auto& f, GuiSettings& g) {
-        return first_failure({
-            read_field(f[0], kGlobalFields[0], g.audio_gain, read_f32),
-            read_field(f[1], kGlobalFields[1], g.screen_phosphor_enabled, read_bool),
-            read_field(f[2], kGlobalFields[2], g.screen_phosphor_strength, read_f32),
-            read_field(f[3], kGlobalFields[3], g.screen_phosphor_decay_ms, read_f32),
-            read_field(f[4], kGlobalFields[4], g.screen_phosphor_bloom, read_f32),
-            read_field(f[5], kGlobalFields[5], g.screen_phosphor_bleed, read_f32),
-            read_field(f[6], kGlobalFields[6], g.declared_listening_level_db_spl, read_f32),
-        });
-    });
+    return controls::read_record<GuiSettings>(controls::json(value), kGuiSettingsFields, "GuiSettings",
+                                              controls::Wording::SettingsFile);
 }
 
-Result<std::map<std::string, Json>> scenes_from_json(const Json& value, std::string_view field) {
+Result<std::map<std::string, controls::json>> scenes_from_json(const Json& value, std::string_view field) {
     if (!value.is_object()) {
         return fail(fmt::format("invalid type: {}, expected a map for field `{}`", value.type_name(), field));
     }
-    std::map<std::string, Json> scenes;
+    std::map<std::string, controls::json> scenes;
     for (auto it = value.begin(); it != value.end(); ++it) {
-        scenes.emplace(it.key(), it.value());
+        scenes.emplace(it.key(), controls::json(it.value()));
     }
     return scenes;
 }
@@ -66,13 +37,7 @@ Result<std::map<std::string, Json>> scenes_from_json(const Json& value, std::str
 }  // namespace
 
 GuiSettings clamp_gui_settings(GuiSettings settings) {
-    for (const auto& control : kGuiFloatControls) {
-        float& value = settings.*control.field;
-        if (!std::isfinite(value)) {
-            value = control.default_value;
-        }
-        value = std::min(std::max(value, control.lower), control.upper);
-    }
+    controls::sanitize_numbers<GuiSettings>(settings, kGuiSettingsFields);
     return settings;
 }
 
@@ -104,11 +69,11 @@ Json settings_to_json(const PersistentSettings& settings) {
     json["global"] = gui_settings_json(settings.global);
     json["active_scene"] = settings.active_scene ? Json(*settings.active_scene) : Json(nullptr);
     Json scenes = Json::object();
-    for (const auto& [id, controls] : settings.scenes) {  // std::map: ascending byte order
-        if (controls.is_number_float() && !std::isfinite(controls.get<double>())) {
+    for (const auto& [id, value] : settings.scenes) {  // std::map: ascending byte order
+        if (value.is_number_float() && !std::isfinite(value.get<double>())) {
             continue;  // null would make the entry unreadable; without it the scene keeps its defaults
         }
-        scenes[id] = canonical_json(controls);
+        scenes[id] = canonical_json(Json(value));
     }
     json["scenes"] = std::move(scenes);
     return json;

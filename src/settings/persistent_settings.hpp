@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "settings/control_fields.hpp"
 #include "settings/json_fields.hpp"
 
 namespace corvanite::settings {
@@ -41,23 +42,21 @@ struct GuiSettings {
     bool operator==(const GuiSettings&) const = default;
 };
 
-// A float control of `GuiSettings`: its default and its range (bounds included).
-struct GuiFloatControl {
-    std::string_view name;
-    float GuiSettings::*field;
-    float default_value;
-    float lower;
-    float upper;
-};
-
-inline constexpr auto kGuiFloatControls = std::to_array<GuiFloatControl>({
-    {"audio_gain", &GuiSettings::audio_gain, 1.0f, 0.1f, 5.0f},
-    {"screen_phosphor_strength", &GuiSettings::screen_phosphor_strength, 0.3f, 0.0f, 1.0f},
-    {"screen_phosphor_decay_ms", &GuiSettings::screen_phosphor_decay_ms, 80.0f, 30.0f, 2500.0f},
-    {"screen_phosphor_bloom", &GuiSettings::screen_phosphor_bloom, 0.0f, 0.0f, 1.0f},
-    {"screen_phosphor_bleed", &GuiSettings::screen_phosphor_bleed, 0.0f, 0.0f, 1.0f},
-    {"declared_listening_level_db_spl", &GuiSettings::declared_listening_level_db_spl, 75.0f, 25.0f, 100.0f},
+// The fields of `GuiSettings` in declared order, with the ranges of the floats (bounds
+// included); their defaults are those of `GuiSettings{}`. Reading, writing and clamping the
+// global controls and the panel's sliders all go by this table.
+inline constexpr auto kGuiSettingsFields = std::to_array<controls::Field<GuiSettings>>({
+    controls::number_field<GuiSettings>("audio_gain", &GuiSettings::audio_gain, 0.1f, 5.0f),
+    controls::flag_field<GuiSettings>("screen_phosphor_enabled", &GuiSettings::screen_phosphor_enabled),
+    controls::number_field<GuiSettings>("screen_phosphor_strength", &GuiSettings::screen_phosphor_strength, 0.0f, 1.0f),
+    controls::number_field<GuiSettings>("screen_phosphor_decay_ms", &GuiSettings::screen_phosphor_decay_ms, 30.0f,
+                                        2500.0f),
+    controls::number_field<GuiSettings>("screen_phosphor_bloom", &GuiSettings::screen_phosphor_bloom, 0.0f, 1.0f),
+    controls::number_field<GuiSettings>("screen_phosphor_bleed", &GuiSettings::screen_phosphor_bleed, 0.0f, 1.0f),
+    controls::number_field<GuiSettings>("declared_listening_level_db_spl",
+                                        &GuiSettings::declared_listening_level_db_spl, 25.0f, 100.0f),
 });
+static_assert(kGuiSettingsFields.size() == 7);
 
 // Each float that is not finite takes its default; then it is raised to its lower bound
 // and lowered to its upper bound. The flag is kept.
@@ -71,7 +70,7 @@ struct PersistentSettings {
     std::uint32_t format_version = kSettingsFormatVersion;
     GuiSettings global;
     std::optional<std::string> active_scene;  // scene id
-    std::map<std::string, Json> scenes;       // scene id -> the scene's controls, by id
+    std::map<std::string, controls::json> scenes;  // scene id -> the scene's controls, by id
 };
 
 // Equal format versions, global values (a NaN equals nothing), active scenes and scene

@@ -33,7 +33,7 @@ struct FakeScene final : testing::InertScene {
     FakeScene(std::string id, Events* log) : InertScene(std::move(id)), log_(log) {}
     ~FakeScene() override { log_->push_back("destroy " + id_); }
     void shutdown() override { log_->push_back("shutdown " + id_); }
-    SceneRequirements analysis_subscriptions() const override { return requirements; }
+    const SceneRequirements& analysis_subscriptions() const override { return requirements; }
     Events* log_;
     SceneRequirements requirements;  // what the views must hold (nothing by default)
 };
@@ -480,7 +480,7 @@ TEST(Application, ANewAnchorOrGainRestartsTheAnalysisOnceInTheSameRedraw) {
     h.redraw();
     EXPECT_EQ(h.events.size(), 1u);
     // A gain change invalidates it: back to 96 and one restart.
-    h.app->panel.audio_gain = 2.0f;
+    h.app->panel.global.audio_gain = 2.0f;
     h.now += 20ms;
     h.redraw();
     EXPECT_EQ(h.events.size(), 2u);
@@ -488,7 +488,7 @@ TEST(Application, ANewAnchorOrGainRestartsTheAnalysisOnceInTheSameRedraw) {
     EXPECT_EQ(h.app->analysis_anchor, 96.0f);
     EXPECT_EQ(h.app->analysis_worker->control->gain(), 2.0f);
     // Without a calibration applied, a gain change restarts nothing (the anchor stays 96).
-    h.app->panel.audio_gain = 3.0f;
+    h.app->panel.global.audio_gain = 3.0f;
     h.now += 20ms;
     h.redraw();
     EXPECT_EQ(h.events.size(), 2u);

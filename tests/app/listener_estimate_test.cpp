@@ -65,12 +65,12 @@ TEST(ListenerEstimate, GainChangeIncludingNaNInvalidates) {
     EXPECT_FALSE(check_analysis_gain(seen, tracker, panel));
     panel.calibration_state = CalibrationState::Applied;
     panel.calibration_anchor = 100.0f;
-    panel.audio_gain = 2.0f;
+    panel.global.audio_gain = 2.0f;
     EXPECT_TRUE(check_analysis_gain(seen, tracker, panel));
     EXPECT_EQ(seen, 2.0f);
     EXPECT_EQ(panel.calibration_state, CalibrationState::StaleGainChanged);
     EXPECT_EQ(panel.calibration_anchor, 96.0f);
-    panel.audio_gain = NAN;
+    panel.global.audio_gain = NAN;
     EXPECT_TRUE(check_analysis_gain(seen, tracker, panel));
     EXPECT_TRUE(check_analysis_gain(seen, tracker, panel));  // NaN never equals itself
 }
@@ -80,7 +80,7 @@ TEST(ListenerEstimate, ReadyEstimateAppliesTheAnchorWithItsLogLine) {
     ControlPanelState panel = panel_without_sources();
     ProgramLevelTracker tracker;
     std::uint64_t position = 0;
-    panel.declared_level = 75.0f;
+    panel.global.declared_listening_level_db_spl = 75.0f;
     feed(tracker, panel, 0.1f, 1.0f, position);
     EXPECT_EQ(panel.estimate_input_state, ProgramLevelStatus::Warming);
     EXPECT_FALSE(panel.estimate_usable);
@@ -117,7 +117,7 @@ TEST(ListenerEstimate, AnEstimateThatGivesNoAnchorIsRejected) {
     ControlPanelState panel = panel_without_sources();
     ProgramLevelTracker tracker;
     std::uint64_t position = 0;
-    panel.declared_level = 20.0f;  // outside 25..100
+    panel.global.declared_listening_level_db_spl = 20.0f;  // outside 25..100
     feed(tracker, panel, 0.1f, 3.5f, position);
     EXPECT_EQ(panel.estimate_input_state, ProgramLevelStatus::Ready);
     EXPECT_FALSE(panel.estimate_usable);

@@ -37,7 +37,7 @@ TEST(DebouncedSave, WritesOnceHalfASecondAfterTheLastChangeWasSeen) {
     Fixture f;
     // A slider moving for two seconds, about-to-wait every 16 ms.
     for (int i = 0; i < 125; ++i) {
-        f.panel.audio_gain = 1.0f + 0.01f * static_cast<float>(i);
+        f.panel.global.audio_gain = 1.0f + 0.01f * static_cast<float>(i);
         f.poll();
         f.now += 16ms;
     }
@@ -60,16 +60,16 @@ TEST(DebouncedSave, WritesOnceHalfASecondAfterTheLastChangeWasSeen) {
 
 TEST(DebouncedSave, AnUndoneChangeIsNeverWrittenAndAForcedSaveWritesAtOnce) {
     Fixture f;
-    f.panel.screen_phosphor_bloom = 0.5f;
+    f.panel.global.screen_phosphor_bloom = 0.5f;
     f.poll();
     f.now += 300ms;
-    f.panel.screen_phosphor_bloom = 0.0f;
+    f.panel.global.screen_phosphor_bloom = 0.0f;
     f.poll();
     f.now += 2s;
     f.poll();
     EXPECT_TRUE(f.written.empty());
 
-    f.panel.screen_phosphor_bleed = 0.25f;
+    f.panel.global.screen_phosphor_bleed = 0.25f;
     f.poll();
     f.now += 100ms;
     f.poll(true);  // the window closes
@@ -84,7 +84,7 @@ TEST(DebouncedSave, AFailedWriteWarnsAndIsRetriedFiveSecondsLater) {
     Fixture f;
     f.panel.settings_warning = "Saved tuning could not be loaded; defaults are active. New changes will save normally.";
     f.fail_writes = true;
-    f.panel.declared_level = 80.0f;
+    f.panel.global.declared_listening_level_db_spl = 80.0f;
     f.poll();
     f.now += 600ms;
     f.poll();
@@ -110,10 +110,10 @@ TEST(ApplySettings, ClampsGlobalsAndKeepsTheActiveSceneWhenItIsUnknown) {
     doc.global.screen_phosphor_enabled = false;
     doc.active_scene = "retired_scene";
     const auto not_applied = apply_persistent_settings(doc, f.panel, f.scenes);
-    EXPECT_EQ(f.panel.audio_gain, 1.0f);
-    EXPECT_EQ(f.panel.screen_phosphor_decay_ms, 2500.0f);
-    EXPECT_EQ(f.panel.declared_level, 25.0f);
-    EXPECT_FALSE(f.panel.screen_phosphor_enabled);
+    EXPECT_EQ(f.panel.global.audio_gain, 1.0f);
+    EXPECT_EQ(f.panel.global.screen_phosphor_decay_ms, 2500.0f);
+    EXPECT_EQ(f.panel.global.declared_listening_level_db_spl, 25.0f);
+    EXPECT_FALSE(f.panel.global.screen_phosphor_enabled);
     EXPECT_EQ(f.scenes.active_scene().id(), "chroma_disk2");
     EXPECT_EQ(not_applied, std::vector<std::string>{"retired_scene"});
     EXPECT_NE(log.text().find("Saved scene `retired_scene` is not available in this build; using `chroma_disk2`"),
@@ -127,7 +127,7 @@ TEST(ApplySettings, ClampsGlobalsAndKeepsTheActiveSceneWhenItIsUnknown) {
 TEST(ApplySettings, EntriesOfScenesThisBuildLacksSurviveEverySave) {
     Fixture f;
     f.persistence.store->last_saved.scenes.emplace("retired_scene", settings::Json{{"k", 1}});
-    f.panel.audio_gain = 2.0f;
+    f.panel.global.audio_gain = 2.0f;
     f.poll(true);
     ASSERT_EQ(f.written.size(), 1u);
     EXPECT_TRUE(f.written[0].scenes.contains("retired_scene"));
@@ -141,7 +141,7 @@ TEST(InstallSettings, OutcomesSetTheStoreAndTheWarning) {
     doc.global.audio_gain = 3.0f;
     auto loaded = install_tuning_settings(settings::TuningSettingsLoaded{doc, "/c/settings.json"}, f.panel, f.scenes);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(f.panel.audio_gain, 3.0f);
+    EXPECT_EQ(f.panel.global.audio_gain, 3.0f);
     EXPECT_TRUE(f.panel.persistence_available);
     EXPECT_FALSE(loaded->pending);
     auto newer = install_tuning_settings(settings::TuningSettingsNewer{}, f.panel, f.scenes);

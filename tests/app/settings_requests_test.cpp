@@ -153,7 +153,7 @@ TEST(SaveRequest, ExistingNameNeedsTheReplaceFlagAndKeepsForeignSceneEntries) {
     EXPECT_NE(log.text().find("warning Settings request failed: a preset named `Late Night` already exists"),
               std::string::npos);
 
-    f.panel.audio_gain = 3.0f;
+    f.panel.global.audio_gain = 3.0f;
     EXPECT_EQ(f.save("  late night ", true), "Saved preset `late night`.");
     EXPECT_EQ(settings::test::listing(f.presets), std::vector<std::string>{"late-night.json"});
     auto replaced = settings::read_preset_file(file);
@@ -178,8 +178,8 @@ TEST(LoadRequest, AppliesTheTuningAndNamesWhatItCannotApply) {
     f.panel.selected_preset = f.presets / "club.json";
     EXPECT_EQ(f.run(SettingsRequest::load(f.presets / "club.json")),
               "Loaded preset `Club`, except 1 entry(s) this build cannot apply: no_such_scene.");
-    EXPECT_FLOAT_EQ(f.panel.audio_gain, 2.5f);
-    EXPECT_FLOAT_EQ(f.panel.declared_level, 100.0f);  // clamped
+    EXPECT_FLOAT_EQ(f.panel.global.audio_gain, 2.5f);
+    EXPECT_FLOAT_EQ(f.panel.global.declared_listening_level_db_spl, 100.0f);  // clamped
     EXPECT_FLOAT_EQ(f.knob(0).level, 4.0f);
     EXPECT_EQ(f.scenes.active, 1u);
     EXPECT_EQ(f.panel.selected_preset, f.presets / "club.json");
@@ -246,24 +246,24 @@ TEST(ResetRequest, DefaultsEverywhereAndTheSettingsFileWithoutItsGenerations) {
     put(settings::settings_corrupt_path(primary), "garbage");
     f.save("Kept");
     f.store = SettingsStore{primary, settings::PersistentSettings{}, settings::PersistentSettings{}, {}};
-    f.panel.audio_gain = 4.0f;
-    f.panel.screen_phosphor_enabled = false;
-    f.panel.screen_phosphor_strength = 0.9f;
-    f.panel.screen_phosphor_decay_ms = 300.0f;
-    f.panel.screen_phosphor_bloom = 0.5f;
-    f.panel.screen_phosphor_bleed = 0.5f;
-    f.panel.declared_level = 90.0f;
+    f.panel.global.audio_gain = 4.0f;
+    f.panel.global.screen_phosphor_enabled = false;
+    f.panel.global.screen_phosphor_strength = 0.9f;
+    f.panel.global.screen_phosphor_decay_ms = 300.0f;
+    f.panel.global.screen_phosphor_bloom = 0.5f;
+    f.panel.global.screen_phosphor_bleed = 0.5f;
+    f.panel.global.declared_listening_level_db_spl = 90.0f;
     f.panel.settings_warning = "old warning";
     f.knob(0).level = 7.0f;
 
     EXPECT_EQ(f.run(SettingsRequest::reset()), "Reset every control to its default.");
-    EXPECT_EQ(f.panel.audio_gain, 1.0f);
-    EXPECT_TRUE(f.panel.screen_phosphor_enabled);
-    EXPECT_EQ(f.panel.screen_phosphor_strength, 0.3f);
-    EXPECT_EQ(f.panel.screen_phosphor_decay_ms, 80.0f);
-    EXPECT_EQ(f.panel.screen_phosphor_bloom, 0.0f);
-    EXPECT_EQ(f.panel.screen_phosphor_bleed, 0.0f);
-    EXPECT_EQ(f.panel.declared_level, 75.0f);
+    EXPECT_EQ(f.panel.global.audio_gain, 1.0f);
+    EXPECT_TRUE(f.panel.global.screen_phosphor_enabled);
+    EXPECT_EQ(f.panel.global.screen_phosphor_strength, 0.3f);
+    EXPECT_EQ(f.panel.global.screen_phosphor_decay_ms, 80.0f);
+    EXPECT_EQ(f.panel.global.screen_phosphor_bloom, 0.0f);
+    EXPECT_EQ(f.panel.global.screen_phosphor_bleed, 0.0f);
+    EXPECT_EQ(f.panel.global.declared_listening_level_db_spl, 75.0f);
     EXPECT_EQ(f.knob(0).level, 1.0f);
     EXPECT_EQ(f.scenes.active, 1u);  // chroma_disk2
     EXPECT_TRUE(f.panel.reset_calibration_requested);
@@ -291,25 +291,25 @@ TEST(ResetRequest, AFailedWriteFailsTheRequestAfterResettingTheControls) {
     Fixture f;
     put(f.config / "blocker", "a file where the settings folder should be");
     f.store = SettingsStore{f.config / "blocker" / "settings.json", {}, std::nullopt, {}};
-    f.panel.audio_gain = 4.0f;
+    f.panel.global.audio_gain = 4.0f;
     f.panel.settings_warning = "old warning";
     const std::string status = f.run(SettingsRequest::reset());
     EXPECT_EQ(status.rfind("Failed: ", 0), 0u) << status;
-    EXPECT_EQ(f.panel.audio_gain, 1.0f);
+    EXPECT_EQ(f.panel.global.audio_gain, 1.0f);
     EXPECT_FALSE(f.panel.settings_warning.has_value());
 }
 
 TEST(PresetRoundTrip, AStartAfterAPresetLoadReadsTheSameValuesBack) {
     Fixture f;
-    f.panel.audio_gain = 2.0f;
-    f.panel.screen_phosphor_decay_ms = 500.0f;
-    f.panel.declared_level = 82.5f;
+    f.panel.global.audio_gain = 2.0f;
+    f.panel.global.screen_phosphor_decay_ms = 500.0f;
+    f.panel.global.declared_listening_level_db_spl = 82.5f;
     f.knob(0).level = 3.5f;
     f.scenes.active = 1;
     f.save("Evening");
     // Everything changes, then the preset comes back.
-    f.panel.audio_gain = 1.0f;
-    f.panel.screen_phosphor_decay_ms = 80.0f;
+    f.panel.global.audio_gain = 1.0f;
+    f.panel.global.screen_phosphor_decay_ms = 80.0f;
     f.knob(0).level = 1.0f;
     f.scenes.active = 0;
     EXPECT_EQ(f.run(SettingsRequest::load(f.presets / "evening.json")), "Loaded preset `Evening`.");
@@ -325,9 +325,9 @@ TEST(PresetRoundTrip, AStartAfterAPresetLoadReadsTheSameValuesBack) {
     SceneManager scenes = Fixture::make_scenes();
     ControlPanelState panel = ControlPanelState::create([] { return std::vector<audio::AudioSource>{}; });
     (void)install_tuning_settings(loaded, panel, scenes);
-    EXPECT_FLOAT_EQ(panel.audio_gain, 2.0f);
-    EXPECT_FLOAT_EQ(panel.screen_phosphor_decay_ms, 500.0f);
-    EXPECT_FLOAT_EQ(panel.declared_level, 82.5f);
+    EXPECT_FLOAT_EQ(panel.global.audio_gain, 2.0f);
+    EXPECT_FLOAT_EQ(panel.global.screen_phosphor_decay_ms, 500.0f);
+    EXPECT_FLOAT_EQ(panel.global.declared_listening_level_db_spl, 82.5f);
     EXPECT_FLOAT_EQ(static_cast<KnobScene&>(*scenes.scenes[0]).level, 3.5f);
     EXPECT_EQ(scenes.active, 1u);
     ASSERT_EQ(panel.preset_entries.size(), 1u);  // listed at start-up

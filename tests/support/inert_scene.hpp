@@ -18,7 +18,7 @@ public:
 
     std::string_view id() const override { return id_; }
     std::string_view display_name() const override { return id_; }
-    SceneRequirements analysis_subscriptions() const override { return {}; }
+    const SceneRequirements& analysis_subscriptions() const override { return requirements_; }
     float render_scale() const override { return 1.0f; }
     bool set_render_scale(float) override { return false; }
     Result<void> create_gpu_resources(const SceneGpuSetup&) override { return {}; }
@@ -30,6 +30,7 @@ public:
 
 protected:
     std::string id_;
+    SceneRequirements requirements_;
 };
 
 }  // namespace corvanite::testing

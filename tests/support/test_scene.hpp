@@ -48,7 +48,7 @@ public:
 
     std::string_view id() const override { return "test_scene"; }
     std::string_view display_name() const override { return "Test"; }
-    SceneRequirements analysis_subscriptions() const override { return requirements; }
+    const SceneRequirements& analysis_subscriptions() const override { return requirements; }
     GpuHistoryRows required_gpu_history_rows() const override { return rows; }
     bool uses_post_processing() const override { return post_processing; }
     float render_scale() const override { return scale; }

@@ -2,12 +2,11 @@
 
 #include <imgui.h>
 
-#include <string>
-
-#include <fmt/format.h>
+#include <string_view>
 
 #include "app/panel/health_format.hpp"
 #include "app/panel/panel_text.hpp"
+#include "core/frame_text.hpp"
 
 namespace corvanite::app {
 
@@ -15,33 +14,33 @@ namespace {
 
 constexpr ImGuiTableFlags kGridFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit;
 
-void cells(const GuiFonts& fonts, std::initializer_list<std::string> texts) {
+void cells(const GuiFonts& fonts, std::initializer_list<std::string_view> texts) {
     ImGui::TableNextRow();
-    for (const std::string& text : texts) {
+    for (const std::string_view text : texts) {
         ImGui::TableNextColumn();
         mono_text(fonts, text);
     }
 }
 
-void label_row(const GuiFonts& fonts, const char* name, std::string rate, std::string total) {
-    cells(fonts, {std::string(name), std::move(rate), std::move(total)});
+void label_row(const GuiFonts& fonts, const char* name, std::string_view rate, std::string_view total) {
+    cells(fonts, {name, rate, total});
 }
 
 void counters_grid(const AnalysisHealthSnapshot& h, const GuiFonts& fonts) {
     if (!ImGui::BeginTable("analysis_health_counters", 3, kGridFlags)) {
         return;
     }
-    cells(fonts, {"metric", fmt::format("{:>9}", "rate"), fmt::format("{:>7}", "total")});
-    label_row(fonts, "publish", fmt::format("{:>7.0f}/s", h.publish_rate),
-              fmt::format("{:>7}", format_count(h.published_frames)));
-    label_row(fonts, "overrun", fmt::format("{:>7}/s", format_rate(h.overrun_rate)),
-              fmt::format("{:>7}", format_count(h.overrun_samples)));
-    label_row(fonts, "backlog", fmt::format("{:>7}/s", format_rate(h.backlog_rate)),
-              fmt::format("{:>7}", format_count(h.backlog_samples)));
-    label_row(fonts, "skipped", fmt::format("{:>7}/s", format_rate(h.skipped_rate)),
-              fmt::format("{:>7}", format_count(h.skipped_samples)));
-    label_row(fonts, "clones", fmt::format("{:>7.1f}/s", h.emitted_rate),
-              fmt::format("{:>7}", format_count(h.frames_emitted)));
+    cells(fonts, {"metric", FrameText("{:>9}", "rate"), FrameText("{:>7}", "total")});
+    label_row(fonts, "publish", FrameText("{:>7.0f}/s", h.publish_rate),
+              FrameText("{:>7}", format_count(h.published_frames)));
+    label_row(fonts, "overrun", FrameText("{:>7}/s", format_rate(h.overrun_rate)),
+              FrameText("{:>7}", format_count(h.overrun_samples)));
+    label_row(fonts, "backlog", FrameText("{:>7}/s", format_rate(h.backlog_rate)),
+              FrameText("{:>7}", format_count(h.backlog_samples)));
+    label_row(fonts, "skipped", FrameText("{:>7}/s", format_rate(h.skipped_rate)),
+              FrameText("{:>7}", format_count(h.skipped_samples)));
+    label_row(fonts, "clones", FrameText("{:>7.1f}/s", h.emitted_rate),
+              FrameText("{:>7}", format_count(h.frames_emitted)));
     ImGui::EndTable();
 }
 
@@ -59,10 +58,10 @@ void nodes_grid(const AnalysisHealthSnapshot& h, const GuiFonts& fonts) {
     if (!ImGui::BeginTable("analysis_health_nodes", 4, kGridFlags | ImGuiTableFlags_ScrollX, ImVec2(0.0f, height))) {
         return;
     }
-    cells(fonts, {"node", fmt::format("{:>10}", "avg"), fmt::format("{:>10}", "max(s)"), fmt::format("{:>7}", "c/s")});
+    cells(fonts, {"node", FrameText("{:>10}", "avg"), FrameText("{:>10}", "max(s)"), FrameText("{:>7}", "c/s")});
     for (const StageRateRow& row : h.stage_rates) {
-        cells(fonts, {row.stage, fmt::format("{:>7.2f} ms", row.mean_ms), fmt::format("{:>7.2f} ms", row.max_ms),
-                      fmt::format("{:>7.1f}", row.runs_per_second)});
+        cells(fonts, {row.stage, FrameText("{:>7.2f} ms", row.mean_ms), FrameText("{:>7.2f} ms", row.max_ms),
+                      FrameText("{:>7.1f}", row.runs_per_second)});
     }
     ImGui::EndTable();
 }
@@ -70,7 +69,7 @@ void nodes_grid(const AnalysisHealthSnapshot& h, const GuiFonts& fonts) {
 }  // namespace
 
 void analysis_health_view(const AnalysisHealthSnapshot& health, const GuiFonts& fonts) {
-    mono_text(fonts, fmt::format("{:<9} {:>6}", "age", format_duration(health.last_publish_age)));
+    mono_text(fonts, FrameText("{:<9} {:>6}", "age", format_duration(health.last_publish_age)));
     counters_grid(health, fonts);
     ImGui::Separator();
     nodes_grid(health, fonts);

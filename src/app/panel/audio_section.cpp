@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/panel/panel_text.hpp"
+#include "scene/panel_widgets.hpp"
 
 namespace corvanite::app {
 
@@ -28,9 +29,17 @@ constexpr std::array<SourceGroup, 4> kSourceGroups{{
     {"Input devices", AudioSourceKind::InputDevice},
 }};
 
+using G = settings::GuiSettings;
+constexpr auto kGainSlider = std::to_array<panel::FieldSlider<G>>({
+    {"Gain", &G::audio_gain, panel::SliderScale::Linear, nullptr, 0.0f, "%.2f"},
+});
+constexpr auto kDeclaredSlider = std::to_array<panel::FieldSlider<G>>({
+    {"Declared", &G::declared_listening_level_db_spl, panel::SliderScale::Linear, nullptr, 0.0f, "%.1f dB SPL"},
+});
+
 void calibration_block(ControlPanelState& panel, const GuiFonts& fonts) {
     ImGui::TextUnformatted("Listener-estimated level");
-    ImGui::SliderFloat("Declared", &panel.declared_level, 25.0f, 100.0f, "%.1f dB SPL", ImGuiSliderFlags_AlwaysClamp);
+    panel::field_sliders<G>(kDeclaredSlider, settings::kGuiSettingsFields, panel.global);
     item_hover_text(kDeclaredLevelHelp);
     ImGui::BeginDisabled(!panel.estimate_usable);
     if (ImGui::Button("Apply estimate")) {
@@ -43,20 +52,20 @@ void calibration_block(ControlPanelState& panel, const GuiFonts& fonts) {
         panel.reset_calibration_requested = true;
     }
     item_hover_text(kResetCalibrationHelp);
-    mono_text(fonts, fmt::format("{:<9} {:>6.1f} virtual dB SPL", "Anchor", panel.calibration_anchor));
+    mono_text(fonts, FrameText("{:<9} {:>6.1f} virtual dB SPL", "Anchor", panel.calibration_anchor));
     small_text(fonts, calibration_text(panel.calibration_state));
     small_text(fonts, estimate_input_text(panel));
     if (panel.program_level) {
-        mono_text(fonts, fmt::format("{:<9} {:>6.1f} virtual dB SPL", "Model", *panel.program_level));
+        mono_text(fonts, FrameText("{:<9} {:>6.1f} virtual dB SPL", "Model", *panel.program_level));
     } else {
-        mono_text(fonts, fmt::format("{:<9} {:>6}", "Model", "--"));
+        mono_text(fonts, FrameText("{:<9} {:>6}", "Model", "--"));
     }
 }
 
 void source_combo(ControlPanelState& panel, const GuiFonts& fonts) {
     ImGui::TextUnformatted("Source");
     ImGui::SetNextItemWidth(-FLT_MIN);
-    const std::string closed = source_combo_text(panel);
+    const FrameText closed = source_combo_text(panel);
     if (!begin_name_combo("##audio_source", closed)) {
         return;
     }
@@ -116,7 +125,7 @@ void capture_status_row(const CaptureStatus& status, const GuiFonts& fonts) {
 
 }  // namespace
 
-std::string calibration_text(CalibrationState state) {
+std::string_view calibration_text(CalibrationState state) {
     switch (state) {
         case CalibrationState::Default: return "Calibration: default";
         case CalibrationState::Applied: return "Calibration: listener estimate";
@@ -127,35 +136,34 @@ std::string calibration_text(CalibrationState state) {
     return "Calibration: default";
 }
 
-std::string estimate_input_text(const ControlPanelState& panel) {
+FrameText<> estimate_input_text(const ControlPanelState& panel) {
     switch (panel.estimate_input_state) {
-        case ProgramLevelStatus::NoSignal: return "Input: waiting for usable audio";
+        case ProgramLevelStatus::NoSignal: return FrameText("Input: waiting for usable audio");
         case ProgramLevelStatus::Warming:
-            return fmt::format("Input: settling ({:.1f} s remaining)",
-                               std::max(3.0f - panel.estimate_settle_seconds, 0.0f));
+            return FrameText("Input: settling ({:.1f} s remaining)", std::max(3.0f - panel.estimate_settle_seconds, 0.0f));
         case ProgramLevelStatus::Ready:
             if (panel.estimate_result && !panel.estimate_result->has_value()) {
-                return fmt::format("Input: estimate unavailable ({})", panel.estimate_result->error().message());
+                return FrameText("Input: estimate unavailable ({})", panel.estimate_result->error().message());
             }
-            return "Input: ready";
+            return FrameText("Input: ready");
         case ProgramLevelStatus::Empty:
         case ProgramLevelStatus::Count: break;
     }
-    return "Input: no fresh capture";
+    return FrameText("Input: no fresh capture");
 }
 
-std::string source_combo_text(const ControlPanelState& panel) {
+FrameText<> source_combo_text(const ControlPanelState& panel) {
     if (!panel.selected_source) {
-        return "No audio sources";
+        return FrameText("No audio sources");
     }
     if (panel.selected_source->available) {
-        return panel.selected_source->label;
+        return FrameText("{}", panel.selected_source->label);
     }
-    return fmt::format("{} (unavailable)", panel.selected_source->label);
+    return FrameText("{} (unavailable)", panel.selected_source->label);
 }
 
 void audio_section(ControlPanelState& panel, const GuiFonts& fonts) {
-    ImGui::SliderFloat("Gain", &panel.audio_gain, 0.1f, 5.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+    panel::field_sliders<G>(kGainSlider, settings::kGuiSettingsFields, panel.global);
     ImGui::Separator();
     calibration_block(panel, fonts);
     ImGui::Separator();

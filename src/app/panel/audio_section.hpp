@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/panel/control_panel_state.hpp"
+#include "core/frame_text.hpp"
 #include "graphics/gui/gui_fonts.hpp"
 
 namespace corvanite::app {
@@ -26,11 +27,11 @@ inline constexpr const char* kResetCalibrationHelp =
     "audio can ready another estimate.";
 
 // "Calibration: default", "Calibration: listener estimate" or "Calibration: stale (...)".
-std::string calibration_text(CalibrationState state);
+std::string_view calibration_text(CalibrationState state);
 // The input line of the estimate ("Input: ...").
-std::string estimate_input_text(const ControlPanelState& panel);
+FrameText<> estimate_input_text(const ControlPanelState& panel);
 // The closed text of the Source combo.
-std::string source_combo_text(const ControlPanelState& panel);
+FrameText<> source_combo_text(const ControlPanelState& panel);
 
 void audio_section(ControlPanelState& panel, const GuiFonts& fonts);
 

@@ -2,28 +2,39 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <cfloat>
 #include <string>
 
-#include <fmt/format.h>
 
 #include "app/panel/analysis_health_view.hpp"
 #include "app/panel/audio_section.hpp"
 #include "app/panel/health_format.hpp"
 #include "app/panel/panel_text.hpp"
 #include "app/panel/presets_section.hpp"
+#include "core/frame_text.hpp"
 #include "core/version.hpp"
 #include "platform/file_manager.hpp"
+#include "scene/panel_widgets.hpp"
 #include "scene/scene_manager.hpp"
 
 namespace corvanite::app {
 
 namespace {
 
+using G = settings::GuiSettings;
+using panel::SliderScale;
+constexpr auto kPhosphorSliders = std::to_array<panel::FieldSlider<G>>({
+    {"Phosphor", &G::screen_phosphor_strength, SliderScale::Linear, nullptr, 0.0f, "%.2f"},
+    {"Decay ms", &G::screen_phosphor_decay_ms, SliderScale::Logarithmic, nullptr, 0.0f, "%.0f"},
+    {"Bloom", &G::screen_phosphor_bloom, SliderScale::Linear, nullptr, 0.0f, "%.2f"},
+    {"Bleed", &G::screen_phosphor_bleed, SliderScale::Linear, nullptr, 0.0f, "%.2f"},
+});
+
 void scene_picker(SceneManager& scenes) {
     std::optional<std::size_t> picked;
     for (std::size_t i = 0; i < scenes.scenes.size(); ++i) {
-        const std::string name(scenes.scenes[i]->display_name());
+        const FrameText name("{}", scenes.scenes[i]->display_name());
         if (i > 0) {
             ImGui::SameLine();
         }
@@ -41,18 +52,21 @@ void scene_picker(SceneManager& scenes) {
 }  // namespace
 
 void log_file_row(const std::filesystem::path& path, const GuiFonts& fonts) {
-    const std::string whole = path.string();
-    std::string name = path.filename().string();
-    if (name.empty()) {
-        name = whole;
+    // The path's own text and its last component (the whole path when it has none), both
+    // terminated, so that drawing the row copies nothing.
+    const std::string& whole = path.native();
+    const std::size_t slash = whole.rfind('/');
+    const char* name = slash == std::string::npos ? whole.c_str() : whole.c_str() + slash + 1;
+    if (*name == '\0') {
+        name = whole.c_str();
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
-    mono_text(fonts, fmt::format("{:<9} ", "Log"));
+    mono_text(fonts, FrameText("{:<9} ", "Log"));
     ImGui::SameLine();
     if (fonts.mono != nullptr) {
         ImGui::PushFont(fonts.mono);
     }
-    const bool clicked = ImGui::Selectable(name.c_str(), false, 0, ImVec2(ImGui::CalcTextSize(name.c_str()).x, 0));
+    const bool clicked = ImGui::Selectable(name, false, 0, ImVec2(ImGui::CalcTextSize(name).x, 0));
     if (fonts.mono != nullptr) {
         ImGui::PopFont();
     }
@@ -78,21 +92,17 @@ void log_file_row(const std::filesystem::path& path, const GuiFonts& fonts) {
 }
 
 void post_process_section(ControlPanelState& panel, bool scene_uses_post_processing, const GuiFonts& fonts) {
-    bool enabled = panel.screen_phosphor_enabled;
+    settings::GuiSettings& global = panel.global;
+    bool enabled = global.screen_phosphor_enabled;
     if (ImGui::Checkbox("Phosphor post-process", &enabled)) {
-        panel.screen_phosphor_enabled = enabled;
+        global.screen_phosphor_enabled = enabled;
     }
     if (!scene_uses_post_processing) {
         small_text(fonts, "(inactive: this scene opts out of post-processing)");
     }
     ImGui::PushID("phosphor");
-    ImGui::BeginDisabled(!panel.screen_phosphor_enabled);
-    const ImGuiSliderFlags clamp = ImGuiSliderFlags_AlwaysClamp;
-    ImGui::SliderFloat("Phosphor", &panel.screen_phosphor_strength, 0.0f, 1.0f, "%.2f", clamp);
-    ImGui::SliderFloat("Decay ms", &panel.screen_phosphor_decay_ms, 30.0f, 2500.0f, "%.0f",
-                       clamp | ImGuiSliderFlags_Logarithmic);
-    ImGui::SliderFloat("Bloom", &panel.screen_phosphor_bloom, 0.0f, 1.0f, "%.2f", clamp);
-    ImGui::SliderFloat("Bleed", &panel.screen_phosphor_bleed, 0.0f, 1.0f, "%.2f", clamp);
+    ImGui::BeginDisabled(!global.screen_phosphor_enabled);
+    panel::field_sliders<settings::GuiSettings>(kPhosphorSliders, settings::kGuiSettingsFields, global);
     ImGui::EndDisabled();
     ImGui::PopID();
 }
@@ -117,8 +127,9 @@ float control_panel(SceneManager& scenes, ControlPanelState& panel, float smooth
     const float label_room = std::min(kLabelRoomEm * ImGui::GetFontSize(), 0.55f * ImGui::GetContentRegionAvail().x);
     ImGui::PushItemWidth(-label_room);
 
-    mono_text(fonts, fmt::format("{:<9} {}", kProgramTitle, kProgramVersion));
-    mono_text(fonts, fmt::format("{:<9} {}", "GPU", panel.gpu_name ? *panel.gpu_name : std::string("(starting)")));
+    mono_text(fonts, FrameText("{:<9} {}", kProgramTitle, kProgramVersion));
+    mono_text(fonts, FrameText("{:<9} {}", "GPU",
+                               panel.gpu_name ? std::string_view(*panel.gpu_name) : std::string_view("(starting)")));
     if (log_path) {
         log_file_row(*log_path, fonts);
     }
@@ -133,11 +144,11 @@ float control_panel(SceneManager& scenes, ControlPanelState& panel, float smooth
         }
     }
     ImGui::Separator();
-    mono_text(fonts, fmt::format("{:<9} {:>5.0f} FPS", "Render", smoothed_fps));
-    mono_text(fonts, fmt::format("{:<9} {:>5.0f} Hz  age {:>6}", "Analysis", health.publish_rate,
-                                 format_duration(health.last_publish_age)));
-    mono_text(fonts, fmt::format("{:<9} {:>7}/s", "Overrun", format_rate(health.overrun_rate)));
-    mono_text(fonts, fmt::format("{:<9} {:>7}/s", "Backlog", format_rate(health.backlog_rate)));
+    mono_text(fonts, FrameText("{:<9} {:>5.0f} FPS", "Render", smoothed_fps));
+    mono_text(fonts, FrameText("{:<9} {:>5.0f} Hz  age {:>6}", "Analysis", health.publish_rate,
+                               format_duration(health.last_publish_age)));
+    mono_text(fonts, FrameText("{:<9} {:>7}/s", "Overrun", format_rate(health.overrun_rate)));
+    mono_text(fonts, FrameText("{:<9} {:>7}/s", "Backlog", format_rate(health.backlog_rate)));
     if (ImGui::CollapsingHeader("Analysis Details")) {
         analysis_health_view(health, fonts);
     }
@@ -148,10 +159,10 @@ float control_panel(SceneManager& scenes, ControlPanelState& panel, float smooth
     ImGui::Separator();
 
     Scene& scene = scenes.active_scene_mut();
-    const std::string settings_title = fmt::format("{} Settings", scene.display_name());
+    const FrameText settings_title("{} Settings", scene.display_name());
     if (ImGui::CollapsingHeader(settings_title.c_str())) {
-        const std::string id(scene.id());
-        ImGui::PushID(id.c_str());
+        const std::string_view id = scene.id();
+        ImGui::PushID(id.data(), id.data() + id.size());
         scene.settings_ui();
         ImGui::PopID();
     }

@@ -16,6 +16,7 @@
 #include "analysis/listener_calibration.hpp"
 #include "audio/audio_source.hpp"
 #include "audio/capture_status.hpp"
+#include "settings/persistent_settings.hpp"
 #include "settings/presets.hpp"
 
 namespace corvanite::app {
@@ -50,16 +51,11 @@ struct ControlPanelState {
     std::optional<float> program_level;  // dB SPL
     float calibration_anchor = kDefaultCalibrationAnchor;
     CalibrationState calibration_state = CalibrationState::Default;
-    // The global tuning (GuiSettings).
-    float audio_gain = 1.0f;
-    float screen_phosphor_strength = 0.3f;
-    float screen_phosphor_decay_ms = 80.0f;
-    float screen_phosphor_bloom = 0.0f;
-    float screen_phosphor_bleed = 0.0f;
-    float declared_level = 75.0f;  // dB SPL
+    // The global tuning: the analysis gain, the phosphor post-process and the declared
+    // listening level, as the settings file and the presets hold them.
+    settings::GuiSettings global;
     float estimate_settle_seconds = 0.0f;
     float covered_width = 0.0f;  // physical pixels the panel covered in the last GUI frame
-    bool screen_phosphor_enabled = true;
     bool estimate_usable = false;
     bool apply_estimate_requested = false;
     bool reset_calibration_requested = false;

@@ -29,7 +29,7 @@ struct OverlayInputs {
     ControlPanelState& panel;
     const AnalysisHealthSnapshot& health;
     GuiFonts fonts;
-    std::optional<std::filesystem::path> log_path;  // the diagnostic log, none without one
+    const std::optional<std::filesystem::path>& log_path;  // the diagnostic log, none without one
 };
 
 inline constexpr const char* kShortcutHelp =

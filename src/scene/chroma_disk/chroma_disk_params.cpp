@@ -2,15 +2,15 @@
 
 #include <array>
 
-#include "scene/control_fields_json.hpp"
+#include "settings/control_fields_json.hpp"
 
 namespace corvanite {
 namespace {
 
 using D = ChromaDiskParams;
-using scene_controls::number_field;
+using controls::number_field;
 
-constexpr auto kFields = std::to_array<scene_controls::Field<D>>({
+constexpr auto kFields = std::to_array<controls::Field<D>>({
     number_field<D>("disk_gain", &D::disk_gain, 1.0f, 512.0f),
     number_field<D>("inner_radius", &D::inner_radius, 0.0f, 0.3f),
     number_field<D>("base_radius", &D::base_radius, 0.04f, 0.5f),
@@ -26,16 +26,16 @@ static_assert(kFields.size() == 10);
 
 }  // namespace
 
-std::span<const scene_controls::Field<ChromaDiskParams>> chroma_disk_param_fields() { return kFields; }
+std::span<const controls::Field<ChromaDiskParams>> chroma_disk_param_fields() { return kFields; }
 
 nlohmann::json chroma_disk_params_to_json(const ChromaDiskParams& params) {
-    return scene_controls::write_record<D>(params, kFields);
+    return controls::write_record<D>(params, kFields);
 }
 
 Result<ChromaDiskParams> chroma_disk_params_from_json(const nlohmann::json& value) {
-    auto params = scene_controls::read_record<D>(value, kFields, "ChromaDiskParams");
+    auto params = controls::read_record<D>(value, kFields, "ChromaDiskParams");
     if (params) {
-        scene_controls::sanitize_numbers<D>(*params, kFields);
+        controls::sanitize_numbers<D>(*params, kFields);
     }
     return params;
 }

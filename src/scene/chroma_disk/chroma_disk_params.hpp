@@ -5,14 +5,14 @@
 // The stored range holds for the controls at all times (reading clamps to it, the sliders use
 // it); the shader's wider or narrower clamp is applied when the uniform block is written.
 // JSON: an object of the ten fields, or an array of up to ten numbers in table order; see
-// scene/control_fields.hpp for the accepted forms and texts.
+// settings/control_fields.hpp for the accepted forms and texts.
 
 #include <span>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
-#include "scene/control_fields.hpp"
+#include "settings/control_fields.hpp"
 
 namespace corvanite {
 
@@ -32,7 +32,7 @@ struct ChromaDiskParams {
 };
 
 // The ten fields in table order with their stored ranges.
-std::span<const scene_controls::Field<ChromaDiskParams>> chroma_disk_param_fields();
+std::span<const controls::Field<ChromaDiskParams>> chroma_disk_param_fields();
 
 // The controls as their JSON object (never holding null).
 nlohmann::json chroma_disk_params_to_json(const ChromaDiskParams& params);

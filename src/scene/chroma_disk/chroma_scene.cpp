@@ -10,7 +10,7 @@ namespace corvanite {
 
 std::unique_ptr<Scene> ChromaScene::boxed() { return std::make_unique<ChromaScene>(); }
 
-SceneRequirements ChromaScene::analysis_subscriptions() const {
+SceneRequirements ChromaScene::build_requirements() {
     SceneRequirements requirements;
     AnalysisRequest::merge_into(requirements.requests,
                                 {Retention::None, Retention::Latest, AnalysisProduct::CqtMagnitudeStereo});

@@ -47,7 +47,7 @@ public:
     std::string_view display_name() const override { return "Chroma"; }
     // CqtMagnitudeStereo for the GPU ring only, CqtOctaveFoldStereo with 8 hops of history;
     // constant-Q read out during its warm-up; no globals without a bound history.
-    SceneRequirements analysis_subscriptions() const override;
+    const SceneRequirements& analysis_subscriptions() const override { return requirements_; }
     float render_scale() const override { return 1.0f; }
     bool set_render_scale(float) override { return false; }
     Result<void> create_gpu_resources(const SceneGpuSetup& setup) override;
@@ -63,8 +63,11 @@ public:
     std::optional<ChromaDiskGpu> gpu;
 
 private:
+    static SceneRequirements build_requirements();
     // Writes the uniform block from the controls and the fold drive (needs the GPU part).
     void upload_params(const gpu::Queue& queue) const;
+
+    SceneRequirements requirements_ = build_requirements();
 };
 
 }  // namespace corvanite

@@ -2,17 +2,17 @@
 
 #include <utility>
 
-#include "scene/control_fields_json.hpp"
+#include "settings/control_fields_json.hpp"
 
 namespace corvanite {
 namespace {
 
-using scene_controls::json;
-using MF = scene_controls::Field<MelodicCurrentAppearance>;
-using PF = scene_controls::Field<Chroma2Params>;
-using SF = scene_controls::Field<Chroma2Settings>;
-using scene_controls::number_field;
-using scene_controls::other_field;
+using controls::json;
+using MF = controls::Field<MelodicCurrentAppearance>;
+using PF = controls::Field<Chroma2Params>;
+using SF = controls::Field<Chroma2Settings>;
+using controls::number_field;
+using controls::other_field;
 
 using A = MelodicCurrentAppearance;
 constexpr auto kMelodicFields = std::to_array<MF>({
@@ -39,7 +39,7 @@ constexpr auto kMelodicFields = std::to_array<MF>({
 });
 
 Result<void> read_stereo_fold(const json& value, Chroma2Params& params) {
-    auto index = scene_controls::read_variant(value, kStereoFoldNames);
+    auto index = controls::read_variant(value, kStereoFoldNames);
     if (!index) {
         return std::unexpected(std::move(index.error()));
     }
@@ -51,7 +51,7 @@ json write_stereo_fold(const Chroma2Params& params) {
 }
 
 Result<void> read_melodic_current(const json& value, Chroma2Params& params) {
-    auto read = scene_controls::read_record<A>(value, kMelodicFields, "MelodicCurrentAppearance");
+    auto read = controls::read_record<A>(value, kMelodicFields, "MelodicCurrentAppearance");
     if (!read) {
         return std::unexpected(std::move(read.error()));
     }
@@ -59,7 +59,7 @@ Result<void> read_melodic_current(const json& value, Chroma2Params& params) {
     return {};
 }
 json write_melodic_current(const Chroma2Params& params) {
-    return scene_controls::write_record<A>(params.melodic_current, kMelodicFields);
+    return controls::write_record<A>(params.melodic_current, kMelodicFields);
 }
 
 using C = Chroma2Params;
@@ -116,7 +116,7 @@ static_assert(kParamFields.size() == 47);
 static_assert(kMelodicFields.size() == 20);
 
 Result<void> read_params(const json& value, Chroma2Settings& settings) {
-    auto read = scene_controls::read_record<C>(value, kParamFields, "Chroma2Params");
+    auto read = controls::read_record<C>(value, kParamFields, "Chroma2Params");
     if (!read) {
         return std::unexpected(std::move(read.error()));
     }
@@ -124,11 +124,11 @@ Result<void> read_params(const json& value, Chroma2Settings& settings) {
     return {};
 }
 json write_params(const Chroma2Settings& settings) {
-    return scene_controls::write_record<C>(settings.params, kParamFields);
+    return controls::write_record<C>(settings.params, kParamFields);
 }
 
 Result<void> read_percept_focus(const json& value, Chroma2Settings& settings) {
-    auto index = scene_controls::read_variant(value, kPerceptFocusNames);
+    auto index = controls::read_variant(value, kPerceptFocusNames);
     if (!index) {
         return std::unexpected(std::move(index.error()));
     }
@@ -146,20 +146,20 @@ constexpr auto kSettingsFields = std::to_array<SF>({
 
 }  // namespace
 
-std::span<const scene_controls::Field<Chroma2Params>> chroma2_param_fields() { return kParamFields; }
-std::span<const scene_controls::Field<MelodicCurrentAppearance>> melodic_current_fields() { return kMelodicFields; }
+std::span<const controls::Field<Chroma2Params>> chroma2_param_fields() { return kParamFields; }
+std::span<const controls::Field<MelodicCurrentAppearance>> melodic_current_fields() { return kMelodicFields; }
 
 void sanitize_chroma2_params(Chroma2Params& params) {
-    scene_controls::sanitize_numbers<C>(params, kParamFields);
-    scene_controls::sanitize_numbers<A>(params.melodic_current, kMelodicFields);
+    controls::sanitize_numbers<C>(params, kParamFields);
+    controls::sanitize_numbers<A>(params.melodic_current, kMelodicFields);
 }
 
 json chroma2_settings_to_json(const Chroma2Settings& settings) {
-    return scene_controls::write_record<Chroma2Settings>(settings, kSettingsFields);
+    return controls::write_record<Chroma2Settings>(settings, kSettingsFields);
 }
 
 Result<Chroma2Settings> chroma2_settings_from_json(const json& value) {
-    auto settings = scene_controls::read_record<Chroma2Settings>(value, kSettingsFields, "Chroma2Settings");
+    auto settings = controls::read_record<Chroma2Settings>(value, kSettingsFields, "Chroma2Settings");
     if (settings) {
         sanitize_chroma2_params(settings->params);
     }
@@ -169,7 +169,7 @@ Result<Chroma2Settings> chroma2_settings_from_json(const json& value) {
 float sanitize_render_scale(float scale) {
     const auto& field = kParamFields[0];
     static_assert(kParamFields[0].number == &C::render_scale);
-    return scene_controls::sanitize(scale, Chroma2Params{}.render_scale, field.min, field.max);
+    return controls::sanitize(scale, Chroma2Params{}.render_scale, field.min, field.max);
 }
 
 }  // namespace corvanite

@@ -5,7 +5,7 @@
 // Invariant kept by the scene: after construction and after every successful read, every
 // number is finite and inside its range. The JSON form is one object
 // {"params": {...47 fields..., "melodic_current": {...20 fields...}}, "percept_focus": "..."};
-// reading accepts objects and arrays in declaration order (see scene/control_fields.hpp),
+// reading accepts objects and arrays in declaration order (see settings/control_fields.hpp),
 // sanitises (non-finite to the default) and clamps, and refuses the whole value on any
 // invalid member.
 
@@ -17,7 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
-#include "scene/control_fields.hpp"
+#include "settings/control_fields.hpp"
 
 namespace corvanite {
 
@@ -138,8 +138,8 @@ struct Chroma2Settings {
 };
 
 // The field tables in declaration order: names, and ranges of the number fields.
-std::span<const scene_controls::Field<Chroma2Params>> chroma2_param_fields();
-std::span<const scene_controls::Field<MelodicCurrentAppearance>> melodic_current_fields();
+std::span<const controls::Field<Chroma2Params>> chroma2_param_fields();
+std::span<const controls::Field<MelodicCurrentAppearance>> melodic_current_fields();
 
 // Non-finite numbers to their defaults, then every number into its range.
 void sanitize_chroma2_params(Chroma2Params& params);

@@ -20,7 +20,7 @@ Chroma2Scene::Chroma2Scene()
 
 std::unique_ptr<Scene> Chroma2Scene::boxed() { return std::make_unique<Chroma2Scene>(); }
 
-SceneRequirements Chroma2Scene::analysis_subscriptions() const {
+SceneRequirements Chroma2Scene::build_requirements() {
     using P = AnalysisProduct;
     const auto latest = [](P product) { return AnalysisRequest{Retention::Latest, Retention::None, product}; };
     const auto hops8 = [](P product) { return AnalysisRequest{Retention::Hops(8), Retention::None, product}; };

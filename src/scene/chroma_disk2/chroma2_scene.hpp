@@ -47,7 +47,7 @@ public:
     std::string_view display_name() const override { return "Chroma 2"; }
     // Twelve requests with CPU retention only (Latest, the two onset products 8 hops);
     // constant-Q read out during its warm-up; globals always.
-    SceneRequirements analysis_subscriptions() const override;
+    const SceneRequirements& analysis_subscriptions() const override { return requirements_; }
     float render_scale() const override { return params.render_scale; }
     // Stores the scale (non-finite as the default 0.8, then 0.5 ... 1.0); always true.
     bool set_render_scale(float scale) override;
@@ -113,6 +113,11 @@ public:
     std::shared_ptr<const ProductHistories> frozen_snapshot;
 
     std::optional<Chroma2GpuResources> gpu;
+
+private:
+    static SceneRequirements build_requirements();
+
+    SceneRequirements requirements_ = build_requirements();
 };
 
 }  // namespace corvanite

@@ -249,10 +249,10 @@ std::optional<PerceptFocus> layer_focus_options(PerceptFocus current) {
     return picked ? std::optional<PerceptFocus>(static_cast<PerceptFocus>(*picked)) : std::nullopt;
 }
 
-std::string render_resolution_readout(float render_scale) {
+FrameText<> render_resolution_readout(float render_scale) {
     const float per_axis = render_scale * 100.0f;
     const float pixels = render_scale * render_scale * 100.0f;
-    return fmt::format("{:.0f}% per axis  •  {:.0f}% of native pixels", per_axis, pixels);
+    return FrameText("{:.0f}% per axis  •  {:.0f}% of native pixels", per_axis, pixels);
 }
 
 FreezeControls apply_freeze_controls(FreezeControls controls, std::optional<bool> freeze_clicked,

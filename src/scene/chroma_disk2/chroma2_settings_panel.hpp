@@ -46,7 +46,7 @@ std::optional<StereoFold> stereo_fold_options(StereoFold current);
 std::optional<PerceptFocus> layer_focus_options(PerceptFocus current);
 
 // "80% per axis  •  64% of native pixels" for 0.8 (percentages computed in f32).
-std::string render_resolution_readout(float render_scale);
+FrameText<> render_resolution_readout(float render_scale);
 
 // The freeze controls as the panel leaves them after a frame.
 struct FreezeControls {

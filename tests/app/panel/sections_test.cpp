@@ -145,13 +145,13 @@ TEST(AudioSection, SlidersNeverLeaveTheirRanges) {
         s.frame();
     };
     drag("Gain", 2000.0f);
-    EXPECT_FLOAT_EQ(s.panel.audio_gain, 5.0f);
+    EXPECT_FLOAT_EQ(s.panel.global.audio_gain, 5.0f);
     drag("Gain", -2000.0f);
-    EXPECT_FLOAT_EQ(s.panel.audio_gain, 0.1f);
+    EXPECT_FLOAT_EQ(s.panel.global.audio_gain, 0.1f);
     drag("Declared", 2000.0f);
-    EXPECT_FLOAT_EQ(s.panel.declared_level, 100.0f);
+    EXPECT_FLOAT_EQ(s.panel.global.declared_listening_level_db_spl, 100.0f);
     drag("Declared", -2000.0f);
-    EXPECT_FLOAT_EQ(s.panel.declared_level, 25.0f);
+    EXPECT_FLOAT_EQ(s.panel.global.declared_listening_level_db_spl, 25.0f);
 }
 
 TEST(AudioSection, PickerGroupsByKindAndSelectsACopyOfTheRow) {

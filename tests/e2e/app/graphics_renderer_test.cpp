@@ -42,11 +42,11 @@ TEST(GraphicsRenderer, PhosphorControlsChangedInTheGuiFrameApplyInThatFrame) {
         ASSERT_TRUE(renderer->create_scene_resources(*scenes.manager).has_value());
 
         ControlPanelState panel;
-        panel.screen_phosphor_enabled = true;
-        panel.screen_phosphor_strength = 1.0f;
-        panel.screen_phosphor_decay_ms = 2000.0f;
-        panel.screen_phosphor_bloom = 0.0f;
-        panel.screen_phosphor_bleed = 0.0f;
+        panel.global.screen_phosphor_enabled = true;
+        panel.global.screen_phosphor_strength = 1.0f;
+        panel.global.screen_phosphor_decay_ms = 2000.0f;
+        panel.global.screen_phosphor_bloom = 0.0f;
+        panel.global.screen_phosphor_bleed = 0.0f;
         SceneFrame frame;
         frame.delta_time = 1.0f / 60.0f;
         frame.window_size = {64.0f, 48.0f};
@@ -65,18 +65,18 @@ TEST(GraphicsRenderer, PhosphorControlsChangedInTheGuiFrameApplyInThatFrame) {
         // A black frame in which the GUI turns the phosphor off: no afterglow of the white.
         scenes.scene->background = {0.0f, 0.0f, 0.0f, 1.0f};
         scenes.scene->mark = {0.0f, 0.0f, 0.0f, 1.0f};
-        render([&] { panel.screen_phosphor_enabled = false; });
+        render([&] { panel.global.screen_phosphor_enabled = false; });
         testing::expect_near_rgba(testing::x11_window_pixel(sdl, 40, 30), {0, 0, 0, 255}, 0);
 
         // The phosphor back on over a white frame, then a black frame in which the GUI
         // shortens the decay to its 15 ms floor: the white fades within that frame's decay.
-        panel.screen_phosphor_enabled = true;
+        panel.global.screen_phosphor_enabled = true;
         scenes.scene->background = {1.0f, 1.0f, 1.0f, 1.0f};
         scenes.scene->mark = {1.0f, 1.0f, 1.0f, 1.0f};
         render([] {});
         scenes.scene->background = {0.0f, 0.0f, 0.0f, 1.0f};
         scenes.scene->mark = {0.0f, 0.0f, 0.0f, 1.0f};
-        render([&] { panel.screen_phosphor_decay_ms = 15.0f; });
+        render([&] { panel.global.screen_phosphor_decay_ms = 15.0f; });
         // exp(-16.7 / 15) = 0.33 linear is about 155 in sRGB; 2000 ms would leave 254.
         const int shown = testing::x11_window_pixel(sdl, 40, 30)[0];
         EXPECT_LT(shown, 170);

@@ -34,7 +34,8 @@ void put(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Every entry below `dir` by its path relative to it (the log folder left out): a link as
+// Every entry below `dir` by its path relative to it (the log folder and the GUI's instance
+// lock left out): a link as
 // "-> target", a folder as "(folder)", a small file by its text, a large one by its size
 // and a hash of its bytes.
 std::map<std::string, std::string> entries(const fs::path& dir) {
@@ -43,7 +44,7 @@ std::map<std::string, std::string> entries(const fs::path& dir) {
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         const std::string name = it->path().lexically_relative(dir).string();  // links not followed
-        if (name == "logs" || name.starts_with("logs/")) {
+        if (name == "logs" || name.starts_with("logs/") || name == "Corvanite.GuiInstance.v1.lock") {
             continue;
         }
         if (it->is_symlink()) {
