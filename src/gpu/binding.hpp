@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include <epoxy/gl.h>
+#include "gpu/gl_types.hpp"
 
 #include "gpu/resources.hpp"
 #include "gpu/types.hpp"

@@ -17,7 +17,7 @@ namespace {
 
 std::atomic<std::uint64_t> g_error_count{0};
 
-spdlog::logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
+diagnostics::Logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
 
 void GLAPIENTRY on_debug_message(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                                  const GLchar* message, const void* /*user*/) {

@@ -1,5 +1,7 @@
 #include "gpu/device.hpp"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -10,6 +12,18 @@
 #include "gpu/pixel_store.hpp"
 
 namespace corvanite::gpu {
+
+DeviceShared::~DeviceShared() {
+    for (const auto& t : timings) {
+        free_queries.push_back(t.begin);
+        if (t.end != 0) {
+            free_queries.push_back(t.end);
+        }
+    }
+    if (!free_queries.empty() && gl_live_generation() != 0) {
+        glDeleteQueries(GLsizei(free_queries.size()), free_queries.data());
+    }
+}
 
 namespace {
 

@@ -2,7 +2,7 @@
 // A move-only owner of one GL object name. Moving empties the source, so a moved-from
 // owner never deletes the name it gave away.
 
-#include <epoxy/gl.h>
+#include "gpu/gl_types.hpp"
 
 #include <cstdint>
 #include <string>
@@ -101,13 +101,7 @@ public:
     GlFence& operator=(const GlFence&) = delete;
     GLsync get() const { return sync_; }
     explicit operator bool() const { return sync_ != nullptr; }
-    void reset() {
-        if (sync_ != nullptr && generation_ != 0 && generation_ == gl_live_generation()) {
-            glDeleteSync(sync_);
-        }
-        sync_ = nullptr;
-        generation_ = 0;
-    }
+    void reset();
 
 private:
     GLsync sync_ = nullptr;

@@ -1,5 +1,7 @@
 #include "gpu/instance.hpp"
 
+#include <epoxy/gl.h>
+
 #include <SDL.h>
 #include <fmt/format.h>
 
@@ -13,7 +15,7 @@
 namespace corvanite::gpu {
 
 namespace {
-spdlog::logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
+diagnostics::Logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
 }  // namespace
 
 GlContext::~GlContext() {

@@ -1,5 +1,7 @@
 #include "gpu/resources.hpp"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <vector>
 

@@ -7,6 +7,8 @@
 #include "gpu/debug_checks.hpp"
 #include "gpu/gl_name.hpp"
 
+#include <epoxy/gl.h>
+
 namespace corvanite::gpu {
 
 std::string_view format_name(TextureFormat format) {
@@ -109,6 +111,14 @@ void vertex_array(GLuint name) { glDeleteVertexArrays(1, &name); }
 void program(GLuint name) { glDeleteProgram(name); }
 void shader(GLuint name) { glDeleteShader(name); }
 }  // namespace gl_delete
+
+void GlFence::reset() {
+    if (sync_ != nullptr && generation_ != 0 && generation_ == gl_live_generation()) {
+        glDeleteSync(sync_);
+    }
+    sync_ = nullptr;
+    generation_ = 0;
+}
 
 void set_gl_label(GLenum identifier, GLuint name, const std::string& label) {
     if (name != 0 && !label.empty()) {

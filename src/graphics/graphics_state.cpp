@@ -18,7 +18,7 @@ namespace corvanite {
 
 namespace {
 
-spdlog::logger& state_log() { return diagnostics::logger("corvanite::graphics::state"); }
+diagnostics::Logger& state_log() { return diagnostics::logger("corvanite::graphics::state"); }
 
 constexpr gpu::Color kVisualizationClear{0.02, 0.02, 0.05, 1.0};
 constexpr gpu::Color kBlack{0.0, 0.0, 0.0, 1.0};
@@ -324,7 +324,7 @@ std::optional<FramePacing::Report> FramePacing::record(MonotonicClock::duration 
 void GraphicsState::update_pacing(MonotonicClock::duration acquire_time) {
     const auto report = pacing_.record(acquire_time, MonotonicClock::now());
     auto& log = state_log();
-    if (!report || !log.should_log(spdlog::level::info)) {
+    if (!report || !log.should_log(diagnostics::LogLevel::info)) {
         return;
     }
     const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;

@@ -4,6 +4,7 @@
 // checks on. Every test that uses it fails on any GL error the driver reports while it lives.
 
 #include <SDL.h>
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <array>
