@@ -35,7 +35,7 @@ struct ShaderRig {
     gpu::Queue queue;
     gpu::BindGroupLayout globals_layout;
     gpu::Buffer globals_buffer;
-    std::unique_ptr<gpu::BindGroup> globals_group;
+    gpu::BindGroup globals_group;
     Chroma2GpuResources resources;
     std::string error;
 
@@ -67,8 +67,8 @@ struct ShaderRig {
         globals_layout =
             device.create_bind_group_layout("globals layout", {{0, gpu::ShaderStage::All, gpu::BindingType::UniformBuffer}});
         globals_buffer = device.create_buffer({"globals buffer", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-        globals_group = std::make_unique<gpu::BindGroup>(
-            device.create_bind_group("globals bind group", globals_layout, {{0, gpu::BufferBinding{&globals_buffer}}}));
+        globals_group =
+            device.create_bind_group("globals bind group", globals_layout, {{0, gpu::BufferBinding{&globals_buffer}}});
         const SceneGpuSetup setup{device,         queue,          globals_layout, globals_layout,
                                   globals_layout, globals_layout, gpu::TextureFormat::Rgba8UnormSrgb};
         auto created = create_chroma2_gpu_resources(setup);
@@ -80,7 +80,7 @@ struct ShaderRig {
     }
     ~ShaderRig() {
         resources = {};
-        globals_group.reset();
+        globals_group = {};
         globals_buffer = {};
         globals_layout = {};
         device = {};
@@ -197,7 +197,7 @@ void BM_Chroma2ShaderFrame(benchmark::State& state) {
         auto encoder = rig.device.create_command_encoder("bench encoder");
         {
             auto pass = encoder.begin_render_pass({"visualization pass", {{&view}}});
-            draw_chroma2(rig.resources, pass, *rig.globals_group);
+            draw_chroma2(rig.resources, pass, rig.globals_group);
         }
         rig.queue.submit(encoder.finish());
         return rig.device.poll_wait();

@@ -169,5 +169,25 @@ BENCHMARK(BM_RingUploadPerHop)
     ->Arg(int(AnalysisProduct::CqtOctaveFoldStereo))
     ->Unit(benchmark::kMicrosecond);
 
+// A new full-size render target (1920x1080) of the surface format (arg 0) or the phosphor
+// history format (arg 1), zero-filled and finished on the GPU: what every resize, phosphor
+// start and frame capture pays.
+void BM_CreateFullSizeTarget(benchmark::State& state) {
+    BenchRenderer r(64, 64);
+    if (!r.graphics) {
+        state.SkipWithError(("no renderer: " + r.error).c_str());
+        return;
+    }
+    const gpu::TextureFormat format =
+        state.range(0) == 0 ? gpu::TextureFormat::Rgba8UnormSrgb : gpu::TextureFormat::Rgba16Float;
+    const std::uint32_t usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding;
+    for (auto _ : state) {
+        auto texture = r.graphics->device().create_texture({"bench target", 1920, 1080, format, usage});
+        (void)r.graphics->device().poll_wait();
+        benchmark::DoNotOptimize(texture.gl_name());
+    }
+}
+BENCHMARK(BM_CreateFullSizeTarget)->ArgName("history_format")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace corvanite

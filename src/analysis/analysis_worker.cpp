@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kAnalysisThreadOsName = "corvanite-analy";  // "corvanite-analysis", cut to 15
 constexpr std::uint64_t kHop = 512;
 
-spdlog::logger& analysis_log() { return diagnostics::logger("corvanite::analysis"); }
+diagnostics::Logger& analysis_log() { return diagnostics::logger("corvanite::analysis"); }
 
 std::atomic<std::uint64_t> next_analysis_generation{1};
 

@@ -7,7 +7,7 @@
 namespace corvanite::audio {
 
 namespace {
-spdlog::logger& audio_log() { return diagnostics::logger("corvanite::audio"); }
+diagnostics::Logger& audio_log() { return diagnostics::logger("corvanite::audio"); }
 }  // namespace
 
 void capture_data_callback(const pulse::SampleBlock& block, const std::atomic<bool>& running, CaptureRing& ring,

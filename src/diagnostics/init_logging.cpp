@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "diagnostics/level_filter.hpp"
 #include "diagnostics/logger.hpp"
+#include "diagnostics/rolling_log.hpp"
 #include "platform/dirs.hpp"
 
 namespace corvanite::diagnostics {

@@ -4,7 +4,8 @@
 // index with `layout(binding = N)`; pipeline creation checks that they agree.
 //
 // A bind group borrows the GL names of its resources: the buffers, views' textures and
-// samplers must outlive it.
+// samplers must outlive it. Under the debug checks, binding a group whose resource was
+// destroyed stops with a clear message (see debug_checks.hpp).
 
 #include <array>
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include <epoxy/gl.h>
+#include "gpu/gl_types.hpp"
 
 #include "gpu/resources.hpp"
 #include "gpu/types.hpp"
@@ -85,12 +86,14 @@ public:
 
 private:
     friend class Device;
+    void check_resources_live() const;
     struct Bound {
         BindingType type = BindingType::UniformBuffer;
         GLuint name = 0;
         std::uint64_t offset = 0;
         std::uint64_t size = 0;
         std::uint32_t local_index = 0;  // index within its namespace in this group
+        std::uint64_t serial = 0;       // of the named object, under the debug checks (gl_name.hpp)
     };
     std::string label_;
     std::shared_ptr<const BindGroupLayoutShape> layout_;

@@ -1,9 +1,12 @@
 #include "gpu/commands.hpp"
 
+#include <epoxy/gl.h>
+
 #include <fmt/format.h>
 
 #include "core/contract.hpp"
 #include "gpu/gl_context.hpp"
+#include "gpu/pixel_store.hpp"
 
 namespace corvanite::gpu {
 
@@ -22,6 +25,22 @@ GLuint timestamp(DeviceShared& device) {
 }
 
 [[noreturn]] void misuse(const std::string& text) { throw ContractStop(text); }
+
+bool has_writable_storage(const BindGroupLayoutShape& layout) {
+    for (const BindGroupLayoutEntry& entry : layout.entries) {
+        if (entry.type == BindingType::StorageBuffer) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every way a later command may read or write a buffer that a draw's shaders wrote: as
+// vertices, uniforms or storage of a later draw, through queue writes, maps and reads, and
+// as the target of a texture-to-buffer copy.
+constexpr GLbitfield kAfterStorageWrites = GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT | GL_UNIFORM_BARRIER_BIT |
+                                           GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT |
+                                           GL_PIXEL_BUFFER_BARRIER_BIT;
 
 GLenum gl_factor(BlendFactor f) {
     switch (f) {
@@ -116,7 +135,9 @@ void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, 
     }
     const RenderPipeline& p = *pipeline_;
     const auto& groups = p.groups();
+    bool writes_storage = false;
     for (std::size_t g = 0; g < groups.size(); ++g) {
+        writes_storage = writes_storage || has_writable_storage(*groups[g].layout);
         const BindGroup* bound = groups_[g];
         if (bound == nullptr) {
             misuse(fmt::format("draw with render pipeline \"{}\" lacks bind group {}", p.label(), g));
@@ -176,6 +197,10 @@ void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, 
     }
     glDrawArraysInstancedBaseInstance(GL_TRIANGLES, GLint(first_vertex), GLsizei(vertex_count), GLsizei(instance_count),
                                       first_instance);
+    if (writes_storage) {
+        // GL orders shader writes to buffers before nothing that follows unless asked to.
+        glMemoryBarrier(kAfterStorageWrites);
+    }
 }
 
 void RenderPass::end() {
@@ -313,13 +338,13 @@ void CommandEncoder::copy_texture_to_buffer(const Texture& texture, const Buffer
     glBindFramebuffer(GL_READ_FRAMEBUFFER, device_->read_framebuffer.get());
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.gl_name(), 0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer.gl_name());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, GLint(bytes_per_row / bpp));
-    glReadPixels(0, 0, GLsizei(width), GLsizei(height), is_bgra(texture.format()) ? GL_BGRA : GL_RGBA,
-                 GL_UNSIGNED_BYTE, reinterpret_cast<void*>(static_cast<std::uintptr_t>(offset)));
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    {
+        // Rows of bytes_per_row bytes into the buffer at `offset`.
+        const PixelStoreScope into_buffer(PixelStoreScope::Direction::Pack, 4, GLint(bytes_per_row / bpp),
+                                          buffer.gl_name());
+        glReadPixels(0, 0, GLsizei(width), GLsizei(height), is_bgra(texture.format()) ? GL_BGRA : GL_RGBA,
+                     GL_UNSIGNED_BYTE, reinterpret_cast<void*>(static_cast<std::uintptr_t>(offset)));
+    }
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }

@@ -1,11 +1,14 @@
 #include "gpu/debug_output.hpp"
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include <epoxy/gl.h>
 
 #include "diagnostics/logger.hpp"
+#include "gpu/debug_checks.hpp"
 #include "gpu/gl_context.hpp"
 
 namespace corvanite::gpu {
@@ -14,7 +17,7 @@ namespace {
 
 std::atomic<std::uint64_t> g_error_count{0};
 
-spdlog::logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
+diagnostics::Logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
 
 void GLAPIENTRY on_debug_message(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                                  const GLchar* message, const void* /*user*/) {
@@ -47,12 +50,28 @@ void GLAPIENTRY on_debug_message(GLenum source, GLenum type, GLuint id, GLenum s
     }
 }
 
+std::optional<bool> g_debug_checks;
+
 }  // namespace
+
+bool debug_checks() {
+    if (!g_debug_checks) {
+        g_debug_checks = std::getenv("CORVANITE_GPU_DEBUG_CHECKS") != nullptr;
+    }
+    return *g_debug_checks;
+}
+
+void set_debug_checks(bool enabled) { g_debug_checks = enabled; }
 
 void install_debug_output() {
     glEnable(GL_DEBUG_OUTPUT);
-    // Synchronous, so a message names the call that caused it.
-    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    if (debug_checks()) {
+        // Synchronous, so a message names the call that caused it.
+        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    } else {
+        // The callback may then run on a driver thread: it only logs and counts atomically.
+        glDisable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    }
     glDebugMessageCallback(on_debug_message, nullptr);
     glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
 }

@@ -1,13 +1,29 @@
 #include "gpu/device.hpp"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "core/contract.hpp"
+#include "gpu/debug_checks.hpp"
 #include "gpu/gl_context.hpp"
+#include "gpu/pixel_store.hpp"
 
 namespace corvanite::gpu {
+
+DeviceShared::~DeviceShared() {
+    for (const auto& t : timings) {
+        free_queries.push_back(t.begin);
+        if (t.end != 0) {
+            free_queries.push_back(t.end);
+        }
+    }
+    if (!free_queries.empty() && gl_live_generation() != 0) {
+        glDeleteQueries(GLsizei(free_queries.size()), free_queries.data());
+    }
+}
 
 namespace {
 
@@ -16,6 +32,12 @@ bool is_buffer(BindingType t) {
            t == BindingType::ReadOnlyStorageBuffer;
 }
 bool is_texture(BindingType t) { return t == BindingType::FilterableTexture || t == BindingType::UnfilterableTexture; }
+
+// The kind of GL object a binding names, as the debug checks record it.
+GlDeleter gl_kind(BindingType t) {
+    return is_buffer(t) ? gl_delete::buffer : is_texture(t) ? gl_delete::texture : gl_delete::sampler;
+}
+const char* kind_noun(BindingType t) { return is_buffer(t) ? "buffer" : is_texture(t) ? "texture" : "sampler"; }
 
 GLenum gl_wrap(AddressMode m) {
     switch (m) {
@@ -211,13 +233,28 @@ BindGroup Device::create_bind_group(std::string label, const BindGroupLayout& la
             b.name = (*res)->gl_name();
             group.sampler_ = b.name;
         }
+        b.serial = gl_recorded_serial(gl_kind(le.type), b.name);
         group.bound_.push_back(b);
     }
     group.label_ = std::move(label);
     return group;
 }
 
+// Under the debug checks: every object the group names is still the one it was made with.
+void BindGroup::check_resources_live() const {
+    for (std::size_t i = 0; i < bound_.size(); ++i) {
+        const Bound& b = bound_[i];
+        if (gl_recorded_serial(gl_kind(b.type), b.name) != b.serial) {
+            misuse(fmt::format("bind group \"{}\" binding {} names a {} that was destroyed", label_,
+                               layout_->entries[i].binding, kind_noun(b.type)));
+        }
+    }
+}
+
 void BindGroup::apply(std::uint32_t uniform_base, std::uint32_t storage_base, std::uint32_t texture_base) const {
+    if (debug_checks()) {
+        check_resources_live();
+    }
     for (const Bound& b : bound_) {
         switch (b.type) {
             case BindingType::UniformBuffer:
@@ -335,11 +372,10 @@ void Queue::write_texture(const Texture& texture, std::span<const std::byte> pix
         misuse(fmt::format("texture write of {} bytes to \"{}\", which holds {}", pixels.size(), texture.label(), need));
     }
     const GlFormat f = gl_format(texture.format());
+    const PixelStoreScope tightly_packed(PixelStoreScope::Direction::Unpack, 1);
     glBindTexture(GL_TEXTURE_2D, texture.gl_name());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(texture.width()), GLsizei(texture.height()),
                     is_bgra(texture.format()) ? GL_BGRA : f.pixel_format, f.pixel_type, pixels.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 

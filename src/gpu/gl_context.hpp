@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include <epoxy/gl.h>
+#include "gpu/gl_types.hpp"
 
 #include "gpu/gl_name.hpp"
 #include "gpu/instance.hpp"
@@ -58,17 +58,7 @@ struct DeviceShared {
     std::vector<PassTiming> timings;
     std::vector<GLuint> free_queries;
 
-    ~DeviceShared() {
-        for (const auto& t : timings) {
-            free_queries.push_back(t.begin);
-            if (t.end != 0) {
-                free_queries.push_back(t.end);
-            }
-        }
-        if (!free_queries.empty() && gl_live_generation() != 0) {
-            glDeleteQueries(GLsizei(free_queries.size()), free_queries.data());
-        }
-    }
+    ~DeviceShared();
 };
 
 // GL debug output of the current context goes to the log (target corvanite::gpu);

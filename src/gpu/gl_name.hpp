@@ -2,7 +2,7 @@
 // A move-only owner of one GL object name. Moving empties the source, so a moved-from
 // owner never deletes the name it gave away.
 
-#include <epoxy/gl.h>
+#include "gpu/gl_types.hpp"
 
 #include <cstdint>
 #include <string>
@@ -17,11 +17,20 @@ std::uint64_t gl_live_generation();
 void gl_begin_generation();
 void gl_end_generation();
 
+// With the debug checks on, every live name of the context is recorded under its kind (the
+// function that deletes it) with a serial number of its own, so a holder of a name can tell
+// its object from a later one that GL gave the same name. A serial of 0: not recorded (the
+// object was destroyed, or the checks are off).
+using GlDeleter = void (*)(GLuint);
+std::uint64_t gl_record_name(GlDeleter kind, GLuint name);
+void gl_forget_name(GlDeleter kind, GLuint name);
+std::uint64_t gl_recorded_serial(GlDeleter kind, GLuint name);
+
 template <void (*Delete)(GLuint)>
 class GlName {
 public:
     GlName() = default;
-    explicit GlName(GLuint name) : name_(name), generation_(gl_live_generation()) {}
+    explicit GlName(GLuint name) : name_(name), generation_(gl_live_generation()) { gl_record_name(Delete, name); }
     ~GlName() { reset(); }
     GlName(GlName&& other) noexcept
         : name_(std::exchange(other.name_, 0)), generation_(std::exchange(other.generation_, 0)) {}
@@ -42,6 +51,7 @@ public:
     bool alive() const { return name_ != 0 && generation_ != 0 && generation_ == gl_live_generation(); }
     void reset() {
         if (alive()) {
+            gl_forget_name(Delete, name_);
             Delete(name_);
         }
         name_ = 0;
@@ -91,13 +101,7 @@ public:
     GlFence& operator=(const GlFence&) = delete;
     GLsync get() const { return sync_; }
     explicit operator bool() const { return sync_ != nullptr; }
-    void reset() {
-        if (sync_ != nullptr && generation_ != 0 && generation_ == gl_live_generation()) {
-            glDeleteSync(sync_);
-        }
-        sync_ = nullptr;
-        generation_ = 0;
-    }
+    void reset();
 
 private:
     GLsync sync_ = nullptr;

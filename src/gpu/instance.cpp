@@ -1,10 +1,13 @@
 #include "gpu/instance.hpp"
 
+#include <epoxy/gl.h>
+
 #include <SDL.h>
 #include <fmt/format.h>
 
 #include "core/contract.hpp"
 #include "diagnostics/logger.hpp"
+#include "gpu/debug_checks.hpp"
 #include "gpu/debug_output.hpp"
 #include "gpu/device.hpp"
 #include "gpu/gl_context.hpp"
@@ -12,7 +15,7 @@
 namespace corvanite::gpu {
 
 namespace {
-spdlog::logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
+diagnostics::Logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
 }  // namespace
 
 GlContext::~GlContext() {
@@ -177,7 +180,7 @@ Result<Surface> Instance::create_surface(SDL_Window* window) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug_checks() ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         SDL_GLContext gl = SDL_GL_CreateContext(window);
         if (gl == nullptr) {

@@ -1,5 +1,7 @@
 #include "gpu/pipeline.hpp"
 
+#include <epoxy/gl.h>
+
 #include <fmt/format.h>
 
 #include "core/contract.hpp"

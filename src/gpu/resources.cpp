@@ -1,5 +1,7 @@
 #include "gpu/resources.hpp"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -85,6 +87,29 @@ TextureView Texture::create_view() const {
     return view;
 }
 
+namespace {
+
+// Fills a new texture with zeros through a framebuffer of its own, so no buffer of its size
+// is made and uploaded. Every format here can be rendered to. The draw framebuffer bound
+// before comes back.
+void clear_to_zero(GLuint texture) {
+    GLint previous = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    // A clear obeys the scissor test and the colour mask: neither may hide part of the texture.
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glClearBufferfv(GL_COLOR, 0, zero);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previous));
+    glDeleteFramebuffers(1, &framebuffer);
+}
+
+}  // namespace
+
 Texture TextureFactory::create(const TextureDescriptor& desc) {
     contract(desc.width > 0 && desc.height > 0, "texture size must be at least 1 by 1");
     Texture texture;
@@ -93,18 +118,11 @@ Texture TextureFactory::create(const TextureDescriptor& desc) {
     glGenTextures(1, &name);
     texture.name_ = GlTexture(name);
     glBindTexture(GL_TEXTURE_2D, name);
-    const GlFormat f = gl_format(desc.format);
-    glTexStorage2D(GL_TEXTURE_2D, 1, f.internal_format, static_cast<GLsizei>(desc.width),
+    glTexStorage2D(GL_TEXTURE_2D, 1, gl_format(desc.format).internal_format, static_cast<GLsizei>(desc.width),
                    static_cast<GLsizei>(desc.height));
-    // Zero-filled like a new WebGPU texture (GL leaves new storage undefined).
-    std::vector<std::byte> zeros(std::size_t(desc.width) * desc.height * 16);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(desc.width), static_cast<GLsizei>(desc.height),
-                    f.pixel_format, f.pixel_type, zeros.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D, 0);
+    // Zero-filled like a new WebGPU texture (GL leaves new storage undefined).
+    clear_to_zero(name);
     set_gl_label(GL_TEXTURE, name, desc.label);
     return texture;
 }

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include <epoxy/gl.h>
+#include "gpu/gl_types.hpp"
 
 #include "gpu/gl_name.hpp"
 #include "gpu/types.hpp"

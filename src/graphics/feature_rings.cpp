@@ -80,8 +80,8 @@ AudioBuffer AudioBuffer::create(const gpu::Device& device, const gpu::BindGroupL
     ring.uniforms_ = device.create_buffer_init(
         {"audio uniforms buffer", sizeof(AudioUniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst},
         std::as_bytes(std::span<const AudioUniforms, 1>(&ring.uniform_values_, 1)));
-    ring.bind_group_ = std::make_unique<gpu::BindGroup>(device.create_bind_group(
-        ring.label_, layout, {{0, gpu::BufferBinding{&ring.storage_}}, {1, gpu::BufferBinding{&ring.uniforms_}}}));
+    ring.bind_group_ = device.create_bind_group(
+        ring.label_, layout, {{0, gpu::BufferBinding{&ring.storage_}}, {1, gpu::BufferBinding{&ring.uniforms_}}});
     ring.staging_row_.assign(std::size_t(row_floats), 0.0f);
     return ring;
 }

@@ -77,7 +77,7 @@ public:
     const std::optional<AnalysisEpoch>& last_epoch() const { return last_epoch_; }
     const gpu::Buffer& storage() const { return storage_; }
     const gpu::Buffer& uniforms() const { return uniforms_; }
-    const gpu::BindGroup& bind_group() const { return *bind_group_; }
+    const gpu::BindGroup& bind_group() const { return bind_group_; }
     // The uniform as last written.
     const AudioUniforms& uniform_values() const { return uniform_values_; }
 
@@ -90,8 +90,7 @@ private:
     std::uint64_t rows_ = 1;
     gpu::Buffer storage_;
     gpu::Buffer uniforms_;
-    // On the heap so the ring can move while the bind group keeps the buffers' names.
-    std::unique_ptr<gpu::BindGroup> bind_group_;
+    gpu::BindGroup bind_group_;
     std::vector<float> staging_row_;
     std::uint64_t write_row_ = 0;
     std::uint64_t filled_rows_ = 0;

@@ -18,7 +18,7 @@ namespace corvanite {
 
 namespace {
 
-spdlog::logger& state_log() { return diagnostics::logger("corvanite::graphics::state"); }
+diagnostics::Logger& state_log() { return diagnostics::logger("corvanite::graphics::state"); }
 
 constexpr gpu::Color kVisualizationClear{0.02, 0.02, 0.05, 1.0};
 constexpr gpu::Color kBlack{0.0, 0.0, 0.0, 1.0};
@@ -65,6 +65,21 @@ struct CaptureJob {
     bool swap_red_blue = false;
 };
 
+// What a frame's passes decided, handed from one to the next.
+struct GraphicsState::FramePlan {
+    const gpu::TextureView* surface_view = nullptr;  // the acquired surface texture
+    bool suboptimal = false;                         // configure the surface anew after presenting
+    std::optional<CaptureJob> capture;               // this frame is saved
+    const gpu::TextureView* final_target = nullptr;  // what ends up shown: the capture's texture or the surface
+    // The scene picker switched the scene inside the GUI frame: the new scene's controls
+    // (phosphor use, render scale) apply at once, but the views were assembled for the scene
+    // active before, so this one frame binds and draws no scene.
+    bool scene_switched = false;
+    bool phosphor_active = false;
+    SceneSize scene_size;  // the size the scene draws at
+    bool scaled = false;   // smaller than the surface: drawn into the scaled target, then enlarged
+};
+
 Result<std::unique_ptr<GraphicsState>> GraphicsState::create(SDL_Window* window, const SceneRequirements& requirements,
                                                              const GraphicsOptions& options) {
     std::unique_ptr<GraphicsState> state(new GraphicsState());
@@ -76,21 +91,40 @@ Result<std::unique_ptr<GraphicsState>> GraphicsState::create(SDL_Window* window,
 
 Result<void> GraphicsState::init(SDL_Window* window, const SceneRequirements& requirements,
                                  const GraphicsOptions& options) {
-    auto& log = state_log();
     window_ = window;
-    // The client size in physical pixels; zero becomes 1.
+    // The client size in physical pixels, read before anything is created; zero becomes 1.
     int w = 0;
     int h = 0;
     SDL_GL_GetDrawableSize(window, &w, &h);
     const std::uint32_t width = std::max(w, 1);
     const std::uint32_t height = std::max(h, 1);
-    // The surface on the window (making it makes the GL context).
-    auto surface = instance_.create_surface(window);
+    if (auto ok = open_device(); !ok) {
+        return ok;
+    }
+    if (auto ok = configure_new_surface(options, width, height); !ok) {
+        return ok;
+    }
+    create_scene_inputs(requirements);
+    if (auto ok = start_gui(); !ok) {
+        return ok;
+    }
+    if (auto ok = create_post_passes(); !ok) {
+        return ok;
+    }
+    // Pacing diagnostics; the capture, the status and the intermediate targets start absent.
+    pacing_.enabled = std::getenv("CORVANITE_FRAME_PACING_DIAGNOSTICS") != nullptr;
+    pacing_.window_start = MonotonicClock::now();
+    return {};
+}
+
+// The instance, the surface (which makes the GL context), the adapter and the device.
+Result<void> GraphicsState::open_device() {
+    auto& log = state_log();
+    auto surface = instance_.create_surface(window_);
     if (!surface) {
         return fail(std::move(surface.error()));
     }
     surface_ = std::move(*surface);
-    // The adapter, described in the log.
     auto adapter = instance_.request_adapter(surface_);
     if (!adapter) {
         return fail(std::move(adapter.error()));
@@ -105,15 +139,20 @@ Result<void> GraphicsState::init(SDL_Window* window, const SceneRequirements& re
              "max_color_attachments={}",
              limits.max_texture_dimension_2d, limits.max_buffer_size, limits.max_storage_buffer_binding_size,
              limits.max_bind_groups, limits.max_color_attachments);
-    // The device and its queue.
     auto device = adapter->request_device("corvanite device");
     if (!device) {
         return fail(std::move(device.error()));
     }
     device_ = std::move(device->first);
     queue_ = std::move(device->second);
-    // The surface configuration: FIFO presentation is required; the first sRGB format is
-    // preferred (so shader maths stays linear), and opaque alpha when offered.
+    return {};
+}
+
+// Chooses the surface configuration from the capabilities (FIFO required, the first sRGB
+// format, opaque alpha when offered) and configures the surface with it.
+Result<void> GraphicsState::configure_new_surface(const GraphicsOptions& options, std::uint32_t width,
+                                                  std::uint32_t height) {
+    auto& log = state_log();
     const gpu::SurfaceCapabilities caps = options.capabilities ? *options.capabilities : surface_.capabilities();
     log.info("Surface capabilities: usages={}, formats={}, present_modes={}, alpha_modes={}", usages_text(caps.usages),
              debug_list(caps.formats, gpu::format_name), debug_list(caps.present_modes, gpu::present_mode_name),
@@ -144,26 +183,33 @@ Result<void> GraphicsState::init(SDL_Window* window, const SceneRequirements& re
              gpu::format_name(format), gpu::alpha_mode_name(surface_config_.alpha_mode),
              gpu::present_mode_name(surface_config_.present_mode), surface_config_.desired_maximum_frame_latency);
     configure_surface();
-    // The global uniforms that every scene shader reads as group 0.
+    return {};
+}
+
+// What every scene shader reads: the global uniforms and the feature rings laid out from
+// the merged requests.
+void GraphicsState::create_scene_inputs(const SceneRequirements& requirements) {
     globals_buffer_ = device_.create_buffer(
         {"global uniforms buffer", sizeof(GlobalUniforms), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
     globals_layout_ = device_.create_bind_group_layout(
         "globals bind group layout", {{0, gpu::ShaderStage::All, gpu::BindingType::UniformBuffer}});
-    globals_bind_group_ = std::make_unique<gpu::BindGroup>(
-        device_.create_bind_group("globals bind group", globals_layout_, {{0, gpu::BufferBinding{&globals_buffer_}}}));
-    // One GPU feature ring per product that some scene asks for with a GPU retention.
+    globals_bind_group_ =
+        device_.create_bind_group("globals bind group", globals_layout_, {{0, gpu::BufferBinding{&globals_buffer_}}});
     feature_history_layout_ = device_.create_bind_group_layout(
         "feature history bind group layout", {{0, gpu::ShaderStage::All, gpu::BindingType::ReadOnlyStorageBuffer},
                                               {1, gpu::ShaderStage::All, gpu::BindingType::UniformBuffer}});
     feature_streams_ = create_feature_ring_buffers(requirements.requests, device_, feature_history_layout_);
-    // The GUI: its context (no ini or log file), its fonts, its SDL and OpenGL back ends.
+}
+
+// The GUI context with its fonts, its window-event adapter and its OpenGL renderer.
+Result<void> GraphicsState::start_gui() {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     fonts_ = font_atlas_.load(*io.Fonts);
-    if (!ImGui_ImplSDL2_InitForOpenGL(window, SDL_GL_GetCurrentContext())) {
+    if (!ImGui_ImplSDL2_InitForOpenGL(window_, SDL_GL_GetCurrentContext())) {
         ImGui::DestroyContext();
         return fail("the GUI could not attach to the window");
     }
@@ -173,23 +219,23 @@ Result<void> GraphicsState::init(SDL_Window* window, const SceneRequirements& re
         return fail("the GUI renderer could not start on OpenGL");
     }
     gui_ready_ = true;
-    // The post-process pipelines: screen phosphor and scene scale.
-    auto post = create_post_process(device_, format);
+    return {};
+}
+
+// The phosphor and scene scale passes, and the capture blit when the surface format can be
+// captured (otherwise capture stays unavailable, with one Warn).
+Result<void> GraphicsState::create_post_passes() {
+    auto post = create_post_process(device_, surface_config_.format);
     if (!post) {
         return fail(std::move(post.error()));
     }
     post_process_ = std::move(*post);
-    // Frame capture; a surface format that a PNG cannot hold leaves it out and the run goes on.
-    auto capture = create_capture_setup(device_, format);
+    auto capture = create_capture_setup(device_, surface_config_.format);
     if (capture) {
         capture_setup_ = std::move(*capture);
     } else {
-        log.warn("Frame capture is unavailable: {:#}", capture.error());
+        state_log().warn("Frame capture is unavailable: {:#}", capture.error());
     }
-    // Acquire-pacing diagnostics when the environment asks for them; the render targets start
-    // absent and are made by the first frame that needs them.
-    pacing_.enabled = std::getenv("CORVANITE_FRAME_PACING_DIAGNOSTICS") != nullptr;
-    pacing_.window_start = MonotonicClock::now();
     return {};
 }
 
@@ -210,9 +256,7 @@ void GraphicsState::resize(std::uint32_t width, std::uint32_t height) {
     surface_config_.width = width;
     surface_config_.height = height;
     configure_surface();
-    if (phosphor_targets_) {
-        phosphor_targets_->history_valid = false;
-    }
+    forget_phosphor_history();
     scaled_target_.reset();
 }
 
@@ -280,7 +324,7 @@ std::optional<FramePacing::Report> FramePacing::record(MonotonicClock::duration 
 void GraphicsState::update_pacing(MonotonicClock::duration acquire_time) {
     const auto report = pacing_.record(acquire_time, MonotonicClock::now());
     auto& log = state_log();
-    if (!report || !log.should_log(spdlog::level::info)) {
+    if (!report || !log.should_log(diagnostics::LogLevel::info)) {
         return;
     }
     const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
@@ -292,18 +336,38 @@ void GraphicsState::update_pacing(MonotonicClock::duration acquire_time) {
 
 Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* views, SceneManager& scenes,
                                    const ScreenPhosphorSettings& phosphor, DrawOverlays draw_overlays) {
-    auto& log = state_log();
-    // The surface texture. A frame that cannot be drawn now ends here without an error; a
-    // lost surface is made anew and drawn on from the next frame.
+    FramePlan plan;
+    auto acquired = acquire(plan);
+    if (!acquired) {
+        return fail(std::move(acquired.error()));
+    }
+    if (!*acquired) {
+        return {};
+    }
+    take_capture_job(plan);
+    run_gui_frame(plan, scenes, draw_overlays);
+    gpu::CommandEncoder encoder = device_.create_command_encoder("render encoder");
+    Scene& scene = scenes.active_scene_mut();
+    // The phosphor values are read only now, so a change made in this GUI frame applies at once.
+    lay_out_targets(plan, scene, phosphor);
+    draw_scene(encoder, plan, scene, frame, views);
+    run_scale_pass(encoder, plan);
+    run_phosphor_pass(encoder, plan, phosphor, frame.delta_time);
+    run_gui_pass(encoder, plan);
+    record_capture(encoder, plan);
+    present_frame(std::move(encoder), plan);
+    return {};
+}
+
+Result<bool> GraphicsState::acquire(FramePlan& plan) {
     const auto acquire_start = MonotonicClock::now();
     const gpu::Surface::Acquired acquired = surface_.get_current_texture();
-    bool suboptimal = false;
     switch (acquired.status) {
         case gpu::SurfaceStatus::Success: break;
-        case gpu::SurfaceStatus::Suboptimal: suboptimal = true; break;
+        case gpu::SurfaceStatus::Suboptimal: plan.suboptimal = true; break;
         case gpu::SurfaceStatus::Timeout:
-        case gpu::SurfaceStatus::Occluded: return {};
-        case gpu::SurfaceStatus::Outdated: configure_surface(); return {};
+        case gpu::SurfaceStatus::Occluded: return false;
+        case gpu::SurfaceStatus::Outdated: configure_surface(); return false;
         case gpu::SurfaceStatus::Lost: {
             auto surface = instance_.create_surface(window_);
             if (!surface) {
@@ -311,56 +375,53 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
             }
             surface_ = std::move(*surface);
             configure_surface();
-            if (phosphor_targets_) {
-                phosphor_targets_->history_valid = false;
-            }
+            forget_phosphor_history();
             scaled_target_.reset();
-            return {};
+            return false;
         }
         case gpu::SurfaceStatus::Validation: return fail("surface texture acquisition failed validation");
     }
-    // How long the acquire waited, for the pacing diagnostics.
     if (pacing_.enabled) {
         update_pacing(MonotonicClock::now() - acquire_start);
     }
-    // A pending frame capture draws this frame into a target of its own, shown on the window
-    // by a blit at the end.
-    const gpu::TextureView& surface_view = *acquired.view;
-    std::unique_ptr<CaptureJob> job;
-    if (auto path = std::exchange(pending_capture_, std::nullopt); path && capture_setup_) {
-        job = std::make_unique<CaptureJob>();
-        job->path = std::move(*path);
-        job->width = surface_config_.width;
-        job->height = surface_config_.height;
-        job->padded_row_bytes = padded_row_bytes(job->width);
-        job->swap_red_blue = capture_setup_->swap_red_blue;
-        job->texture = device_.create_texture({"frame capture render target", job->width, job->height,
-                                               surface_config_.format,
-                                               gpu::TextureUsage::CopySrc | gpu::TextureUsage::TextureBinding |
-                                                   gpu::TextureUsage::RenderAttachment});
-        job->view = job->texture.create_view();
-        job->blit_bind_group =
+    plan.surface_view = acquired.view;
+    return true;
+}
+
+void GraphicsState::take_capture_job(FramePlan& plan) {
+    auto path = std::exchange(pending_capture_, std::nullopt);
+    if (path && capture_setup_) {
+        CaptureJob& job = plan.capture.emplace();
+        job.path = std::move(*path);
+        job.width = surface_config_.width;
+        job.height = surface_config_.height;
+        job.padded_row_bytes = padded_row_bytes(job.width);
+        job.swap_red_blue = capture_setup_->swap_red_blue;
+        job.texture = device_.create_texture({"frame capture render target", job.width, job.height,
+                                              surface_config_.format,
+                                              gpu::TextureUsage::CopySrc | gpu::TextureUsage::TextureBinding |
+                                                  gpu::TextureUsage::RenderAttachment});
+        job.view = job.texture.create_view();
+        job.blit_bind_group =
             device_.create_bind_group("frame capture blit bind group", capture_setup_->blit.bind_group_layout,
-                                      {{0, &job->view}, {1, &capture_setup_->blit.sampler}});
-        job->readback = device_.create_buffer({"frame capture readback buffer",
-                                               std::uint64_t(job->padded_row_bytes) * job->height,
-                                               gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+                                      {{0, &job.view}, {1, &capture_setup_->blit.sampler}});
+        job.readback = device_.create_buffer({"frame capture readback buffer",
+                                              std::uint64_t(job.padded_row_bytes) * job.height,
+                                              gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
     }
-    const gpu::TextureView& final_target = job ? job->view : surface_view;
-    // The status message ends at its deadline.
+    plan.final_target = plan.capture ? &plan.capture->view : plan.surface_view;
+}
+
+void GraphicsState::run_gui_frame(FramePlan& plan, SceneManager& scenes, DrawOverlays draw_overlays) {
     if (status_ && MonotonicClock::now() >= status_->deadline) {
         status_.reset();
     }
-    // The GUI frame is built before any pass; a captured frame carries no status message.
     OverlayStatus overlay;
     const OverlayStatus* overlay_status = nullptr;
-    if (status_ && !job) {
+    if (status_ && !plan.capture) {
         overlay = {status_->text, status_->is_error};
         overlay_status = &overlay;
     }
-    // The scene picker may switch the scene inside the GUI frame: the new scene's controls
-    // (phosphor use, render scale) apply at once, but the views were assembled for the
-    // scene that was active before, so this one frame binds and draws no scene.
     const std::size_t scene_before_gui = scenes.active;
     if (font_atlas_.refresh(*ImGui::GetIO().Fonts, fonts_)) {
         // New characters of a name: the atlas was built again, so is its texture.
@@ -371,135 +432,147 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     draw_overlays(scenes, overlay_status);
-    const bool scene_switched = scenes.active != scene_before_gui;
+    plan.scene_switched = scenes.active != scene_before_gui;
     ImGui::Render();
-    // One encoder records every pass of the frame.
-    gpu::CommandEncoder encoder = device_.create_command_encoder("render encoder");
-    Scene& scene = scenes.active_scene_mut();
-    // The screen phosphor runs when it is on, the scene allows post-processing and its strength
-    // or bloom is above 0.001; its targets follow the surface. While it is off, its history
-    // goes stale.
-    const bool phosphor_active = phosphor.screen_phosphor_enabled && scene.uses_post_processing() &&
-                                 (phosphor.screen_phosphor_strength > 0.001f || phosphor.screen_phosphor_bloom > 0.001f);
+}
+
+void GraphicsState::lay_out_targets(FramePlan& plan, Scene& scene, const ScreenPhosphorSettings& phosphor) {
+    plan.phosphor_active = phosphor.screen_phosphor_enabled && scene.uses_post_processing() &&
+                           (phosphor.screen_phosphor_strength > 0.001f || phosphor.screen_phosphor_bloom > 0.001f);
     const std::uint32_t full_w = std::max<std::uint32_t>(surface_config_.width, 1);
     const std::uint32_t full_h = std::max<std::uint32_t>(surface_config_.height, 1);
-    if (phosphor_active) {
+    if (plan.phosphor_active) {
         if (!phosphor_targets_ || phosphor_targets_->width != full_w || phosphor_targets_->height != full_h ||
             phosphor_targets_->format != surface_config_.format) {
             phosphor_targets_.reset();
-            phosphor_targets_ = create_phosphor_targets(device_, *post_process_, full_w, full_h, surface_config_.format);
+            phosphor_targets_ = create_phosphor_targets(device_, post_process_, full_w, full_h, surface_config_.format);
         }
-    } else if (phosphor_targets_) {
-        phosphor_targets_->history_valid = false;
+    } else {
+        forget_phosphor_history();
     }
-    // A scene drawn below the full size gets a target of that size, which the scene scale
-    // pass enlarges.
-    const SceneSize size = scene_draw_size(scene.render_scale(), surface_config_.width, surface_config_.height);
-    const bool scaled = size.width != surface_config_.width || size.height != surface_config_.height;
-    if (!scaled) {
+    plan.scene_size = scene_draw_size(scene.render_scale(), surface_config_.width, surface_config_.height);
+    plan.scaled = plan.scene_size.width != surface_config_.width || plan.scene_size.height != surface_config_.height;
+    if (!plan.scaled) {
         scaled_target_.reset();
-    } else if (!scaled_target_ || scaled_target_->width != size.width || scaled_target_->height != size.height ||
-               scaled_target_->format != surface_config_.format) {
+    } else if (!scaled_target_ || scaled_target_->width != plan.scene_size.width ||
+               scaled_target_->height != plan.scene_size.height || scaled_target_->format != surface_config_.format) {
         scaled_target_.reset();
-        scaled_target_ =
-            create_scaled_target(device_, post_process_->scale, size.width, size.height, surface_config_.format);
+        scaled_target_ = create_scaled_target(device_, post_process_.scale, plan.scene_size.width,
+                                              plan.scene_size.height, surface_config_.format);
     }
-    // The globals with the size the scene is drawn at.
-    write_globals({frame.time, frame.delta_time, {float(size.width), float(size.height)}});
-    // The scene's GPU histories, bound only when its views were assembled; a failure skips
-    // the scene for this frame.
+}
+
+void GraphicsState::draw_scene(gpu::CommandEncoder& encoder, const FramePlan& plan, Scene& scene,
+                               const SceneFrame& frame, const SceneViews* views) {
+    // These globals are the ones the scene sees: they follow any write the shell made earlier.
+    write_globals({frame.time, frame.delta_time, {float(plan.scene_size.width), float(plan.scene_size.height)}});
     std::optional<SceneGpuResources> resources;
-    if (views != nullptr && !scene_switched) {
-        const SceneRequirements& requirements = scene.analysis_subscriptions();
-        const GpuHistoryRows rows = scene.required_gpu_history_rows();
-        auto bound = bind_gpu_histories(views->epoch, requirements, rows, *globals_bind_group_, feature_streams_);
-        if (!bound) {
-            log.error("Skipping scene frame due to GPU resource assembly failure: {}", bound.error());
-        } else {
-            resources = std::move(*bound);
-        }
+    if (views != nullptr && !plan.scene_switched) {
+        resources = bind_scene_histories(scene, views->epoch);
     }
-    // The scene's own encoder work before its pass.
-    if (views != nullptr && resources) {
+    if (resources) {
         scene.prepare_gpu_frame(encoder, ScenePrepareContext{frame, *views, *resources, queue_, views->epoch});
     }
-    // The visualization pass, into the scaled target, else the phosphor's scene texture, else
-    // the final target.
-    const gpu::TextureView* scene_target = &final_target;
-    if (scaled) {
-        contract(scaled_target_ != nullptr, "scaled scene target was created before scene render");
-        scene_target = &scaled_target_->view;
-    } else if (phosphor_active) {
-        contract(phosphor_targets_ != nullptr, "phosphor targets were created before scene render");
-        scene_target = &phosphor_targets_->scene_view;
+    const gpu::TextureView* target = plan.final_target;
+    if (plan.scaled) {
+        contract(scaled_target_.has_value(), "scaled scene target was created before scene render");
+        target = &scaled_target_->view;
+    } else if (plan.phosphor_active) {
+        contract(phosphor_targets_.has_value(), "phosphor targets were created before scene render");
+        target = &phosphor_targets_->scene_view;
     }
+    gpu::RenderPass pass =
+        encoder.begin_render_pass({"visualization pass", {{target, gpu::LoadOp::Clear, kVisualizationClear}}});
+    if (resources) {
+        scene.draw(pass, SceneDrawContext{frame, *views, *resources, views->epoch});
+    }
+}
+
+std::optional<SceneGpuResources> GraphicsState::bind_scene_histories(const Scene& scene,
+                                                                     const AnalysisEpoch& views_epoch) {
+    const SceneRequirements& requirements = scene.analysis_subscriptions();
+    const GpuHistoryRows rows = scene.required_gpu_history_rows();
+    auto bound = bind_gpu_histories(views_epoch, requirements, rows, globals_bind_group_, feature_streams_);
+    if (!bound) {
+        state_log().error("Skipping scene frame due to GPU resource assembly failure: {}", bound.error());
+        return std::nullopt;
+    }
+    return std::move(*bound);
+}
+
+void GraphicsState::run_scale_pass(gpu::CommandEncoder& encoder, const FramePlan& plan) {
+    if (!plan.scaled || !scaled_target_) {
+        return;
+    }
+    const gpu::TextureView* target = plan.final_target;
+    if (plan.phosphor_active) {
+        contract(phosphor_targets_.has_value(), "phosphor targets were created before scene upscale");
+        target = &phosphor_targets_->scene_view;
+    }
+    gpu::RenderPass pass = encoder.begin_render_pass({"scene scale pass", {{target, gpu::LoadOp::Clear, kBlack}}});
+    pass.set_pipeline(post_process_.scale.pipeline);
+    pass.set_bind_group(0, scaled_target_->bind_group);
+    pass.draw(3, 1);
+}
+
+void GraphicsState::run_phosphor_pass(gpu::CommandEncoder& encoder, const FramePlan& plan,
+                                      const ScreenPhosphorSettings& phosphor, float delta_time) {
+    if (!plan.phosphor_active) {
+        return;
+    }
+    PhosphorTargets& t = *phosphor_targets_;
+    const ScreenPhosphorUniforms uniforms = phosphor_uniforms(phosphor, t.width, t.height, delta_time);
+    queue_.write_value(post_process_.phosphor_uniforms, 0, uniforms);
     {
-        gpu::RenderPass pass =
-            encoder.begin_render_pass({"visualization pass", {{scene_target, gpu::LoadOp::Clear, kVisualizationClear}}});
-        if (views != nullptr && resources) {
-            scene.draw(pass, SceneDrawContext{frame, *views, *resources, views->epoch});
-        }
-    }
-    // The scene scale pass enlarges the scene into the phosphor's scene texture or the final
-    // target.
-    if (scaled && scaled_target_) {
-        const gpu::TextureView* target = &final_target;
-        if (phosphor_active) {
-            contract(phosphor_targets_ != nullptr, "phosphor targets were created before scene upscale");
-            target = &phosphor_targets_->scene_view;
-        }
-        gpu::RenderPass pass = encoder.begin_render_pass({"scene scale pass", {{target, gpu::LoadOp::Clear, kBlack}}});
-        pass.set_pipeline(post_process_->scale.pipeline);
-        pass.set_bind_group(0, scaled_target_->bind_group);
+        gpu::RenderPass pass = encoder.begin_render_pass(
+            {"screen phosphor pass",
+             {{plan.final_target, gpu::LoadOp::Clear, kBlack}, {&t.history_out(), gpu::LoadOp::Clear, kBlack}}});
+        pass.set_pipeline(post_process_.phosphor_pipeline(uniforms));
+        pass.set_bind_group(0, t.bind_group());
         pass.draw(3, 1);
     }
-    // The screen phosphor pass writes the screen and the next history; the histories swap.
-    if (phosphor_active) {
-        PhosphorTargets& t = *phosphor_targets_;
-        const ScreenPhosphorUniforms uniforms = phosphor_uniforms(phosphor, t.width, t.height, frame.delta_time);
-        queue_.write_value(post_process_->phosphor_uniforms, 0, uniforms);
-        {
-            gpu::RenderPass pass = encoder.begin_render_pass(
-                {"screen phosphor pass",
-                 {{&final_target, gpu::LoadOp::Clear, kBlack}, {&t.history_out(), gpu::LoadOp::Clear, kBlack}}});
-            pass.set_pipeline(post_process_->phosphor_pipeline(uniforms));
-            pass.set_bind_group(0, t.bind_group());
-            pass.draw(3, 1);
-        }
-        t.write_history_a = !t.write_history_a;
-        t.history_valid = true;
+    t.write_history_a = !t.write_history_a;
+    t.history_valid = true;
+}
+
+void GraphicsState::run_gui_pass(gpu::CommandEncoder& encoder, const FramePlan& plan) {
+    // The toolkit's colours are already sRGB-encoded, so this pass encodes nothing.
+    gpu::RenderPassDescriptor gui_pass{"gui pass", {{plan.final_target, gpu::LoadOp::Load}}, false};
+    gpu::RenderPass pass = encoder.begin_render_pass(gui_pass);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void GraphicsState::record_capture(gpu::CommandEncoder& encoder, const FramePlan& plan) {
+    if (!plan.capture) {
+        return;
     }
-    // The GUI pass: the toolkit's colours are already sRGB-encoded, so no encoding here.
-    {
-        gpu::RenderPassDescriptor gui_pass{"gui pass", {{&final_target, gpu::LoadOp::Load}}, false};
-        gpu::RenderPass pass = encoder.begin_render_pass(gui_pass);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    }
-    // A captured frame is copied into the readback buffer and blitted onto the window.
-    if (job) {
-        encoder.copy_texture_to_buffer(job->texture, job->readback, 0, job->padded_row_bytes, job->height, job->width,
-                                       job->height);
-        gpu::RenderPass pass =
-            encoder.begin_render_pass({"frame capture present blit", {{&surface_view, gpu::LoadOp::Clear, kBlack}}});
-        pass.set_pipeline(capture_setup_->blit.pipeline);
-        pass.set_bind_group(0, job->blit_bind_group);
-        pass.draw(3, 1);
-    }
-    // Submit and present.
+    const CaptureJob& job = *plan.capture;
+    encoder.copy_texture_to_buffer(job.texture, job.readback, 0, job.padded_row_bytes, job.height, job.width,
+                                   job.height);
+    gpu::RenderPass pass =
+        encoder.begin_render_pass({"frame capture present blit", {{plan.surface_view, gpu::LoadOp::Clear, kBlack}}});
+    pass.set_pipeline(capture_setup_->blit.pipeline);
+    pass.set_bind_group(0, job.blit_bind_group);
+    pass.draw(3, 1);
+}
+
+void GraphicsState::present_frame(gpu::CommandEncoder encoder, FramePlan& plan) {
     queue_.submit(encoder.finish());
     surface_.present();
-    // The capture waits for its copy and saves the PNG.
-    if (job) {
-        run_capture_readback(*job);
+    if (plan.capture) {
+        run_capture_readback(*plan.capture);
     }
-    // A suboptimal surface is configured anew.
-    if (suboptimal) {
+    // A suboptimal surface is configured anew once the frame is shown.
+    if (plan.suboptimal) {
         configure_surface();
-        if (phosphor_targets_) {
-            phosphor_targets_->history_valid = false;
-        }
+        forget_phosphor_history();
     }
-    return {};
+}
+
+void GraphicsState::forget_phosphor_history() {
+    if (phosphor_targets_) {
+        phosphor_targets_->history_valid = false;
+    }
 }
 
 void GraphicsState::run_capture_readback(CaptureJob& job) {

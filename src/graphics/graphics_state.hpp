@@ -138,21 +138,48 @@ public:
 
     const std::optional<StatusMessage>& status() const { return status_; }
     const std::optional<std::filesystem::path>& pending_capture() const { return pending_capture_; }
-    bool capture_available() const { return capture_setup_ != nullptr; }
-    const PhosphorTargets* phosphor_targets() const { return phosphor_targets_.get(); }
-    const ScaledSceneTarget* scaled_target() const { return scaled_target_.get(); }
+    bool capture_available() const { return capture_setup_.has_value(); }
+    const PhosphorTargets* phosphor_targets() const { return phosphor_targets_ ? &*phosphor_targets_ : nullptr; }
+    const ScaledSceneTarget* scaled_target() const { return scaled_target_ ? &*scaled_target_ : nullptr; }
     const FramePacing& pacing() const { return pacing_; }
-    const PostProcessPipelines& post_process() const { return *post_process_; }
-    const FrameCaptureSetup* capture_setup() const { return capture_setup_.get(); }
+    const PostProcessPipelines& post_process() const { return post_process_; }
+    const FrameCaptureSetup* capture_setup() const { return capture_setup_ ? &*capture_setup_ : nullptr; }
 
     // Test seams: the next acquire's outcome; the window surface's texture.
     gpu::Surface& surface() { return surface_; }
 
 private:
     GraphicsState() = default;
+
+    // Creation, part by part in this order.
     Result<void> init(SDL_Window* window, const SceneRequirements& requirements, const GraphicsOptions& options);
-    void configure_surface();
+    Result<void> open_device();
+    Result<void> configure_new_surface(const GraphicsOptions& options, std::uint32_t width, std::uint32_t height);
+    void create_scene_inputs(const SceneRequirements& requirements);
+    Result<void> start_gui();
+    Result<void> create_post_passes();
+
+    // One frame, pass by pass in this order; the plan carries what each decided to the next.
+    struct FramePlan;
+    // Takes the surface texture; false when this frame is skipped (see render).
+    Result<bool> acquire(FramePlan& plan);
+    void take_capture_job(FramePlan& plan);
+    void run_gui_frame(FramePlan& plan, SceneManager& scenes, DrawOverlays draw_overlays);
+    void lay_out_targets(FramePlan& plan, Scene& scene, const ScreenPhosphorSettings& phosphor);
+    void draw_scene(gpu::CommandEncoder& encoder, const FramePlan& plan, Scene& scene, const SceneFrame& frame,
+                    const SceneViews* views);
+    std::optional<SceneGpuResources> bind_scene_histories(const Scene& scene, const AnalysisEpoch& views_epoch);
+    void run_scale_pass(gpu::CommandEncoder& encoder, const FramePlan& plan);
+    void run_phosphor_pass(gpu::CommandEncoder& encoder, const FramePlan& plan, const ScreenPhosphorSettings& phosphor,
+                           float delta_time);
+    void run_gui_pass(gpu::CommandEncoder& encoder, const FramePlan& plan);
+    void record_capture(gpu::CommandEncoder& encoder, const FramePlan& plan);
+    void present_frame(gpu::CommandEncoder encoder, FramePlan& plan);
     void run_capture_readback(struct CaptureJob& job);
+
+    void configure_surface();
+    // The next phosphor frame starts without history (it reads the current scene image).
+    void forget_phosphor_history();
     void update_pacing(MonotonicClock::duration acquire_time);
 
     SDL_Window* window_ = nullptr;
@@ -166,7 +193,7 @@ private:
 
     gpu::Buffer globals_buffer_;
     gpu::BindGroupLayout globals_layout_;
-    std::unique_ptr<gpu::BindGroup> globals_bind_group_;
+    gpu::BindGroup globals_bind_group_;
     GlobalUniforms last_globals_{};
     gpu::BindGroupLayout feature_history_layout_;
     std::vector<AudioBuffer> feature_streams_;
@@ -175,10 +202,10 @@ private:
     GuiFontAtlas font_atlas_;
     GuiFonts fonts_;
 
-    std::unique_ptr<PostProcessPipelines> post_process_;
-    std::unique_ptr<PhosphorTargets> phosphor_targets_;
-    std::unique_ptr<ScaledSceneTarget> scaled_target_;
-    std::unique_ptr<FrameCaptureSetup> capture_setup_;
+    PostProcessPipelines post_process_;
+    std::optional<PhosphorTargets> phosphor_targets_;
+    std::optional<ScaledSceneTarget> scaled_target_;
+    std::optional<FrameCaptureSetup> capture_setup_;
 
     std::optional<std::filesystem::path> pending_capture_;
     std::optional<StatusMessage> status_;

@@ -129,10 +129,9 @@ const gpu::RenderPipeline& PostProcessPipelines::phosphor_pipeline(const ScreenP
     return phosphor_spreads(u) ? phosphor.pipeline : phosphor_plain_pipeline;
 }
 
-Result<std::unique_ptr<PostProcessPipelines>> create_post_process(const gpu::Device& device,
-                                                                  gpu::TextureFormat surface_format) {
-    auto p = std::make_unique<PostProcessPipelines>();
-    auto phosphor = build_pass(device, p->phosphor,
+Result<PostProcessPipelines> create_post_process(const gpu::Device& device, gpu::TextureFormat surface_format) {
+    PostProcessPipelines p;
+    auto phosphor = build_pass(device, p.phosphor,
                                {"screen phosphor bind group layout", "screen phosphor pipeline layout",
                                 "screen phosphor shader", "screen phosphor render pipeline", "screen phosphor sampler",
                                 "post/screen_phosphor.glsl"},
@@ -146,20 +145,20 @@ Result<std::unique_ptr<PostProcessPipelines>> create_post_process(const gpu::Dev
     if (!phosphor) {
         return fail(std::move(phosphor.error()));
     }
-    p->phosphor_plain_module = device.create_shader_module(
+    p.phosphor_plain_module = device.create_shader_module(
         "screen phosphor plain shader",
         gpu::assemble_module_text(phosphor_constants(false), {embedded("post/fullscreen_triangle.glsl")},
                                   embedded("post/screen_phosphor.glsl")));
-    auto plain = device.create_render_pipeline({"screen phosphor plain render pipeline", &p->phosphor.pipeline_layout,
-                                                &p->phosphor_plain_module, "vs_main", "fs_main",
+    auto plain = device.create_render_pipeline({"screen phosphor plain render pipeline", &p.phosphor.pipeline_layout,
+                                                &p.phosphor_plain_module, "vs_main", "fs_main",
                                                 {opaque_target(surface_format), opaque_target(kPhosphorHistoryFormat)}});
     if (!plain) {
         return fail(std::move(plain.error()));
     }
-    p->phosphor_plain_pipeline = std::move(*plain);
-    p->phosphor_uniforms = device.create_buffer({"screen phosphor uniforms", sizeof(ScreenPhosphorUniforms),
+    p.phosphor_plain_pipeline = std::move(*plain);
+    p.phosphor_uniforms = device.create_buffer({"screen phosphor uniforms", sizeof(ScreenPhosphorUniforms),
                                                  gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-    auto scale = build_pass(device, p->scale,
+    auto scale = build_pass(device, p.scale,
                             {"scene scale bind group layout", "scene scale pipeline layout", "scene scale shader",
                              "scene scale render pipeline", "scene scale sampler", "post/scene_scale.glsl", true},
                             texture_and_sampler(), gpu::FilterMode::Linear, {opaque_target(surface_format)});
@@ -169,13 +168,12 @@ Result<std::unique_ptr<PostProcessPipelines>> create_post_process(const gpu::Dev
     return p;
 }
 
-Result<std::unique_ptr<FrameCaptureSetup>> create_capture_setup(const gpu::Device& device,
-                                                                gpu::TextureFormat surface_format) {
+Result<FrameCaptureSetup> create_capture_setup(const gpu::Device& device, gpu::TextureFormat surface_format) {
     if (!capturable(surface_format)) {
         return fail(fmt::format("surface format {} cannot be encoded as an 8-bit PNG", gpu::format_name(surface_format)));
     }
-    auto setup = std::make_unique<FrameCaptureSetup>();
-    auto blit = build_pass(device, setup->blit,
+    FrameCaptureSetup setup;
+    auto blit = build_pass(device, setup.blit,
                            {"frame capture blit bind group layout", "frame capture blit pipeline layout",
                             "frame capture blit shader", "frame capture blit pipeline", "frame capture blit sampler",
                             "post/capture_blit.glsl", true},
@@ -183,52 +181,50 @@ Result<std::unique_ptr<FrameCaptureSetup>> create_capture_setup(const gpu::Devic
     if (!blit) {
         return fail(std::move(blit.error()));
     }
-    setup->format = surface_format;
-    setup->swap_red_blue = gpu::is_bgra(surface_format);
+    setup.format = surface_format;
+    setup.swap_red_blue = gpu::is_bgra(surface_format);
     return setup;
 }
 
-std::unique_ptr<PhosphorTargets> create_phosphor_targets(const gpu::Device& device, const PostProcessPipelines& post,
-                                                         std::uint32_t width, std::uint32_t height,
-                                                         gpu::TextureFormat format) {
-    auto t = std::make_unique<PhosphorTargets>();
-    t->scene = device.create_texture({"phosphor scene texture", width, height, format, kTargetUsage});
-    t->history_a =
+PhosphorTargets create_phosphor_targets(const gpu::Device& device, const PostProcessPipelines& post,
+                                        std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) {
+    PhosphorTargets t;
+    t.scene = device.create_texture({"phosphor scene texture", width, height, format, kTargetUsage});
+    t.history_a =
         device.create_texture({"phosphor history texture A", width, height, kPhosphorHistoryFormat, kTargetUsage});
-    t->history_b =
+    t.history_b =
         device.create_texture({"phosphor history texture B", width, height, kPhosphorHistoryFormat, kTargetUsage});
-    t->scene_view = t->scene.create_view();
-    t->history_a_view = t->history_a.create_view();
-    t->history_b_view = t->history_b.create_view();
+    t.scene_view = t.scene.create_view();
+    t.history_a_view = t.history_a.create_view();
+    t.history_b_view = t.history_b.create_view();
     auto reading = [&](const gpu::TextureView& previous) {
         return device.create_bind_group("screen phosphor bind group", post.phosphor.bind_group_layout,
-                                        {{0, &t->scene_view},
+                                        {{0, &t.scene_view},
                                          {1, &previous},
                                          {2, &post.phosphor.sampler},
                                          {3, gpu::BufferBinding{&post.phosphor_uniforms}}});
     };
-    t->reads_scene = reading(t->scene_view);
-    t->reads_b = reading(t->history_b_view);
-    t->reads_a = reading(t->history_a_view);
-    t->width = width;
-    t->height = height;
-    t->format = format;
-    t->write_history_a = true;
-    t->history_valid = false;
+    t.reads_scene = reading(t.scene_view);
+    t.reads_b = reading(t.history_b_view);
+    t.reads_a = reading(t.history_a_view);
+    t.width = width;
+    t.height = height;
+    t.format = format;
+    t.write_history_a = true;
+    t.history_valid = false;
     return t;
 }
 
-std::unique_ptr<ScaledSceneTarget> create_scaled_target(const gpu::Device& device, const FullscreenPass& scale,
-                                                        std::uint32_t width, std::uint32_t height,
-                                                        gpu::TextureFormat format) {
-    auto t = std::make_unique<ScaledSceneTarget>();
-    t->texture = device.create_texture({"scaled scene texture", width, height, format, kTargetUsage});
-    t->view = t->texture.create_view();
-    t->bind_group = device.create_bind_group("scene scale bind group", scale.bind_group_layout,
-                                             {{0, &t->view}, {1, &scale.sampler}});
-    t->width = width;
-    t->height = height;
-    t->format = format;
+ScaledSceneTarget create_scaled_target(const gpu::Device& device, const FullscreenPass& scale, std::uint32_t width,
+                                       std::uint32_t height, gpu::TextureFormat format) {
+    ScaledSceneTarget t;
+    t.texture = device.create_texture({"scaled scene texture", width, height, format, kTargetUsage});
+    t.view = t.texture.create_view();
+    t.bind_group = device.create_bind_group("scene scale bind group", scale.bind_group_layout,
+                                             {{0, &t.view}, {1, &scale.sampler}});
+    t.width = width;
+    t.height = height;
+    t.format = format;
     return t;
 }
 

@@ -5,7 +5,6 @@
 // buffers, one bind group, colour targets in the surface format, no blending.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "core/error.hpp"
@@ -113,23 +112,19 @@ bool phosphor_spreads(const ScreenPhosphorUniforms& u);
 
 // Creates the phosphor and scene scale objects for the surface format. Error: a shader did
 // not build (with the GL log).
-Result<std::unique_ptr<PostProcessPipelines>> create_post_process(const gpu::Device& device,
-                                                                  gpu::TextureFormat surface_format);
+Result<PostProcessPipelines> create_post_process(const gpu::Device& device, gpu::TextureFormat surface_format);
 
 // The capture blit objects; error "surface format {:?} cannot be encoded as an 8-bit PNG"
 // for formats other than the 8-bit RGBA/BGRA ones, or a shader error.
-Result<std::unique_ptr<FrameCaptureSetup>> create_capture_setup(const gpu::Device& device,
-                                                                gpu::TextureFormat surface_format);
+Result<FrameCaptureSetup> create_capture_setup(const gpu::Device& device, gpu::TextureFormat surface_format);
 
 // The scene texture of the size and format and the two history textures of the size in
 // `kPhosphorHistoryFormat`, each with its default view, and their bind groups.
-std::unique_ptr<PhosphorTargets> create_phosphor_targets(const gpu::Device& device, const PostProcessPipelines& post,
-                                                         std::uint32_t width, std::uint32_t height,
-                                                         gpu::TextureFormat format);
+PhosphorTargets create_phosphor_targets(const gpu::Device& device, const PostProcessPipelines& post,
+                                        std::uint32_t width, std::uint32_t height, gpu::TextureFormat format);
 
-std::unique_ptr<ScaledSceneTarget> create_scaled_target(const gpu::Device& device, const FullscreenPass& scale,
-                                                        std::uint32_t width, std::uint32_t height,
-                                                        gpu::TextureFormat format);
+ScaledSceneTarget create_scaled_target(const gpu::Device& device, const FullscreenPass& scale, std::uint32_t width,
+                                       std::uint32_t height, gpu::TextureFormat format);
 
 // The size a scene draws at: s non-finite -> 1, else clamped to [0.5, 1]; each axis
 // round(W x s) (halves away from zero), at most W, at least 1.

@@ -33,7 +33,7 @@ std::unexpected<Error> failure(Result<void>&& result, FileErrorContext operation
     return fail(std::move(result.error()).context(platform::file_error_message(operation, first, second)));
 }
 
-spdlog::logger& settings_log() { return diagnostics::logger("corvanite::settings"); }
+diagnostics::Logger& settings_log() { return diagnostics::logger("corvanite::settings"); }
 
 // The start-up table: the document, or the error that ends in defaults.
 Result<PersistentSettings> load_with_recovery(const std::filesystem::path& primary) {

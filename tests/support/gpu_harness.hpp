@@ -1,9 +1,10 @@
 #pragma once
 // A real window under Xvfb (llvmpipe) with the GPU layer's device on it, pixel readback
-// through the texture-to-buffer copy, and what the window shows. Every test that uses it fails on any GL
-// error the driver reports while it lives.
+// through the texture-to-buffer copy, and what the window shows, with the layer's debug
+// checks on. Every test that uses it fails on any GL error the driver reports while it lives.
 
 #include <SDL.h>
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gpu/debug_checks.hpp"
 #include "gpu/debug_output.hpp"
 #include "gpu/device.hpp"
 #include "gpu/instance.hpp"
@@ -35,6 +37,9 @@ struct SdlVideo {
         // One rasteriser thread per test process: the small windows here need no more, and
         // the audio tests that run beside them keep their CPU time.
         ::setenv("LP_NUM_THREADS", "1", 0);
+        // Every GPU test runs with the layer's debug checks (a debug context, synchronous GL
+        // messages, stale bind groups caught).
+        gpu::set_debug_checks(true);
         initialized = SDL_Init(SDL_INIT_VIDEO) == 0;
     }
     bool initialized = false;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "diagnostics/logger.hpp"
@@ -17,10 +18,10 @@ public:
     explicit LogCapture(std::string target)
         : target_(std::move(target)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
         sink_->set_pattern("%l %v");
-        diagnostics::logger(target_).sinks().push_back(sink_);
+        diagnostics::logger(target_).backend().sinks().push_back(sink_);
     }
     ~LogCapture() {
-        auto& sinks = diagnostics::logger(target_).sinks();
+        auto& sinks = diagnostics::logger(target_).backend().sinks();
         sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
     }
     LogCapture(const LogCapture&) = delete;

@@ -73,8 +73,8 @@ public:
         pipeline_ = std::move(*pipeline);
         colors_ = setup.device.create_buffer(
             {"test scene colors", 32, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-        bind_group_ = std::make_unique<gpu::BindGroup>(
-            setup.device.create_bind_group("test scene bind group", own_layout_, {{0, gpu::BufferBinding{&colors_}}}));
+        bind_group_ =
+            setup.device.create_bind_group("test scene bind group", own_layout_, {{0, gpu::BufferBinding{&colors_}}});
         queue_ = &setup.queue;
         return {};
     }
@@ -86,7 +86,7 @@ public:
         queue_->write_value(colors_, 0, values);
         pass.set_pipeline(pipeline_);
         pass.set_bind_group(0, *context.resources.globals_bind_group);
-        pass.set_bind_group(1, *bind_group_);
+        pass.set_bind_group(1, bind_group_);
         pass.draw(3);
     }
     void settings_ui() override {}
@@ -101,7 +101,7 @@ private:
     gpu::ShaderModule module_;
     gpu::RenderPipeline pipeline_;
     gpu::Buffer colors_;
-    std::unique_ptr<gpu::BindGroup> bind_group_;
+    gpu::BindGroup bind_group_;
     const gpu::Queue* queue_ = nullptr;
 };
 

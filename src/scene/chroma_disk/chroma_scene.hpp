@@ -17,13 +17,8 @@
 
 namespace corvanite {
 
-// The scene's GPU objects, present once `create_gpu_resources` has run. Never moved: the
-// pipeline and the bind group refer to the layouts beside them.
+// The scene's GPU objects, present once `create_gpu_resources` has run.
 struct ChromaDiskGpu {
-    ChromaDiskGpu() = default;
-    ChromaDiskGpu(ChromaDiskGpu&&) = delete;
-    ChromaDiskGpu& operator=(ChromaDiskGpu&&) = delete;
-
     gpu::BindGroupLayout params_layout;
     gpu::PipelineLayout pipeline_layout;
     gpu::ShaderModule module;
@@ -31,8 +26,7 @@ struct ChromaDiskGpu {
     gpu::Buffer quad_buffer;  // two triangles covering clip space: position and colour, 24 bytes each
     std::uint64_t quad_buffer_size = 0;
     gpu::Buffer params_buffer;  // ChromaDiskUniforms
-    // On the heap so the record can move while the group keeps its buffer's name.
-    std::unique_ptr<gpu::BindGroup> params_bind_group;
+    gpu::BindGroup params_bind_group;
 };
 
 // The shader text: the shared prelude and feature-ring chunk, then the Chroma shader.

@@ -48,15 +48,14 @@ std::string chroma_disk_shader_text() {
 
 Result<void> ChromaScene::create_gpu_resources(const SceneGpuSetup& setup) {
     const gpu::Device& device = setup.device;
-    // Built in place: the pipeline and the bind group keep the addresses of their layouts.
     gpu.reset();
-    ChromaDiskGpu& part = gpu.emplace();
+    ChromaDiskGpu part;
     part.params_layout = device.create_bind_group_layout(
         "chroma disk params layout", {{0, gpu::ShaderStage::Fragment, gpu::BindingType::UniformBuffer}});
     part.params_buffer = device.create_buffer({"chroma disk params buffer", sizeof(ChromaDiskUniforms),
                                                gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-    part.params_bind_group = std::make_unique<gpu::BindGroup>(device.create_bind_group(
-        "chroma disk params bind group", part.params_layout, {{0, gpu::BufferBinding{&part.params_buffer}}}));
+    part.params_bind_group = device.create_bind_group("chroma disk params bind group", part.params_layout,
+                                                      {{0, gpu::BufferBinding{&part.params_buffer}}});
     part.pipeline_layout = device.create_pipeline_layout(
         "chroma disk pipeline layout",
         {&setup.globals_layout, &setup.cqt_history_layout, &setup.fold_history_layout, &part.params_layout});
@@ -77,7 +76,6 @@ Result<void> ChromaScene::create_gpu_resources(const SceneGpuSetup& setup) {
     desc.cull_mode = gpu::CullMode::None;
     auto pipeline = device.create_render_pipeline(desc);
     if (!pipeline) {
-        gpu.reset();
         return std::unexpected(std::move(pipeline.error()));
     }
     part.pipeline = std::move(*pipeline);
@@ -86,6 +84,7 @@ Result<void> ChromaScene::create_gpu_resources(const SceneGpuSetup& setup) {
                                                   gpu::BufferUsage::Vertex},
                                                  std::as_bytes(std::span(kQuadVertices)));
     part.quad_buffer_size = sizeof(kQuadVertices);
+    gpu = std::move(part);
     upload_params(setup.queue);
     return {};
 }
@@ -120,7 +119,7 @@ void ChromaScene::draw(gpu::RenderPass& pass, const SceneDrawContext& context) {
     pass.set_bind_group(0, *context.resources.globals_bind_group);
     pass.set_bind_group(1, history_bind_group(context.resources, AnalysisProduct::CqtMagnitudeStereo));
     pass.set_bind_group(2, history_bind_group(context.resources, AnalysisProduct::CqtOctaveFoldStereo));
-    pass.set_bind_group(3, *gpu->params_bind_group);
+    pass.set_bind_group(3, gpu->params_bind_group);
     pass.set_vertex_buffer(0, gpu->quad_buffer);
     pass.draw(6, 1);
 }

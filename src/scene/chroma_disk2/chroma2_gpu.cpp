@@ -64,25 +64,25 @@ Result<Chroma2GpuResources> create_chroma2_gpu_resources(const SceneGpuSetup& se
     }
 
     Chroma2GpuResources r;
-    r.scene_layout = std::make_unique<gpu::BindGroupLayout>(device.create_bind_group_layout(
+    r.scene_layout = device.create_bind_group_layout(
         "chroma disk 2 scene layout",
         {{0, gpu::ShaderStage::Fragment, gpu::BindingType::ReadOnlyStorageBuffer},
-         {1, gpu::ShaderStage::Fragment, gpu::BindingType::UniformBuffer}}));
+         {1, gpu::ShaderStage::Fragment, gpu::BindingType::UniformBuffer}});
     r.helix_buffer = device.create_buffer(
         {"chroma disk 2 helix buffer", kHelixBufferBytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
     r.uniform_buffer = device.create_buffer(
         {"chroma disk 2 uniform buffer", kSceneUniformsBytes, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-    r.bind_group = device.create_bind_group("chroma disk 2 bind group", *r.scene_layout,
+    r.bind_group = device.create_bind_group("chroma disk 2 bind group", r.scene_layout,
                                             {{0, gpu::BufferBinding{&r.helix_buffer}},
                                              {1, gpu::BufferBinding{&r.uniform_buffer}}});
-    r.table_layout = std::make_unique<gpu::BindGroupLayout>(device.create_bind_group_layout(
-        "chroma disk 2 table layout", {{0, gpu::ShaderStage::Fragment, gpu::BindingType::UniformBuffer}}));
+    r.table_layout = device.create_bind_group_layout(
+        "chroma disk 2 table layout", {{0, gpu::ShaderStage::Fragment, gpu::BindingType::UniformBuffer}});
     r.table_buffer = device.create_buffer(
         {"chroma disk 2 angle table buffer", kAngleTableBytes, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-    r.table_bind_group = device.create_bind_group("chroma disk 2 table bind group", *r.table_layout,
+    r.table_bind_group = device.create_bind_group("chroma disk 2 table bind group", r.table_layout,
                                                   {{0, gpu::BufferBinding{&r.table_buffer}}});
-    r.pipeline_layout = std::make_unique<gpu::PipelineLayout>(device.create_pipeline_layout(
-        "chroma disk 2 pipeline layout", {&setup.globals_layout, r.scene_layout.get(), r.table_layout.get()}));
+    r.pipeline_layout = device.create_pipeline_layout("chroma disk 2 pipeline layout",
+                                                      {&setup.globals_layout, &r.scene_layout, &r.table_layout});
 
     auto text = chroma2_shader_text();
     if (!text) {
@@ -91,7 +91,7 @@ Result<Chroma2GpuResources> create_chroma2_gpu_resources(const SceneGpuSetup& se
     const gpu::ShaderModule module = device.create_shader_module("chroma disk 2 shader", std::move(*text));
     gpu::RenderPipelineDescriptor desc;
     desc.label = "chroma disk 2 render pipeline";
-    desc.layout = r.pipeline_layout.get();
+    desc.layout = &r.pipeline_layout;
     desc.module = &module;
     gpu::ColorTargetState target;  // replace blending, all channels written
     target.format = setup.surface_format;

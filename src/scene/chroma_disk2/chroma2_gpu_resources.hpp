@@ -4,14 +4,12 @@
 //
 // The pipeline's group 0 is the host's globals layout, group 1 the scene layout "chroma disk
 // 2 scene layout": binding 0 the helix (read-only storage, storage block 0 in GLSL), binding 1
-// the scene uniforms (uniform block 1), both for the fragment stage. The layouts live on the
-// heap because the bind group and the pipeline refer to them by address.
+// the scene uniforms (uniform block 1), both for the fragment stage.
 //
 // Group 2, the table layout "chroma disk 2 table layout", holds what the scene adds to
 // those objects for speed: binding 0 the per-frame angle table (uniform block 2 in GLSL,
 // see angle_table.hpp), filled on the CPU from the helix and the scene uniforms at upload.
 
-#include <memory>
 #include <span>
 #include <string>
 
@@ -27,15 +25,15 @@
 namespace corvanite {
 
 struct Chroma2GpuResources {
-    std::unique_ptr<gpu::BindGroupLayout> scene_layout;
-    std::unique_ptr<gpu::PipelineLayout> pipeline_layout;
-    gpu::RenderPipeline pipeline;  // "chroma disk 2 render pipeline"
-    gpu::Buffer helix_buffer;      // "chroma disk 2 helix buffer", 5184 bytes
-    gpu::Buffer uniform_buffer;    // "chroma disk 2 uniform buffer", 20336 bytes
-    gpu::BindGroup bind_group;     // "chroma disk 2 bind group"
-    std::unique_ptr<gpu::BindGroupLayout> table_layout;  // "chroma disk 2 table layout"
-    gpu::Buffer table_buffer;                            // "chroma disk 2 angle table buffer"
-    gpu::BindGroup table_bind_group;                     // "chroma disk 2 table bind group"
+    gpu::BindGroupLayout scene_layout;    // "chroma disk 2 scene layout"
+    gpu::PipelineLayout pipeline_layout;  // "chroma disk 2 pipeline layout"
+    gpu::RenderPipeline pipeline;         // "chroma disk 2 render pipeline"
+    gpu::Buffer helix_buffer;             // "chroma disk 2 helix buffer", 5184 bytes
+    gpu::Buffer uniform_buffer;           // "chroma disk 2 uniform buffer", 20336 bytes
+    gpu::BindGroup bind_group;            // "chroma disk 2 bind group"
+    gpu::BindGroupLayout table_layout;    // "chroma disk 2 table layout"
+    gpu::Buffer table_buffer;             // "chroma disk 2 angle table buffer"
+    gpu::BindGroup table_bind_group;      // "chroma disk 2 table bind group"
 };
 
 // The shader module's text: the five bin constants, the shared prelude, the disk's helper

@@ -2,6 +2,7 @@
 // driver sees it, the background of the all-zero state, the angle of a lit pitch class and
 // the roundness of the disk in landscape and portrait windows.
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

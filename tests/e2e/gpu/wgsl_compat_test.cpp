@@ -1,6 +1,7 @@
 // The WGSL-meaning helpers of shaders/common/wgsl_compat.glsl, run on the GPU and checked
 // against C++ references of WGSL's rules.
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <bit>

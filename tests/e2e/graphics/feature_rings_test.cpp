@@ -1,6 +1,7 @@
 // GPU feature rings on a real device: layout from requests, row-by-row uploads with their
 // uniform, resets, and binding under the epoch check.
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // The renderer on a real window: creation and its choices, global uniforms, and the
 // layouts of the uniform blocks as GL sees them.
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
