@@ -176,11 +176,11 @@ void BM_Chroma2ShaderFrame(benchmark::State& state) {
         }
     }
     const Chroma2Params params;
-    PackingInputs in;
-    in.effective_gain = effective_gain(1.0f, params.disk_gain);
-    in.fold_average_drive = fold_average_drive(helix, in.effective_gain);
+    PerceptOutputs out;
+    out.exposure.effective_gain = effective_gain(1.0f, params.disk_gain);
+    out.exposure.fold_average_drive = fold_average_drive(helix, out.exposure.effective_gain);
     SceneUniforms uniforms;
-    pack_scene_uniforms(params, apply_layer_focus(params, PerceptFocus::All, {}), in, uniforms);
+    pack_scene_uniforms(params, apply_layer_focus(params, PerceptFocus::All, {}), PerceptLayerState{}, out, uniforms);
     if (layers == 1) {
         make_layers_busy(uniforms);
     } else if (layers == 2) {

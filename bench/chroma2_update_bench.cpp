@@ -85,7 +85,7 @@ void BM_Chroma2CpuUpdateDiskOnly(benchmark::State& state) {
         }
         pack_frame(scene, s, helix, PerceptOutputs{}, staging);
         benchmark::DoNotOptimize(staging);
-        benchmark::DoNotOptimize(scene.helix.data());
+        benchmark::DoNotOptimize(scene.heard.helix.data());
     }
 }
 BENCHMARK(BM_Chroma2CpuUpdateDiskOnly)->Unit(benchmark::kMicrosecond);
@@ -152,8 +152,8 @@ void BM_Chroma2CpuUpdateEveryLayer(benchmark::State& state) {
             state.ResumeTiming();
         }
         compute_frame(scene, frame, snapshots[i++], staging);
-        blooms += scene.percept_diagnostics.bloom_triggered ? 1 : 0;
-        braces += scene.percept_diagnostics.brace_count;
+        blooms += scene.percept_diagnostics.onsets.bloom_triggered ? 1 : 0;
+        braces += scene.percept_diagnostics.drawn.braces;
         benchmark::DoNotOptimize(staging);
     }
     state.counters["blooms_per_frame"] = benchmark::Counter(static_cast<double>(blooms) / state.iterations());

@@ -51,6 +51,11 @@ inline constexpr auto kPerceptFocusNames = std::to_array<std::string_view>(
      "roughness_tremor", "sharpness_temperature", "pitch_rays"});
 static_assert(kPerceptFocusNames.size() == static_cast<std::size_t>(PerceptFocus::Count));
 
+// The range of both onset thresholds, in standard deviations of the onset value: the
+// bloom's and the melodic current's controls, and the current's effective threshold.
+inline constexpr float kOnsetSigmaMin = 1.5f;
+inline constexpr float kOnsetSigmaMax = 5.0f;
+
 // Appearance of the melodic current; each value is one lane of a shader uniform.
 struct MelodicCurrentAppearance {
     float trail_length = 0.2f;

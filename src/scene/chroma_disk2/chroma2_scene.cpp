@@ -1,22 +1,10 @@
 #include "scene/chroma_disk2/chroma2_scene.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 #include <nlohmann/json.hpp>
 
 namespace corvanite {
 
-Chroma2Scene::Chroma2Scene()
-    : helix(kHelixBins, 0.0f),
-      bin_frequencies_hz(kHelixBins),
-      audibility_gate_left(kHelixBins, 1.0f),
-      audibility_gate_right(kHelixBins, 1.0f) {
-    for (std::size_t k = 0; k < kHelixBins; ++k) {
-        bin_frequencies_hz[k] = 27.5f * std::pow(2.0f, static_cast<float>(k) / 144.0f);
-    }
-    roughness_profile_target.fill(1.0f);
-}
+Chroma2Scene::Chroma2Scene() = default;
 
 std::unique_ptr<Scene> Chroma2Scene::boxed() { return std::make_unique<Chroma2Scene>(); }
 
@@ -58,25 +46,8 @@ Result<void> Chroma2Scene::deserialize_controls(const nlohmann::json& value) {
 }
 
 void Chroma2Scene::reset_analysis_state() {
-    std::ranges::fill(helix, 0.0f);
-    std::ranges::fill(audibility_gate_left, 1.0f);
-    std::ranges::fill(audibility_gate_right, 1.0f);
-    last_cqt_sample_index.reset();
-    last_onset_sample_index.reset();
-    last_dissonance_sample_index.reset();
-    last_roughness_sample_index.reset();
-    onset_bloom_events.fill(OnsetBloomEvent{});
-    onset_mean = 0.0f;
-    onset_variance = 0.0f;
-    last_bloom_time = -10.0;
-    last_current_time = -10.0;
-    attack_trace_events.fill(AttackTraceEvent{});
-    current_event_memory = CurrentEventMemory{};
-    dyad_tracks.fill(DyadTrack{});
-    exposure = 1.0f;
-    layer_smoothing_state = LayerSmoothingState{};
-    roughness_profile_target.fill(1.0f);
-    roughness_profile_smoothed.fill(0.0f);
+    heard.reset();
+    layers = PerceptLayerState{};
     local_clock = 0.0;
     percept_diagnostics = PerceptDiagnostics{};
 }

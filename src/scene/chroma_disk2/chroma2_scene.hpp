@@ -5,41 +5,41 @@
 // rays).
 //
 // One record, owned by the scene manager through `Scene`, touched only on the main thread.
-// The state below is the scene's whole memory between frames; the per-frame update fills it,
-// `reset_analysis_state` restores its analysis-derived part. Each concern has its own file:
-// controls (chroma2_controls), slots and layer state, the update, the GPU part and the panel.
+// The state below is the scene's whole memory between frames, one record per concern; the
+// per-frame update fills it, `reset_analysis_state` restores its analysis-derived part. Each
+// concern has its own file: controls (chroma2_controls), slots and layer state, the layer
+// outputs, the update, the GPU part and the panel.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
-#include "analysis/values/shared_arrays.hpp"
 #include "analysis/history/product_histories.hpp"
 #include "scene/chroma_disk2/chroma2_controls.hpp"
 #include "scene/chroma_disk2/chroma2_diagnostics.hpp"
 #include "scene/chroma_disk2/chroma2_gpu_resources.hpp"
 #include "scene/chroma_disk2/chroma2_layer_state.hpp"
-#include "scene/chroma_disk2/chroma2_slots.hpp"
 #include "scene/scene.hpp"
 
 namespace corvanite {
 
-inline constexpr std::size_t kHelixBins = 1296;  // nine octaves of 144 bins from 27.5 Hz
+// Freezing the analysis: the panel's two switches and the snapshot the frozen frames read.
+struct FreezeState {
+    bool freeze_analysis = false;
+    bool recapture_pending = false;
+    std::shared_ptr<const ProductHistories> frozen_snapshot;
+    float capture_frame_rate = 60.0f;  // the frame rate when the snapshot was taken
+};
 
-// Where a helix bin's centre frequency falls among the tonality bands.
-struct BinBandPosition {
-    std::uint32_t band = 0;
-    float fraction = 0.0f;
-
-    friend bool operator==(const BinBandPosition&, const BinBandPosition&) = default;
+// The analysis run the state was built from; a new one resets the analysis-derived state.
+struct AnalysisRunKey {
+    std::optional<std::uint64_t> seen_generation;
+    float seen_sample_rate = 0.0f;
 };
 
 class Chroma2Scene final : public Scene {
 public:
-    // Start values everywhere; helix zero, both audibility gates 1.0, the bin frequencies
-    // computed; the per-bin tables empty; no GPU part.
+    // Start values everywhere (each record's defaults); no GPU part.
     Chroma2Scene();
     static std::unique_ptr<Scene> boxed();
 
@@ -61,56 +61,26 @@ public:
     Result<nlohmann::json> serialize_controls() const override;
     Result<void> deserialize_controls(const nlohmann::json& value) override;
 
-    // Restores the analysis-derived state; leaves the controls, the per-bin tables with their
-    // keys, the seen generation and rate, the freeze state and the GPU part.
+    // Restores the analysis-derived state (the clock, the heard helix, the layers and the
+    // diagnostics); leaves the controls, the per-bin tables with their keys, the seen run,
+    // the freeze state and the GPU part.
     void reset_analysis_state();
 
     // Controls.
     Chroma2Params params;
     PerceptFocus percept_focus = PerceptFocus::All;
 
-    // Heard helix and per-bin tables; the four fixed arrays keep kHelixBins entries.
-    std::vector<float> helix;               // bin k: octave k / 144, fold position k mod 144
-    std::vector<float> bin_frequencies_hz;  // 27.5 * 2^(k/144)
-    std::vector<float> bin_stft_positions;  // in bins of the 2048-point spectrum; built by the update
-    std::vector<float> gate_coefficients;   // per-hop smoothing of the audibility gates
-    float tables_sample_rate = 0.0f;        // key of the two tables above, compared bit for bit
-    std::uint64_t tables_hop = 0;
-    std::vector<float> audibility_gate_left;
-    std::vector<float> audibility_gate_right;
-    std::vector<BinBandPosition> bin_tonality_bands;
-    SharedF32 tables_band_list;  // the band list the tonality table was built from (by identity)
-
-    // What has been taken in already.
-    std::optional<std::uint64_t> last_cqt_sample_index;
-    std::optional<std::uint64_t> last_onset_sample_index;
-    std::optional<std::uint64_t> last_dissonance_sample_index;
-    std::optional<std::uint64_t> last_roughness_sample_index;
-    std::optional<std::uint64_t> seen_generation;
-    float seen_sample_rate = 0.0f;
-
-    // Percept layers.
-    std::array<DyadTrack, kDyadTrackSlots> dyad_tracks{};
-    std::array<AttackTraceEvent, kAttackTraceSlots> attack_trace_events{};
-    CurrentEventMemory current_event_memory;
-    double last_current_time = -10.0;  // scene clock, s
-    std::array<OnsetBloomEvent, kOnsetBloomSlots> onset_bloom_events{};
-    float onset_mean = 0.0f;
-    float onset_variance = 0.0f;
-    double last_bloom_time = -10.0;  // scene clock, s
-    float exposure = 1.0f;
-    LayerSmoothingState layer_smoothing_state;
-    std::array<float, kFoldBins> roughness_profile_target{};
-    std::array<float, kFoldBins> roughness_profile_smoothed{};
-    PerceptDiagnostics percept_diagnostics;
-
     // Clock and freeze. The clock and every time read on it are doubles: a float clock
     // advanced by one frame's dt stops after a day and a half (its steps round to 0).
     double local_clock = 0.0;
-    float capture_frame_rate = 60.0f;
-    bool freeze_analysis = false;
-    bool recapture_pending = false;
-    std::shared_ptr<const ProductHistories> frozen_snapshot;
+    FreezeState freeze;
+    AnalysisRunKey seen_run;
+
+    // The heard helix and the percept layers, one record each; the last frame's diagnostics.
+    HelixBinTables bin_tables;
+    HeardHelixState heard;
+    PerceptLayerState layers;
+    PerceptDiagnostics percept_diagnostics;
 
     std::optional<Chroma2GpuResources> gpu;
 

@@ -267,19 +267,19 @@ FreezeControls apply_freeze_controls(FreezeControls controls, std::optional<bool
 }
 
 void chroma2_calibration_section(Chroma2Scene& scene) {
-    const auto freeze_clicked = panel::checkbox("Freeze analysis", scene.freeze_analysis, kFreezeHelp);
-    const bool frozen = freeze_clicked.value_or(scene.freeze_analysis);
+    const auto freeze_clicked = panel::checkbox("Freeze analysis", scene.freeze.freeze_analysis, kFreezeHelp);
+    const bool frozen = freeze_clicked.value_or(scene.freeze.freeze_analysis);
     bool recapture_clicked = false;
     if (frozen) {
         recapture_clicked = panel::button("Recapture now");
-        panel::label(scene.frozen_snapshot != nullptr ? "Frozen snapshot active" : "Capture pending");
+        panel::label(scene.freeze.frozen_snapshot != nullptr ? "Frozen snapshot active" : "Capture pending");
     } else {
         panel::label("Live analysis");
     }
-    const FreezeControls controls = apply_freeze_controls({scene.freeze_analysis, scene.recapture_pending},
+    const FreezeControls controls = apply_freeze_controls({scene.freeze.freeze_analysis, scene.freeze.recapture_pending},
                                                           freeze_clicked, recapture_clicked);
-    scene.freeze_analysis = controls.freeze_analysis;
-    scene.recapture_pending = controls.recapture_pending;
+    scene.freeze.freeze_analysis = controls.freeze_analysis;
+    scene.freeze.recapture_pending = controls.recapture_pending;
 
     if (auto fold = stereo_fold_options(scene.params.stereo_fold)) {
         scene.params.stereo_fold = *fold;

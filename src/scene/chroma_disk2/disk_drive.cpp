@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/chroma_disk2/percept_frame.hpp"
 #include "scene/chroma_disk2/scene_uniforms.hpp"
 
 namespace corvanite {
+
+DiskShape disk_shape(const Chroma2Params& params) {
+    return {clampf(params.inner_radius, 0.0f, 0.45f),   clampf(params.base_radius, 0.04f, 0.6f),
+            clampf(params.edge_softness, 0.002f, 0.05f), clampf(params.band_softness, 0.05f, 1.5f),
+            clampf(params.peak_narrowing, 0.0f, 4.0f),   clampf(params.glow_strength, 0.0f, 4.0f)};
+}
 
 float effective_gain(float exposure, float disk_gain) { return std::max(exposure * disk_gain, 0.0f); }
 

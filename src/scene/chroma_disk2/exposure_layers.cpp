@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <optional>
 
 #include "scene/chroma_disk2/disk_drive.hpp"
 #include "scene/chroma_disk2/percept_layers.hpp"
@@ -32,7 +33,8 @@ float fold_drive_at(std::span<const float> helix, float gain, float position) {
     return sum;
 }
 
-void update_exposure(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
+void update_exposure(const Chroma2Params& params, const PerceptFrame& frame, std::span<const float> helix,
+                     ExposureState& state, ExposureOutput& out) {
     const auto& ring = frame.store->ring<AnalysisProduct::LoudnessStereo>();
     float target = 1.0f;
     out.folded_n5 = 0.0f;
@@ -41,45 +43,55 @@ void update_exposure(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutp
         const float l = item.n5_sone[0];
         const float r = item.n5_sone[1];
         out.folded_n5 = frame.two_ears ? std::sqrt((l * l + r * r) / 2.0f) : l;
-        const float x = clampf(std::sqrt(scene.params.exposure_ref_sone / std::fmax(out.folded_n5, 0.05f)), 0.25f, 4.0f);
-        target = 1.0f + clampf(scene.params.exposure_strength, 0.0f, 1.0f) * item.stamp.fill_ratio * (x - 1.0f);
+        const float x = clampf(std::sqrt(params.exposure_ref_sone / std::fmax(out.folded_n5, 0.05f)), 0.25f, 4.0f);
+        target = 1.0f + clampf(params.exposure_strength, 0.0f, 1.0f) * item.stamp.fill_ratio * (x - 1.0f);
     }
-    out.exposure_target = target;
-    ease_toward(scene.exposure, target, ease_factor(frame, 1.0f));
-    out.effective_gain = effective_gain(scene.exposure, scene.params.disk_gain);
-    out.fold_average_drive = fold_average_drive(scene.helix, out.effective_gain);
+    out.target = target;
+    ease_toward(state.exposure, target, ease_factor(frame, 1.0f));
+    out.effective_gain = effective_gain(state.exposure, params.disk_gain);
+    out.fold_average_drive = fold_average_drive(helix, out.effective_gain);
 }
 
-void update_root_core(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
-    LayerSmoothingState& s = scene.layer_smoothing_state;
+namespace {
+
+std::optional<RootCandidateReading> first_candidate(const PitchSalienceResult& ear) {
+    if (!ear.candidates || ear.candidates->empty()) {
+        return std::nullopt;
+    }
+    const PitchCandidate& c = ear.candidates->front();
+    return RootCandidateReading{c.frequency_hz, c.salience, c.harmonicity, ear.confidence};
+}
+
+// The ear's first candidate with the larger salience x confidence (the right ear on a tie,
+// read only with two ears).
+std::optional<RootCandidateReading> root_candidate(const PitchSalienceRecord& item, bool two_ears) {
+    std::optional<RootCandidateReading> chosen = first_candidate(item.left);
+    if (two_ears) {
+        if (const auto right = first_candidate(item.right)) {
+            if (!chosen || std::strong_order(right->salience * right->confidence,
+                                             chosen->salience * chosen->confidence) >= 0) {
+                chosen = right;
+            }
+        }
+    }
+    return chosen;
+}
+
+}  // namespace
+
+void update_root_core(const Chroma2Params& params, const PerceptFrame& frame, RootCoreState& s,
+                      RootCoreOutput& out) {
     const auto& ring = frame.store->ring<AnalysisProduct::PitchSalienceStereo>();
     std::optional<RootCandidateReading> chosen;
     float warmup = 0.0f;
     if (!ring.empty()) {
-        const PitchSalienceRecord& item = ring.back();
-        warmup = item.stamp.fill_ratio;
-        const auto first = [](const PitchSalienceResult& ear) -> std::optional<RootCandidateReading> {
-            if (!ear.candidates || ear.candidates->empty()) {
-                return std::nullopt;
-            }
-            const PitchCandidate& c = ear.candidates->front();
-            return RootCandidateReading{c.frequency_hz, c.salience, c.harmonicity, ear.confidence};
-        };
-        chosen = first(item.left);
-        if (frame.two_ears) {
-            if (const auto right = first(item.right)) {
-                // Equal products choose the right ear.
-                if (!chosen || std::strong_order(right->salience * right->confidence,
-                                                 chosen->salience * chosen->confidence) >= 0) {
-                    chosen = right;
-                }
-            }
-        }
+        warmup = ring.back().stamp.fill_ratio;
+        chosen = root_candidate(ring.back(), frame.two_ears);
     }
     float fusion_target = 0.0f;
     float presence_target = 0.0f;
     float position_target = s.root_position;
-    out.root_candidate = chosen.value_or(RootCandidateReading{});
+    out.candidate = chosen.value_or(RootCandidateReading{});
     if (chosen && chosen->frequency_hz > 0.0f) {
         position_target = clampf(helix_position_hz(chosen->frequency_hz), 0.0f, 1295.0f);
         const float raw = std::fmax(std::fmin(clampf(chosen->harmonicity, 0.0f, 1.0f) *
@@ -87,8 +99,8 @@ void update_root_core(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOut
                                               1.0f),
                                     0.0f);
         if (raw > 0.0f) {
-            fusion_target = clampf(std::pow(raw, clampf(scene.params.root_fusion_gamma, 0.0f, 4.0f)), 0.0f, 1.0f);
-            presence_target = clampf(std::pow(raw, clampf(scene.params.root_presence_gamma, 0.0f, 4.0f)), 0.0f, 1.0f);
+            fusion_target = clampf(std::pow(raw, clampf(params.root_fusion_gamma, 0.0f, 4.0f)), 0.0f, 1.0f);
+            presence_target = clampf(std::pow(raw, clampf(params.root_presence_gamma, 0.0f, 4.0f)), 0.0f, 1.0f);
         }
     }
     out.fusion_target = fusion_target;
@@ -121,12 +133,11 @@ RegisterMix register_mix(const std::array<float, 3>& registers) {
 
 }  // namespace
 
-void update_noise_air(Chroma2Scene& scene, const PerceptFrame& frame, const HelixDiagnostics& helix,
-                      PerceptOutputs& out) {
-    LayerSmoothingState& s = scene.layer_smoothing_state;
-    const float gamma = clampf(scene.params.noise_contrast_gamma, 0.25f, 4.0f);
-    out.noisiness_left = 0.0f;
-    out.noisiness_right = 0.0f;
+void update_noise_air(const Chroma2Params& params, const PerceptFrame& frame, const HelixDiagnostics& helix,
+                      NoiseAirState& s, NoiseAirOutput& out) {
+    const float gamma = clampf(params.noise_contrast_gamma, 0.25f, 4.0f);
+    out.left = 0.0f;
+    out.right = 0.0f;
     float target = 0.0f;
     if (const auto& ring = frame.store->ring<AnalysisProduct::LoudnessStereo>(); !ring.empty()) {
         const LoudnessRecord& item = ring.back();
@@ -135,14 +146,14 @@ void update_noise_air(Chroma2Scene& scene, const PerceptFrame& frame, const Heli
             const float n = finite_nonneg(loudness_sone);
             return std::pow(residue_share, gamma) * n / (n + 1.0f);
         };
-        out.noisiness_left = noisiness(helix.residue_share_left, item.left.loudness_sone);
-        target = out.noisiness_left;
+        out.left = noisiness(helix.residue_share_left, item.left.loudness_sone);
+        target = out.left;
         if (frame.two_ears) {
-            out.noisiness_right = noisiness(helix.residue_share_right, item.right.loudness_sone);
+            out.right = noisiness(helix.residue_share_right, item.right.loudness_sone);
             target = noisier_ear(out);
         }
     }
-    out.noisiness_target = target;
+    out.target = target;
 
     RegisterMix mix = register_mix(helix.residue_registers_left);
     if (frame.two_ears) {
@@ -162,37 +173,34 @@ void update_noise_air(Chroma2Scene& scene, const PerceptFrame& frame, const Heli
     ease_toward(s.air_register_tilt, mix.tilt, a);
 }
 
-void update_roughness_tremor(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
+void update_roughness_tremor(const Chroma2Params& params, const PerceptFrame& frame, RoughnessTremorState& state,
+                             RoughnessTremorOutput& out) {
     const auto& ring = frame.store->ring<AnalysisProduct::RoughnessStereo>();
     float level_target = 0.0f;
-    out.roughness_total = 0.0f;
+    out.total = 0.0f;
     if (ring.empty()) {
-        scene.last_roughness_sample_index.reset();
-        scene.roughness_profile_target.fill(1.0f);
+        state.last_roughness_sample_index.reset();
+        state.roughness_profile_target.fill(1.0f);
     } else {
         const RoughnessRecord& item = ring.back();
-        float total = finite_nonneg(item.left.total);
-        if (frame.two_ears) {
-            const float right = finite_nonneg(item.right.total);
-            total = std::sqrt((total * total + right * right) / 2.0f);
-        }
-        out.roughness_total = total;
+        const float total = folded_roughness_total(item, frame.two_ears);
+        out.total = total;
         const float x = std::fmax(total, 0.0f);
-        const float h = clampf(scene.params.roughness_half_asper, 0.02f, 5.0f);
+        const float h = clampf(params.roughness_half_asper, 0.02f, 5.0f);
         level_target = x / (x + h) * std::fmin(std::fmax(item.stamp.fill_ratio, 0.0f), 1.0f);
-        if (scene.last_roughness_sample_index != item.stamp.sample_index) {
-            build_roughness_profile(item, frame.two_ears, scene.roughness_profile_target);
-            scene.last_roughness_sample_index = item.stamp.sample_index;
+        if (state.last_roughness_sample_index != item.stamp.sample_index) {
+            build_roughness_profile(item, frame.two_ears, state.roughness_profile_target);
+            state.last_roughness_sample_index = item.stamp.sample_index;
         }
     }
-    out.roughness_level_target = level_target;
+    out.level_target = level_target;
     const float a = ease_factor(frame, 0.3f);
     float sum = 0.0f;
     for (std::size_t k = 0; k < kFoldBins; ++k) {
-        ease_toward(scene.roughness_profile_smoothed[k], scene.roughness_profile_target[k] * level_target, a);
-        sum += scene.roughness_profile_smoothed[k];
+        ease_toward(state.roughness_profile_smoothed[k], state.roughness_profile_target[k] * level_target, a);
+        sum += state.roughness_profile_smoothed[k];
     }
-    scene.layer_smoothing_state.roughness_level = sum / static_cast<float>(kFoldBins);
+    state.roughness_level = sum / static_cast<float>(kFoldBins);
 }
 
 }  // namespace corvanite

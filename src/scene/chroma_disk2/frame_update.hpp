@@ -51,7 +51,7 @@ void reset_on_new_run(Chroma2Scene& scene, FrameState& state);
 void take_newest_cqt(Chroma2Scene& scene, FrameState& state);
 
 // Rebuilds the per-bin tables when the constant-Q rate or hop differs from their key.
-void ensure_bin_tables(Chroma2Scene& scene, float sample_rate_hz, std::uint64_t hop);
+void ensure_bin_tables(HelixBinTables& tables, float sample_rate_hz, std::uint64_t hop);
 
 // After the constant-Q item: the heard helix from the newest constant-Q, excitation and
 // tonality items (rebuilds the band table when the tonality band list changed). Only when

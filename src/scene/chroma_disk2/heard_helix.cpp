@@ -108,15 +108,138 @@ float fold_ears(StereoFold fold, float left, float right) {
     }
 }
 
+namespace {
+
+// What weighs every bin of one frame.
+struct HelixWeighting {
+    float audibility_weight = 0.0f;  // the audibility amount times its warm-up
+    float tonal_weight = 0.0f;       // the tonal gating times its warm-up
+    float gamma = 1.0f;
+    float half = 1.0f;   // tu_HMS at which the tonal gate passes half
+    float slope = 1.0f;
+    std::uint64_t hops = 1;
+    float helix_coefficient = 0.0f;  // the helix's easing over the hops advanced
+    bool tonal_left = false;
+    bool tonal_right = false;
+    bool move_gates = false;
+};
+
+HelixWeighting weighting_of(const Chroma2Params& params, const HeardHelixInput& input, const HelixDiagnostics& diag) {
+    HelixWeighting w;
+    w.audibility_weight = std::min(1.0f, std::fmax(0.0f, params.audibility_amount)) * diag.audibility_warmup;
+    w.tonal_weight = std::min(1.0f, std::fmax(0.0f, params.tonal_gating)) * diag.tonality_warmup;
+    w.hops = std::min(std::max<std::uint64_t>(input.hops_advanced, 1), kMaxHopsAdvanced);
+    w.helix_coefficient = 1.0f - std::pow(0.55f, static_cast<float>(w.hops));
+    w.gamma = clampf(params.audibility_gamma, 0.25f, 4.0f);
+    w.half = std::fmax(params.tonal_gate_half_tuhms, 1e-6f);
+    w.slope = std::fmax(params.tonal_gate_slope, 0.1f);
+    const bool tonal_gate = input.has_tonality && !input.bin_bands.empty();
+    w.tonal_left = tonal_gate && !input.tonality_left.empty();
+    w.tonal_right = tonal_gate && input.two_ears && !input.tonality_right.empty();
+    w.move_gates = input.has_excitation && input.new_cqt_frame;
+    return w;
+}
+
+float audibility_factor(const HelixWeighting& w, float gate) {
+    return clampf(1.0f + w.audibility_weight * (power(clampf(gate, 0.0f, 1.0f), w.gamma) - 1.0f), 0.0f, 1.0f);
+}
+
+float tonal_factor(const HelixWeighting& w, BinBandPosition where, std::span<const float> tonality) {
+    const float x = std::fmax(band_value_at(where, tonality), 0.0f) / w.half;
+    const float p = power(x, w.slope);
+    // An infinite tonality passes fully instead of turning the helix into NaN for good.
+    const float g = std::isinf(p) ? 1.0f : p / (p + 1.0f);
+    return clampf(1.0f + w.tonal_weight * (g - 1.0f), 0.0f, 1.0f);
+}
+
+// One ear's magnitudes of one bin: as measured, as heard, as kept by the tonal gate, and
+// what the gate removed (the residue).
+struct EarMagnitudes {
+    float raw = 0.0f;
+    float audible = 0.0f;
+    float retained = 0.0f;
+    float removed = 0.0f;
+};
+
+EarMagnitudes ear_magnitudes(float raw, float audibility, float tonal) {
+    const float audible = raw * audibility;
+    const float retained = audible * tonal;
+    return {raw, audible, retained, std::max(audible - retained, 0.0f)};
+}
+
+// Bin k's magnitudes in both ears; a new constant-Q item first moves the bin's gates
+// toward the audibility maps.
+void weigh_bin(const HelixWeighting& w, const HeardHelixInput& input, std::size_t k, HeardHelixState& state,
+               EarMagnitudes& left, EarMagnitudes& right) {
+    const float raw_l = magnitude(input.cqt_left[k]);
+    const float raw_r = input.two_ears ? magnitude(input.cqt_right[k]) : 0.0f;
+    float f_l = 1.0f;
+    float f_r = 1.0f;
+    if (input.has_excitation) {
+        if (w.move_gates) {
+            const float position = input.bin_stft_positions[k];
+            const float target_l = clampf(audibility_at(position, input.audibility_left), 0.0f, 1.0f);
+            const float target_r = clampf(audibility_at(position, input.audibility_right), 0.0f, 1.0f);
+            const float c = clampf(input.gate_coefficients[k], 0.0f, 1.0f);
+            const float step = 1.0f - power(1.0f - c, static_cast<float>(w.hops));
+            state.audibility_gate_left[k] += (target_l - state.audibility_gate_left[k]) * step;
+            state.audibility_gate_right[k] += (target_r - state.audibility_gate_right[k]) * step;
+        }
+        f_l = audibility_factor(w, state.audibility_gate_left[k]);
+        f_r = audibility_factor(w, state.audibility_gate_right[k]);
+    }
+    const float tf_l = w.tonal_left ? tonal_factor(w, input.bin_bands[k], input.tonality_left) : 1.0f;
+    const float tf_r = w.tonal_right ? tonal_factor(w, input.bin_bands[k], input.tonality_right) : 1.0f;
+    left = ear_magnitudes(raw_l, f_l, tf_l);
+    right = ear_magnitudes(raw_r, f_r, tf_r);
+}
+
+void add_to_ear(EarSums& sums, const EarMagnitudes& m, std::size_t k) {
+    sums.raw += m.raw;
+    sums.audible += m.audible;
+    sums.retained += m.retained;
+    sums.registers[std::min<std::size_t>(k / kRegisterBins, 2)] += m.removed;
+}
+
+// Bins beyond the item's: zero while frozen, fading on a new item.
+void fade_missing_bins(const HeardHelixInput& input, std::size_t n, HeardHelixState& state) {
+    for (std::size_t k = n; k < state.helix.size(); ++k) {
+        if (!input.live) {
+            state.helix[k] = 0.0f;
+        } else if (input.new_cqt_frame) {
+            state.helix[k] *= 0.9f;
+        }
+    }
+}
+
+// One ear's part of the report.
+struct EarReport {
+    float& residue;
+    float& share;
+    float& audible;
+    float& audibility;
+    float& tonal_gain;
+    std::array<float, 3>& registers;
+};
+
+void report_ear(const EarSums& sums, EarReport out) {
+    out.residue = std::max(sums.audible - sums.retained, 0.0f);
+    out.share = sums.audible > 1e-9f ? std::min(1.0f, out.residue / sums.audible) : 0.0f;
+    out.audible = sums.audible;
+    out.audibility = sums.audible / std::max(sums.raw, 1e-9f);
+    out.tonal_gain = sums.retained / std::max(sums.audible, 1e-9f);
+    out.registers = sums.registers;
+}
+
+}  // namespace
+
 HelixDiagnostics update_heard_helix(const Chroma2Params& params, const HeardHelixInput& input,
-                                    HeardHelixState state) {
+                                    HeardHelixState& state) {
     HelixDiagnostics diag;
     diag.cqt_sample_index = input.cqt_sample_index;
     diag.audibility_warmup = input.has_excitation ? input.audibility_warmup : 0.0f;
     diag.tonality_warmup = input.has_tonality ? input.tonality_warmup : 0.0f;
-
-    const float wa = std::min(1.0f, std::fmax(0.0f, params.audibility_amount)) * diag.audibility_warmup;
-    const float wt = std::min(1.0f, std::fmax(0.0f, params.tonal_gating)) * diag.tonality_warmup;
+    const HelixWeighting w = weighting_of(params, input, diag);
 
     std::size_t n = input.cqt_left.size();
     if (input.two_ears) {
@@ -125,105 +248,35 @@ HelixDiagnostics update_heard_helix(const Chroma2Params& params, const HeardHeli
     n = std::min<std::size_t>(n, kHelixBins);
     n = std::min(n, state.helix.size());
 
-    const std::uint64_t hops = std::min(std::max<std::uint64_t>(input.hops_advanced, 1), kMaxHopsAdvanced);
-    const float helix_coefficient = 1.0f - std::pow(0.55f, static_cast<float>(hops));
-    const float gamma = clampf(params.audibility_gamma, 0.25f, 4.0f);
-    const float half = std::fmax(params.tonal_gate_half_tuhms, 1e-6f);
-    const float slope = std::fmax(params.tonal_gate_slope, 0.1f);
-
-    const bool tonal_gate = input.has_tonality && !input.bin_bands.empty();
-    const bool tonal_left = tonal_gate && !input.tonality_left.empty();
-    const bool tonal_right = tonal_gate && input.two_ears && !input.tonality_right.empty();
-    const bool move_gates = input.has_excitation && input.new_cqt_frame;
-
-    auto audibility_factor = [&](float gate) {
-        return clampf(1.0f + wa * (power(clampf(gate, 0.0f, 1.0f), gamma) - 1.0f), 0.0f, 1.0f);
-    };
-    auto tonal_factor = [&](BinBandPosition where, std::span<const float> tonality) {
-        const float x = std::fmax(band_value_at(where, tonality), 0.0f) / half;
-        const float p = power(x, slope);
-        // An infinite tonality passes fully instead of turning the helix into NaN for good.
-        const float g = std::isinf(p) ? 1.0f : p / (p + 1.0f);
-        return clampf(1.0f + wt * (g - 1.0f), 0.0f, 1.0f);
-    };
-
+    const auto fold = [&](float l, float r) { return input.two_ears ? fold_ears(params.stereo_fold, l, r) : l; };
     EarSums left_sums;
     EarSums right_sums;
     for (std::size_t k = 0; k < n; ++k) {
-        const float raw_l = magnitude(input.cqt_left[k]);
-        const float raw_r = input.two_ears ? magnitude(input.cqt_right[k]) : 0.0f;
-
-        float f_l = 1.0f;
-        float f_r = 1.0f;
-        if (input.has_excitation) {
-            if (move_gates) {
-                const float position = input.bin_stft_positions[k];
-                const float target_l = clampf(audibility_at(position, input.audibility_left), 0.0f, 1.0f);
-                const float target_r = clampf(audibility_at(position, input.audibility_right), 0.0f, 1.0f);
-                const float c = clampf(input.gate_coefficients[k], 0.0f, 1.0f);
-                const float step = 1.0f - power(1.0f - c, static_cast<float>(hops));
-                state.audibility_gate_left[k] += (target_l - state.audibility_gate_left[k]) * step;
-                state.audibility_gate_right[k] += (target_r - state.audibility_gate_right[k]) * step;
-            }
-            f_l = audibility_factor(state.audibility_gate_left[k]);
-            f_r = audibility_factor(state.audibility_gate_right[k]);
-        }
-        const float tf_l = tonal_left ? tonal_factor(input.bin_bands[k], input.tonality_left) : 1.0f;
-        const float tf_r = tonal_right ? tonal_factor(input.bin_bands[k], input.tonality_right) : 1.0f;
-
-        const float audible_l = raw_l * f_l;
-        const float audible_r = raw_r * f_r;
-        const float retained_l = audible_l * tf_l;
-        const float retained_r = audible_r * tf_r;
-        const float removed_l = std::max(audible_l - retained_l, 0.0f);
-        const float removed_r = std::max(audible_r - retained_r, 0.0f);
-
-        auto fold = [&](float l, float r) { return input.two_ears ? fold_ears(params.stereo_fold, l, r) : l; };
-        const float retained_fold = fold(retained_l, retained_r);
-        diag.raw_sum += fold(raw_l, raw_r);
-        diag.audible_sum += fold(audible_l, audible_r);
+        EarMagnitudes l;
+        EarMagnitudes r;
+        weigh_bin(w, input, k, state, l, r);
+        const float retained_fold = fold(l.retained, r.retained);
+        diag.raw_sum += fold(l.raw, r.raw);
+        diag.audible_sum += fold(l.audible, r.audible);
         diag.retained_sum += retained_fold;
-        diag.residue_sum += fold(removed_l, removed_r);
-
-        left_sums.raw += raw_l;
-        left_sums.audible += audible_l;
-        left_sums.retained += retained_l;
-        right_sums.raw += raw_r;
-        right_sums.audible += audible_r;
-        right_sums.retained += retained_r;
-        const std::size_t reg = std::min<std::size_t>(k / kRegisterBins, 2);
-        left_sums.registers[reg] += removed_l;
-        right_sums.registers[reg] += removed_r;
+        diag.residue_sum += fold(l.removed, r.removed);
+        add_to_ear(left_sums, l, k);
+        add_to_ear(right_sums, r, k);
 
         float& h = state.helix[k];
         if (!input.live) {
             h = retained_fold;
         } else if (input.new_cqt_frame) {
-            h += (retained_fold - h) * helix_coefficient;
+            h += (retained_fold - h) * w.helix_coefficient;
         }
     }
-    for (std::size_t k = n; k < state.helix.size(); ++k) {
-        if (!input.live) {
-            state.helix[k] = 0.0f;
-        } else if (input.new_cqt_frame) {
-            state.helix[k] *= 0.9f;
-        }
-    }
+    fade_missing_bins(input, n, state);
 
     diag.residue_share = diag.audible_sum > 1e-9f ? clampf(diag.residue_sum / diag.audible_sum, 0.0f, 1.0f) : 0.0f;
-    auto ear_report = [](const EarSums& sums, float& residue, float& share, float& audible, float& audibility,
-                         float& tonal_gain, std::array<float, 3>& registers) {
-        residue = std::max(sums.audible - sums.retained, 0.0f);
-        share = sums.audible > 1e-9f ? std::min(1.0f, residue / sums.audible) : 0.0f;
-        audible = sums.audible;
-        audibility = sums.audible / std::max(sums.raw, 1e-9f);
-        tonal_gain = sums.retained / std::max(sums.audible, 1e-9f);
-        registers = sums.registers;
-    };
-    ear_report(left_sums, diag.residue_left, diag.residue_share_left, diag.audible_left, diag.audibility_left,
-               diag.tonal_gain_left, diag.residue_registers_left);
-    ear_report(right_sums, diag.residue_right, diag.residue_share_right, diag.audible_right, diag.audibility_right,
-               diag.tonal_gain_right, diag.residue_registers_right);
+    report_ear(left_sums, {diag.residue_left, diag.residue_share_left, diag.audible_left, diag.audibility_left,
+                           diag.tonal_gain_left, diag.residue_registers_left});
+    report_ear(right_sums, {diag.residue_right, diag.residue_share_right, diag.audible_right, diag.audibility_right,
+                            diag.tonal_gain_right, diag.residue_registers_right});
     return diag;
 }
 

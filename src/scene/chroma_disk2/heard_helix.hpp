@@ -12,8 +12,8 @@
 #include <span>
 
 #include "scene/chroma_disk2/chroma2_controls.hpp"
-#include "scene/chroma_disk2/chroma2_diagnostics.hpp"
-#include "scene/chroma_disk2/chroma2_scene.hpp"
+#include "scene/chroma_disk2/chroma2_layer_state.hpp"
+#include "scene/chroma_disk2/layer_outputs.hpp"
 
 namespace corvanite {
 
@@ -64,18 +64,11 @@ struct HeardHelixInput {
     std::span<const BinBandPosition> bin_bands;
 };
 
-// What the heard helix keeps from frame to frame (kHelixBins each).
-struct HeardHelixState {
-    std::span<float> helix;
-    std::span<float> audibility_gate_left;
-    std::span<float> audibility_gate_right;
-};
-
 // One frame of the heard helix: moves the gates (on a new constant-Q item), writes the
 // helix (eased while live, recomputed while frozen) and returns the frame's report
 // (magnitude sums, per-ear shares, residue registers, warm-ups).
 HelixDiagnostics update_heard_helix(const Chroma2Params& params, const HeardHelixInput& input,
-                                    HeardHelixState state);
+                                    HeardHelixState& state);
 
 // The display fold of one bin's two ear values.
 float fold_ears(StereoFold fold, float left, float right);

@@ -1,4 +1,4 @@
-// Interval braces and the frame's rate renderability limit.
+// Interval braces: candidates, selection on the rim, tracking, and the drawn entries.
 
 #include "scene/chroma_disk2/interval_braces.hpp"
 
@@ -85,32 +85,79 @@ std::vector<SelectedDyad> select_rim_dyads(std::vector<DyadCandidate> candidates
     return out;
 }
 
+namespace {
+
+// The nearest active track not yet taken within 6 bins at both ends (sum of the two
+// distances; the lower slot on a tie).
+std::optional<std::size_t> nearest_track(std::span<const DyadTrack, kDyadTrackSlots> tracks,
+                                         const std::array<bool, kDyadTrackSlots>& taken, const SelectedDyad& dyad) {
+    std::optional<std::size_t> best;
+    float best_distance = 0.0f;
+    for (std::size_t i = 0; i < kDyadTrackSlots; ++i) {
+        const DyadTrack& t = tracks[i];
+        if (!t.active || taken[i]) {
+            continue;
+        }
+        const float dl = std::fabs(t.target_position_low - dyad.position_low);
+        const float dh = std::fabs(t.target_position_high - dyad.position_high);
+        if (dl <= 6.0f && dh <= 6.0f && (!best || dl + dh < best_distance)) {
+            best = i;
+            best_distance = dl + dh;
+        }
+    }
+    return best;
+}
+
+// The slot a new track takes: the lowest inactive one, else the faintest fading track
+// below 0.06 not taken in this item; none when all are busy.
+std::optional<std::size_t> free_track(std::span<const DyadTrack, kDyadTrackSlots> tracks,
+                                      const std::array<bool, kDyadTrackSlots>& taken) {
+    for (std::size_t i = 0; i < kDyadTrackSlots; ++i) {
+        if (!tracks[i].active) {
+            return i;
+        }
+    }
+    std::optional<std::size_t> slot;
+    for (std::size_t i = 0; i < kDyadTrackSlots; ++i) {
+        const DyadTrack& t = tracks[i];
+        if (!taken[i] && t.target_brightness <= 0.0f && t.brightness < 0.06f &&
+            (!slot || t.brightness < tracks[*slot].brightness)) {
+            slot = i;
+        }
+    }
+    return slot;
+}
+
+void retarget(DyadTrack& t, const SelectedDyad& dyad) {
+    t.target_position_low = dyad.position_low;
+    t.target_position_high = dyad.position_high;
+    t.target_brightness = dyad.brightness;
+    t.target_tension = dyad.tension;
+    t.target_beat_hz = dyad.beat_hz;
+}
+
+// A new track at the dyad, dark, fading in toward its brightness.
+DyadTrack start_track(const SelectedDyad& dyad) {
+    DyadTrack t;
+    t.position_low = t.target_position_low = dyad.position_low;
+    t.position_high = t.target_position_high = dyad.position_high;
+    t.brightness = 0.0f;
+    t.target_brightness = dyad.brightness;
+    t.tension = t.target_tension = dyad.tension;
+    t.beat_hz = t.target_beat_hz = dyad.beat_hz;
+    t.beat_phase = std::numbers::pi_v<float>;
+    t.active = true;
+    return t;
+}
+
+}  // namespace
+
 void place_selected_dyads(std::span<DyadTrack, kDyadTrackSlots> tracks, std::span<const SelectedDyad> dyads) {
     std::array<bool, kDyadTrackSlots> taken{};  // matched or filled in this item
     std::vector<bool> placed(dyads.size(), false);
     for (std::size_t d = 0; d < dyads.size(); ++d) {
-        const SelectedDyad& dyad = dyads[d];
-        std::optional<std::size_t> best;
-        float best_distance = 0.0f;
-        for (std::size_t i = 0; i < kDyadTrackSlots; ++i) {
-            const DyadTrack& t = tracks[i];
-            if (!t.active || taken[i]) {
-                continue;
-            }
-            const float dl = std::fabs(t.target_position_low - dyad.position_low);
-            const float dh = std::fabs(t.target_position_high - dyad.position_high);
-            if (dl <= 6.0f && dh <= 6.0f && (!best || dl + dh < best_distance)) {
-                best = i;
-                best_distance = dl + dh;
-            }
-        }
-        if (best) {
-            DyadTrack& t = tracks[*best];
-            t.target_position_low = dyad.position_low;
-            t.target_position_high = dyad.position_high;
-            t.target_brightness = dyad.brightness;
-            t.target_tension = dyad.tension;
-            t.target_beat_hz = dyad.beat_hz;
+        if (const auto best = nearest_track(tracks, taken, dyads[d])) {
+            retarget(tracks[*best], dyads[d]);
             taken[*best] = true;
             placed[d] = true;
         }
@@ -124,94 +171,76 @@ void place_selected_dyads(std::span<DyadTrack, kDyadTrackSlots> tracks, std::spa
         if (placed[d]) {
             continue;
         }
-        std::optional<std::size_t> slot;
-        for (std::size_t i = 0; i < kDyadTrackSlots && !slot; ++i) {
-            if (!tracks[i].active) {
-                slot = i;
-            }
+        if (const auto slot = free_track(tracks, taken)) {
+            tracks[*slot] = start_track(dyads[d]);
+            taken[*slot] = true;
         }
-        if (!slot) {
-            for (std::size_t i = 0; i < kDyadTrackSlots; ++i) {
-                const DyadTrack& t = tracks[i];
-                if (!taken[i] && t.target_brightness <= 0.0f && t.brightness < 0.06f &&
-                    (!slot || t.brightness < tracks[*slot].brightness)) {
-                    slot = i;
-                }
-            }
-        }
-        if (!slot) {
-            continue;
-        }
-        const SelectedDyad& dyad = dyads[d];
-        DyadTrack& t = tracks[*slot];
-        t = DyadTrack{};
-        t.position_low = t.target_position_low = dyad.position_low;
-        t.position_high = t.target_position_high = dyad.position_high;
-        t.brightness = 0.0f;
-        t.target_brightness = dyad.brightness;
-        t.tension = t.target_tension = dyad.tension;
-        t.beat_hz = t.target_beat_hz = dyad.beat_hz;
-        t.beat_phase = std::numbers::pi_v<float>;
-        t.active = true;
-        taken[*slot] = true;
     }
 }
 
-void update_interval_braces(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
+namespace {
+
+// Places the newest dissonance item once; an empty ring fades every track once.
+void take_newest_dissonance(const Chroma2Params& params, const PerceptFrame& frame, std::span<const float> helix,
+                            float exposure, IntervalBraceState& state) {
     const auto& ring = frame.store->ring<AnalysisProduct::DissonanceStereo>();
     if (ring.empty()) {
-        if (scene.last_dissonance_sample_index) {
-            scene.last_dissonance_sample_index.reset();
-            place_selected_dyads(scene.dyad_tracks, {});
+        if (state.last_dissonance_sample_index) {
+            state.last_dissonance_sample_index.reset();
+            place_selected_dyads(state.dyad_tracks, {});
         }
-    } else if (const DissonanceRecord& item = ring.back(); scene.last_dissonance_sample_index != item.stamp.sample_index) {
-        scene.last_dissonance_sample_index = item.stamp.sample_index;
-        const float gain = std::fmax(scene.params.disk_gain * scene.exposure, 0.0f);
-        const std::vector<SelectedDyad> dyads =
-            select_rim_dyads(build_dyad_candidates(item, frame.two_ears), clampf(item.stamp.fill_ratio, 0.0f, 1.0f),
-                             scene.helix, gain, 5);
-        place_selected_dyads(scene.dyad_tracks, dyads);
+        return;
     }
+    const DissonanceRecord& item = ring.back();
+    if (state.last_dissonance_sample_index == item.stamp.sample_index) {
+        return;
+    }
+    state.last_dissonance_sample_index = item.stamp.sample_index;
+    const float gain = std::fmax(params.disk_gain * exposure, 0.0f);
+    const std::vector<SelectedDyad> dyads = select_rim_dyads(
+        build_dyad_candidates(item, frame.two_ears), clampf(item.stamp.fill_ratio, 0.0f, 1.0f), helix, gain, 5);
+    place_selected_dyads(state.dyad_tracks, dyads);
+}
 
-    // Rate renderability.
-    out.rate_limit_hz = clampf(0.22f * frame.fps, 2.0f, 14.0f);
-    out.fade_start_hz = 0.72f * out.rate_limit_hz;
-    const LayerSmoothingState& s = scene.layer_smoothing_state;
-    out.pulse_fade = rate_fade(out, out.pulse_rate_hz, 0.1f);
-    out.pulse_level = std::cos(s.pulse_phase) * s.pulse_clarity_level *
-                      std::fmin(0.5f, std::fmax(0.0f, scene.params.pulse_depth)) * out.pulse_fade;
-    out.twinkle_depth = clampf(s.twinkle_level * clampf(scene.params.air_twinkle, 0.0f, 2.0f) *
-                                   rate_fade(out, out.twinkle_rate_hz, 0.1f),
-                               0.0f, 1.0f);
+// Eases a track toward its targets and advances its beat; false when it has faded out
+// (the slot is then cleared).
+bool ease_track(DyadTrack& t, float dt) {
+    const float a_pos = 1.0f - std::exp(-dt / 0.14f);
+    const float a_val = 1.0f - std::exp(-dt / 0.2f);
+    ease_toward(t.position_low, t.target_position_low, a_pos);
+    ease_toward(t.position_high, t.target_position_high, a_pos);
+    ease_toward(t.tension, t.target_tension, a_val);
+    ease_toward(t.beat_hz, t.target_beat_hz, a_val);
+    const float tau = t.target_brightness > t.brightness ? 0.12f : 0.32f;
+    ease_toward(t.brightness, t.target_brightness, 1.0f - std::exp(-dt / tau));
+    if (t.target_brightness <= 0.0f && t.brightness < 0.001f) {
+        t = DyadTrack{};
+        return false;
+    }
+    if (t.beat_hz > 0.3f) {
+        t.beat_phase = std::fmod(t.beat_phase + kTwoPi * t.beat_hz * dt, kTwoPi);
+    }
+    return true;
+}
 
-    // Smoothing and drawing.
+}  // namespace
+
+void update_interval_braces(const Chroma2Params& params, const PerceptFrame& frame, std::span<const float> helix,
+                            float exposure, IntervalBraceState& state, IntervalBraceOutput& out) {
+    take_newest_dissonance(params, frame, helix, exposure, state);
+    const RateLimit rate = rate_limit(frame.fps);
     out.dyads.fill(UniformVec4{});
-    out.dyad_count = 0;
-    const float a_pos = 1.0f - std::exp(-frame.dt / 0.14f);
-    const float a_val = 1.0f - std::exp(-frame.dt / 0.2f);
-    for (DyadTrack& t : scene.dyad_tracks) {
-        if (!t.active) {
+    out.count = 0;
+    for (DyadTrack& t : state.dyad_tracks) {
+        if (!t.active || !ease_track(t, frame.dt)) {
             continue;
-        }
-        ease_toward(t.position_low, t.target_position_low, a_pos);
-        ease_toward(t.position_high, t.target_position_high, a_pos);
-        ease_toward(t.tension, t.target_tension, a_val);
-        ease_toward(t.beat_hz, t.target_beat_hz, a_val);
-        const float tau = t.target_brightness > t.brightness ? 0.12f : 0.32f;
-        ease_toward(t.brightness, t.target_brightness, 1.0f - std::exp(-frame.dt / tau));
-        if (t.target_brightness <= 0.0f && t.brightness < 0.001f) {
-            t = DyadTrack{};
-            continue;
-        }
-        if (t.beat_hz > 0.3f) {
-            t.beat_phase = std::fmod(t.beat_phase + kTwoPi * t.beat_hz * frame.dt, kTwoPi);
         }
         const float tension = clampf(t.tension, 0.0f, 1.0f);
         const float envelope =
-            1.0f - 0.24f * tension * rate_fade(out, t.beat_hz, 0.1f) * (0.5f + 0.5f * std::cos(t.beat_phase));
+            1.0f - 0.24f * tension * rate_fade(rate, t.beat_hz, 0.1f) * (0.5f + 0.5f * std::cos(t.beat_phase));
         const float b = t.brightness * envelope;
-        if (b > 0.001f && scene.params.arc_strength > 0.0f && out.dyad_count < kDyadTrackSlots) {
-            out.dyads[out.dyad_count++] = UniformVec4{t.position_low, t.position_high, b, tension};
+        if (b > 0.001f && params.arc_strength > 0.0f && out.count < kDyadTrackSlots) {
+            out.dyads[out.count++] = UniformVec4{t.position_low, t.position_high, b, tension};
         }
     }
 }

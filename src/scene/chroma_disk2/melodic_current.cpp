@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "scene/chroma_disk2/percept_frame.hpp"
 
@@ -46,9 +47,9 @@ float cell_position(const FluxChromaProfile& profile, std::size_t c) {
     return std::isfinite(p) ? p : static_cast<float>(c);
 }
 
-// Up to three candidates, largest mass first, with their relative strengths; none when the
-// profile holds no tonal island.
-std::size_t find_candidates(const FluxChromaProfile& profile, std::array<Glint, 3>& out) {
+// Each cell's strength, 0 ... 1, above the profile's base: the 86th smallest density raised
+// 18 % of the way to the largest. All 0 for a profile without range.
+std::array<float, kFoldBins> cell_strengths(const FluxChromaProfile& profile) {
     std::array<float, kFoldBins> d{};
     for (std::size_t c = 0; c < kFoldBins; ++c) {
         d[c] = finite_nonneg(profile.cells[c][3]);
@@ -65,51 +66,54 @@ std::size_t find_candidates(const FluxChromaProfile& profile, std::array<Glint, 
             s[c] = clampf((d[c] - base) / range, 0.0f, 1.0f);
         }
     }
-    std::optional<std::size_t> first_quiet;
-    std::size_t qualifying = 0;
-    for (std::size_t c = 0; c < kFoldBins; ++c) {
-        if (s[c] > 0.04f) {
-            ++qualifying;
-        } else if (!first_quiet) {
-            first_quiet = c;
+    return s;
+}
+
+struct Islands {
+    std::array<Island, kFoldBins / 2> items{};
+    std::size_t count = 0;
+};
+
+// The island of a run of strong cells: the strength^1.35-weighted mean position, each cell
+// taken on the turn of the run's peak, and the summed weight as its mass.
+void add_island(const FluxChromaProfile& profile, const std::array<float, kFoldBins>& s,
+                std::span<const std::size_t> run, Islands& islands) {
+    std::size_t peak = run[0];
+    for (std::size_t i = 1; i < run.size(); ++i) {
+        if (s[run[i]] >= s[peak]) {
+            peak = run[i];
         }
     }
-    if (qualifying == 0 || !first_quiet) {
-        return 0;
+    const float p_peak = cell_position(profile, peak);
+    float mass = 0.0f;
+    float moment = 0.0f;
+    for (const std::size_t b : run) {
+        const float w = std::pow(s[b], 1.35f);
+        const float p = cell_position(profile, b);
+        const float shifted = p + 144.0f * std::round((p_peak - p) / 144.0f);
+        mass += w;
+        moment += w * shifted;
     }
+    if (std::isfinite(mass) && mass > 1e-9f) {
+        islands.items[islands.count++] = {clampf(moment / mass, 0.0f, 1295.0f), mass};
+    }
+}
 
-    std::array<Island, kFoldBins / 2> islands{};
-    std::size_t island_count = 0;
+// The runs of cells stronger than 0.04, walked once around the circle from the cell after
+// the first quiet one.
+Islands find_islands(const FluxChromaProfile& profile, const std::array<float, kFoldBins>& s,
+                     std::size_t first_quiet) {
+    Islands islands;
     std::array<std::size_t, kFoldBins> run{};
     std::size_t run_length = 0;
     const auto close_run = [&] {
-        if (run_length == 0) {
-            return;
+        if (run_length > 0) {
+            add_island(profile, s, std::span<const std::size_t>(run.data(), run_length), islands);
+            run_length = 0;
         }
-        std::size_t peak = run[0];
-        for (std::size_t i = 1; i < run_length; ++i) {
-            if (s[run[i]] >= s[peak]) {
-                peak = run[i];
-            }
-        }
-        const float p_peak = cell_position(profile, peak);
-        float mass = 0.0f;
-        float moment = 0.0f;
-        for (std::size_t i = 0; i < run_length; ++i) {
-            const std::size_t b = run[i];
-            const float w = std::pow(s[b], 1.35f);
-            const float p = cell_position(profile, b);
-            const float shifted = p + 144.0f * std::round((p_peak - p) / 144.0f);
-            mass += w;
-            moment += w * shifted;
-        }
-        if (std::isfinite(mass) && mass > 1e-9f) {
-            islands[island_count++] = {clampf(moment / mass, 0.0f, 1295.0f), mass};
-        }
-        run_length = 0;
     };
     for (std::size_t k = 1; k <= kFoldBins; ++k) {
-        const std::size_t c = (*first_quiet + k) % kFoldBins;
+        const std::size_t c = (first_quiet + k) % kFoldBins;
         if (s[c] > 0.04f) {
             run[run_length++] = c;
         } else {
@@ -117,14 +121,28 @@ std::size_t find_candidates(const FluxChromaProfile& profile, std::array<Glint, 
         }
     }
     close_run();
-    if (island_count == 0) {
+    return islands;
+}
+
+// Up to three candidates, largest mass first, with their relative strengths; none when the
+// profile holds no tonal island.
+std::size_t find_candidates(const FluxChromaProfile& profile, std::array<Glint, 3>& out) {
+    const std::array<float, kFoldBins> s = cell_strengths(profile);
+    const auto quiet = std::ranges::find_if(s, [](float x) { return !(x > 0.04f); });
+    const bool any_strong = std::ranges::any_of(s, [](float x) { return x > 0.04f; });
+    if (!any_strong || quiet == s.end()) {
         return 0;
     }
-    std::stable_sort(islands.begin(), islands.begin() + island_count,
+    Islands islands = find_islands(profile, s, static_cast<std::size_t>(quiet - s.begin()));
+    if (islands.count == 0) {
+        return 0;
+    }
+    std::stable_sort(islands.items.begin(), islands.items.begin() + islands.count,
                      [](const Island& a, const Island& b) { return a.mass > b.mass; });
-    const std::size_t kept = std::min<std::size_t>(island_count, 3);
+    const std::size_t kept = std::min<std::size_t>(islands.count, 3);
+    const float largest = std::fmax(islands.items[0].mass, 1e-9f);
     for (std::size_t k = 0; k < kept; ++k) {
-        out[k] = {islands[k].position, std::fmin(1.0f, std::sqrt(islands[k].mass / std::fmax(islands[0].mass, 1e-9f)))};
+        out[k] = {islands.items[k].position, std::fmin(1.0f, std::sqrt(islands.items[k].mass / largest))};
     }
     return kept;
 }
@@ -135,25 +153,11 @@ float rhythm_prior(float gap) {
     return std::fmin(1.0f, std::fmax(std::exp(-0.5f * a * a), 0.52f * std::exp(-0.5f * b * b)));
 }
 
-}  // namespace
-
-bool run_melodic_current(Chroma2Scene& scene, const CurrentTrigger& trigger) {
-    const Chroma2Params& params = scene.params;
-    const FluxChromaProfile& profile = *trigger.profile;
-    if (!(profile.in_range_share > 0.05f) ||
-        trigger.concentration < clampf(params.attack_trace_min_concentration, 0.0f, 0.9f)) {
-        return false;
-    }
-    std::array<Glint, 3> glints{};
-    const std::size_t count = find_candidates(profile, glints);
-    if (count == 0) {
-        return false;
-    }
-
-    std::array<StepBell, 3> bells{};
+// The event's normalised pitch-class vector: the glints' bells weighted by their strengths.
+std::array<float, kPitchClassSteps> event_profile(const std::array<StepBell, 3>& bells,
+                                                  const std::array<Glint, 3>& glints, std::size_t count) {
     std::array<float, kPitchClassSteps> e{};
     for (std::size_t k = 0; k < count; ++k) {
-        bells[k] = step_bell(glints[k].position);
         for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
             e[j] += glints[k].relative * bells[k][j];
         }
@@ -167,87 +171,135 @@ bool run_melodic_current(Chroma2Scene& scene, const CurrentTrigger& trigger) {
             x /= e_sum;
         }
     }
+    return e;
+}
 
-    CurrentEventMemory& memory = scene.current_event_memory;
-    const double t = trigger.time;
-    float link_strength = -1.0f;
-    float link_gap = -1.0f;
-    if (memory.has_previous_event) {
-        const float lifetime = clampf(params.attack_trace_lifetime_s, 0.35f, 1.5f);
-        const float max_gap = clampf(params.attack_trace_max_link_gap_s, 0.2f, 0.65f);
-        const float gap_limit = clampf(std::fmin(max_gap, lifetime), 0.2f, 0.65f);
-        const float decay = std::exp2(-std::fmax(static_cast<float>(t - memory.memory_time), 0.0f) / 3.0f);
-        for (auto& row : memory.transition_memory) {
-            for (float& x : row) {
-                x *= decay;
-            }
+// The memory's prediction of the next event's pitch classes from the previous event.
+std::array<float, kPitchClassSteps> predicted_profile(const CurrentEventMemory& memory) {
+    std::array<float, kPitchClassSteps> pred{};
+    for (std::size_t i = 0; i < kPitchClassSteps; ++i) {
+        for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
+            pred[j] += memory.previous_event_profile[i] * memory.transition_memory[i][j];
         }
-        memory.memory_time = t;
-        const float gap = static_cast<float>(t - memory.previous_event_time);
-        if (gap > 0.12f && gap <= gap_limit) {
-            std::array<float, kPitchClassSteps> pred{};
-            for (std::size_t i = 0; i < kPitchClassSteps; ++i) {
-                for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
-                    pred[j] += memory.previous_event_profile[i] * memory.transition_memory[i][j];
-                }
-            }
-            std::size_t chosen = 0;
-            float best = -std::numeric_limits<float>::infinity();
-            for (std::size_t k = 0; k < count; ++k) {
-                float dot = 0.0f;
-                float mass = 0.0f;
-                for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
-                    dot += bells[k][j] * pred[j];
-                    mass += bells[k][j];
-                }
-                float score = (20.0f * dot / std::fmax(mass, 1e-9f) + 0.12f) * glints[k].relative;
-                if (k == 0 && std::isnan(score)) {
-                    score = -std::numeric_limits<float>::infinity();
-                }
-                if (k == 0 || score > best) {
-                    best = score;
-                    chosen = k;
-                }
-            }
-            std::swap(glints[0], glints[chosen]);
-            const float rho = rhythm_prior(gap);
-            const float eta =
-                std::sqrt(std::fmin(1.0f, std::fmax(0.2f, (trigger.concentration - 0.1f) / 0.45f))) * rho;
-            float familiarity = 0.0f;
-            for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
-                familiarity += pred[j] * e[j];
-            }
-            for (std::size_t i = 0; i < kPitchClassSteps; ++i) {
-                for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
-                    memory.transition_memory[i][j] += eta * memory.previous_event_profile[i] * e[j];
-                }
-            }
-            link_strength = (0.55f + 0.45f * clampf(1.0f - std::exp(-30.0f * rho * familiarity), 0.0f, 1.0f)) * rho;
-            link_gap = gap;
-        }
-    } else {
-        memory.memory_time = t;
     }
+    return pred;
+}
 
-    memory.previous_event_profile = e;
-    memory.previous_event_time = t;
-    memory.has_previous_event = true;
-    scene.last_current_time = t;
+// The candidate that best continues the prediction (the first on a tie; a NaN score of the
+// first never wins).
+std::size_t best_continuation(const std::array<StepBell, 3>& bells, const std::array<Glint, 3>& glints,
+                              std::size_t count, const std::array<float, kPitchClassSteps>& pred) {
+    std::size_t chosen = 0;
+    float best = -std::numeric_limits<float>::infinity();
+    for (std::size_t k = 0; k < count; ++k) {
+        float dot = 0.0f;
+        float mass = 0.0f;
+        for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
+            dot += bells[k][j] * pred[j];
+            mass += bells[k][j];
+        }
+        float score = (20.0f * dot / std::fmax(mass, 1e-9f) + 0.12f) * glints[k].relative;
+        if (k == 0 && std::isnan(score)) {
+            score = -std::numeric_limits<float>::infinity();
+        }
+        if (k == 0 || score > best) {
+            best = score;
+            chosen = k;
+        }
+    }
+    return chosen;
+}
 
-    AttackTraceEvent& trace = scene.attack_trace_events[choose_event_slot(scene.attack_trace_events)];
+struct PredecessorLink {
+    float strength = -1.0f;  // -1: not linked
+    float gap = -1.0f;       // s, -1 when not linked
+};
+
+// Decays the memory to `t`; a previous event within the gap limit links: the best
+// continuation moves to the front of the glints, the memory learns the transition to `e`.
+PredecessorLink link_to_predecessor(const Chroma2Params& params, CurrentEventMemory& memory, double t,
+                                    float concentration, const std::array<StepBell, 3>& bells,
+                                    std::array<Glint, 3>& glints, std::size_t count,
+                                    const std::array<float, kPitchClassSteps>& e) {
+    const float lifetime = clampf(params.attack_trace_lifetime_s, 0.35f, 1.5f);
+    const float max_gap = clampf(params.attack_trace_max_link_gap_s, 0.2f, 0.65f);
+    const float gap_limit = clampf(std::fmin(max_gap, lifetime), 0.2f, 0.65f);
+    const float decay = std::exp2(-std::fmax(static_cast<float>(t - memory.memory_time), 0.0f) / 3.0f);
+    for (auto& row : memory.transition_memory) {
+        for (float& x : row) {
+            x *= decay;
+        }
+    }
+    memory.memory_time = t;
+    const float gap = static_cast<float>(t - memory.previous_event_time);
+    if (!(gap > 0.12f && gap <= gap_limit)) {
+        return {};
+    }
+    const std::array<float, kPitchClassSteps> pred = predicted_profile(memory);
+    std::swap(glints[0], glints[best_continuation(bells, glints, count, pred)]);
+    const float rho = rhythm_prior(gap);
+    const float eta = std::sqrt(std::fmin(1.0f, std::fmax(0.2f, (concentration - 0.1f) / 0.45f))) * rho;
+    float familiarity = 0.0f;
+    for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
+        familiarity += pred[j] * e[j];
+    }
+    for (std::size_t i = 0; i < kPitchClassSteps; ++i) {
+        for (std::size_t j = 0; j < kPitchClassSteps; ++j) {
+            memory.transition_memory[i][j] += eta * memory.previous_event_profile[i] * e[j];
+        }
+    }
+    return {(0.55f + 0.45f * clampf(1.0f - std::exp(-30.0f * rho * familiarity), 0.0f, 1.0f)) * rho, gap};
+}
+
+void record_trace(const Chroma2Params& params, const CurrentTrigger& trigger, const std::array<Glint, 3>& glints,
+                  std::size_t count, const PredecessorLink& link, MelodicCurrentState& current) {
+    AttackTraceEvent& trace = current.attack_trace_events[choose_event_slot(current.attack_trace_events)];
     trace = AttackTraceEvent{};
     for (std::size_t k = 0; k < count; ++k) {
         trace.glints[k] = {glints[k].position, glints[k].relative};
     }
     trace.glint_count = count;
-    trace.birth_time = t;
+    trace.birth_time = trigger.time;
     trace.strength =
         clampf((trigger.onset_value - trigger.threshold) / (3.0f * trigger.onset_std + 1e-6f), 0.22f, 1.0f);
     trace.lifetime = clampf(params.attack_trace_lifetime_s, 0.35f, 1.5f);
     trace.concentration = trigger.concentration;
-    trace.link_strength = link_strength;
-    trace.link_gap = link_gap;
+    trace.link_strength = link.strength;
+    trace.link_gap = link.gap;
     trace.active = true;
+}
+
+}  // namespace
+
+bool run_melodic_current(const Chroma2Params& params, MelodicCurrentState& current, const CurrentTrigger& trigger) {
+    const FluxChromaProfile& profile = *trigger.profile;
+    if (!(profile.in_range_share > 0.05f) ||
+        trigger.concentration < clampf(params.attack_trace_min_concentration, 0.0f, 0.9f)) {
+        return false;
+    }
+    std::array<Glint, 3> glints{};
+    const std::size_t count = find_candidates(profile, glints);
+    if (count == 0) {
+        return false;
+    }
+    std::array<StepBell, 3> bells{};
+    for (std::size_t k = 0; k < count; ++k) {
+        bells[k] = step_bell(glints[k].position);
+    }
+    const std::array<float, kPitchClassSteps> e = event_profile(bells, glints, count);
+
+    CurrentEventMemory& memory = current.current_event_memory;
+    PredecessorLink link;
+    if (memory.has_previous_event) {
+        link = link_to_predecessor(params, memory, trigger.time, trigger.concentration, bells, glints, count, e);
+    } else {
+        memory.memory_time = trigger.time;
+    }
+    memory.previous_event_profile = e;
+    memory.previous_event_time = trigger.time;
+    memory.has_previous_event = true;
+    current.last_current_time = trigger.time;
+    record_trace(params, trigger, glints, count, link, current);
     return true;
 }
 

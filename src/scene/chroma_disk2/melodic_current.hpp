@@ -3,7 +3,8 @@
 // fire the current's trigger, linked through a learned transition memory between pitch
 // classes and recorded as attack traces.
 
-#include "scene/chroma_disk2/chroma2_scene.hpp"
+#include "scene/chroma_disk2/chroma2_controls.hpp"
+#include "scene/chroma_disk2/chroma2_layer_state.hpp"
 #include "scene/chroma_disk2/onset_blooms.hpp"
 
 namespace corvanite {
@@ -20,6 +21,6 @@ struct CurrentTrigger {
 
 // Accepts or rejects the item; an accepted one updates the memory, sets `last_current_time`
 // and takes a trace slot. Returns whether a trace was created.
-bool run_melodic_current(Chroma2Scene& scene, const CurrentTrigger& trigger);
+bool run_melodic_current(const Chroma2Params& params, MelodicCurrentState& current, const CurrentTrigger& trigger);
 
 }  // namespace corvanite

@@ -9,9 +9,23 @@
 
 #include "analysis/history/history_ring.hpp"
 #include "analysis/engine/records/onset_records.hpp"
-#include "scene/chroma_disk2/chroma2_slots.hpp"
+#include "scene/chroma_disk2/chroma2_controls.hpp"
+#include "scene/chroma_disk2/chroma2_layer_state.hpp"
 
 namespace corvanite {
+
+// The standard deviation of the onset value: sqrt(max(variance, 0)).
+float onset_std(const OnsetScanState& scan);
+
+// The level an onset value must exceed to fire at `sigma`: mean + sigma x std + 1e-6.
+float onset_threshold(const OnsetScanState& scan, float sigma);
+
+// The bloom's threshold control within the sigma range.
+float bloom_sigma(const Chroma2Params& params);
+
+// The melodic current's effective threshold: its control within the sigma range, lowered
+// by the pulse clarity (0 ... 1) times the recurrence assist, not below the range.
+float current_sigma(const Chroma2Params& params, float pulse_clarity);
 
 // The positive flux of one hop folded onto the 144 pitch-class bins of the helix.
 struct FluxChromaProfile {

@@ -1,19 +1,17 @@
 #pragma once
 // What the Chroma 2 percept layers share within one frame: the frame's store and clock
-// values they read, the results they hand to later layers and to the packing, and the
-// small numeric rules every layer follows.
+// values they read, and the small numeric rules every layer follows.
 //
-// Each layer is a free function over the scene's state, a `PerceptFrame` and the frame's
-// `PerceptOutputs`; the update calls them in their fixed order and then packs the outputs.
-// Nothing here allocates: the outputs are fixed arrays, built on the update's stack.
+// Each layer is a free function over its own state record (chroma2_layer_state.hpp), a
+// `PerceptFrame` and its own output record (layer_outputs.hpp); the update calls them in
+// their fixed order and then packs the outputs.
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 
 #include "analysis/history/product_histories.hpp"
-#include "scene/chroma_disk2/chroma2_diagnostics.hpp"
-#include "scene/chroma_disk2/scene_uniforms.hpp"
+#include "scene/chroma_disk2/layer_outputs.hpp"
 
 namespace corvanite {
 
@@ -27,63 +25,6 @@ struct PerceptFrame {
     double now = 0.0;                         // the scene clock, s
     float fps = 60.0f;                        // at least 1
     bool two_ears = false;                    // right-ear values are read only when set
-};
-
-// Results of this frame's layers, for later layers, the packing and the diagnostics.
-// Arrays hold their count of entries and zeros after them.
-struct PerceptOutputs {
-    // Onset scan (blooms and current trigger).
-    float current_pulse_clarity = 0.0f;
-    float current_sigma = 0.0f;
-    float last_concentration = 0.0f;
-    bool bloom_triggered = false;
-    bool current_triggered = false;
-
-    // Exposure, root, air, tremor.
-    float folded_n5 = 0.0f;
-    float exposure_target = 1.0f;
-    float effective_gain = 0.0f;
-    float fold_average_drive = 0.0f;
-    RootCandidateReading root_candidate;
-    float fusion_target = 0.0f;
-    float presence_target = 0.0f;
-    float noisiness_target = 0.0f;
-    float noisiness_left = 0.0f;
-    float noisiness_right = 0.0f;
-    float roughness_total = 0.0f;
-    float roughness_level_target = 0.0f;
-
-    // Temperature and pulse.
-    float temperature_target = 0.0f;
-    float displayed_loudness = 0.0f;
-    float displayed_sharpness = 0.0f;
-    float pulse_clarity_raw = 0.0f;
-    float pulse_rate_hz = 0.0f;
-    float breathing_cosine = 1.0f;
-    float twinkle_rate_hz = 0.0f;
-
-    // Rate limit, braces.
-    float rate_limit_hz = 13.2f;
-    float fade_start_hz = 9.504f;
-    float pulse_fade = 1.0f;
-    float pulse_level = 0.0f;
-    float twinkle_depth = 0.0f;
-    std::uint32_t dyad_count = 0;
-    std::array<UniformVec4, kDyadTrackSlots> dyads{};
-
-    // Rays.
-    std::uint32_t ray_count = 0;
-    std::array<UniformVec4, kMaxRays> rays{};
-    VibratoReading vibrato_reading;
-
-    // Presented events.
-    std::uint32_t bloom_count = 0;
-    std::array<UniformVec4, kOnsetBloomSlots> onset_blooms{};
-    std::array<UniformVec4, kOnsetBloomSlots> onset_bloom_traits{};
-    std::array<UniformVec4, kOnsetProfileVecs> onset_profiles{};
-    std::uint32_t trace_count = 0;
-    std::array<UniformVec4, kAttackTraceSlots> attack_traces{};
-    std::array<UniformVec4, kAttackTraceSlots * kGlintsPerTrace> attack_glints{};
 };
 
 // clamp that sends a NaN to the lower bound, so a broken input can never travel on.
@@ -113,16 +54,28 @@ inline void ease_toward(float& value, float target, float factor) {
 
 // The larger of the two ears' noisiness, a NaN ignored; the left value when both are NaN.
 // Without a right ear the right value is 0.
-inline float noisier_ear(const PerceptOutputs& out) {
-    const float m = std::fmax(out.noisiness_left, out.noisiness_right);
-    return std::isnan(m) ? out.noisiness_left : m;
+inline float noisier_ear(const NoiseAirOutput& air) {
+    const float m = std::fmax(air.left, air.right);
+    return std::isnan(m) ? air.left : m;
+}
+
+// The fastest modulation the frame rate can show, and where its fade starts.
+struct RateLimit {
+    float limit_hz = 0.0f;
+    float fade_start_hz = 0.0f;
+};
+
+// 0.22 x fps within 2 ... 14 Hz, the fade from 72 % of it.
+inline RateLimit rate_limit(float fps) {
+    const float limit = clampf(0.22f * fps, 2.0f, 14.0f);
+    return {limit, 0.72f * limit};
 }
 
 // The renderability fade of a modulation rate with a floor: 1 up to the fade start, 0 at
 // the rate limit.
-inline float rate_fade(const PerceptOutputs& out, float rate_hz, float floor_hz) {
-    const float span = std::fmax(out.rate_limit_hz - out.fade_start_hz, 0.001f);
-    return 1.0f - clampf((std::fmax(rate_hz, floor_hz) - out.fade_start_hz) / span, 0.0f, 1.0f);
+inline float rate_fade(const RateLimit& rate, float rate_hz, float floor_hz) {
+    const float span = std::fmax(rate.limit_hz - rate.fade_start_hz, 0.001f);
+    return 1.0f - clampf((std::fmax(rate_hz, floor_hz) - rate.fade_start_hz) / span, 0.0f, 1.0f);
 }
 
 }  // namespace corvanite

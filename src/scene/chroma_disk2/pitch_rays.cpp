@@ -56,32 +56,36 @@ void add_ear(const PitchSalienceResult& ear, RayCandidates& list) {
     }
 }
 
-}  // namespace
-
-void update_pitch_rays(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
-    out.rays.fill(UniformVec4{});
-    out.ray_count = 0;
-    const float min_strength = clampf(scene.params.ray_min_strength, 0.0f, 0.5f);
-
-    if (const auto& ring = frame.store->ring<AnalysisProduct::PitchSalienceStereo>(); !ring.empty()) {
-        const PitchSalienceRecord& item = ring.back();
-        RayCandidates list;
-        add_ear(item.left, list);
-        if (frame.two_ears) {
-            add_ear(item.right, list);
-        }
-        std::stable_sort(list.items.begin(), list.items.begin() + list.count,
-                         [](const PitchRayCandidate& a, const PitchRayCandidate& b) { return a.weight() > b.weight(); });
-        for (std::size_t i = 0; i < std::min<std::size_t>(list.count, 3); ++i) {
-            const PitchRayCandidate& c = list.items[i];
-            const float strength = c.salience_share * c.ear_confidence * item.stamp.fill_ratio;
-            if (strength > min_strength) {
-                out.rays[out.ray_count++] = UniformVec4{c.position, strength, 2.0f, 0.0f};
-            }
+// The three strongest candidates over both ears whose strength passes the minimum.
+void add_salience_rays(const PitchSalienceRecord& item, bool two_ears, float min_strength, PitchRayOutput& out) {
+    RayCandidates list;
+    add_ear(item.left, list);
+    if (two_ears) {
+        add_ear(item.right, list);
+    }
+    std::stable_sort(list.items.begin(), list.items.begin() + list.count,
+                     [](const PitchRayCandidate& a, const PitchRayCandidate& b) { return a.weight() > b.weight(); });
+    for (std::size_t i = 0; i < std::min<std::size_t>(list.count, 3); ++i) {
+        const PitchRayCandidate& c = list.items[i];
+        const float strength = c.salience_share * c.ear_confidence * item.stamp.fill_ratio;
+        if (strength > min_strength) {
+            out.rays[out.count++] = UniformVec4{c.position, strength, 2.0f, 0.0f};
         }
     }
+}
 
-    out.vibrato_reading = VibratoReading{};
+}  // namespace
+
+void update_pitch_rays(const Chroma2Params& params, const PerceptFrame& frame, PitchRayState& state,
+                       PitchRayOutput& out) {
+    out.rays.fill(UniformVec4{});
+    out.count = 0;
+    const float min_strength = clampf(params.ray_min_strength, 0.0f, 0.5f);
+    if (const auto& ring = frame.store->ring<AnalysisProduct::PitchSalienceStereo>(); !ring.empty()) {
+        add_salience_rays(ring.back(), frame.two_ears, min_strength, out);
+    }
+
+    out.vibrato = VibratoReading{};
     const auto& ring = frame.store->ring<AnalysisProduct::VibratoStereo>();
     if (ring.empty()) {
         return;
@@ -89,16 +93,16 @@ void update_pitch_rays(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOu
     const VibratoRecord& item = ring.back();
     const VibratoEstimate& ear =
         frame.two_ears && item.right.confidence > item.left.confidence ? item.right : item.left;
-    out.vibrato_reading = {ear.rate_hz, ear.depth_cents, ear.confidence};
+    out.vibrato = {ear.rate_hz, ear.depth_cents, ear.confidence};
     if (!(ear.rate_hz > 0.0f && ear.frequency_hz > 0.0f && ear.confidence > min_strength)) {
         return;
     }
-    float& phase = scene.layer_smoothing_state.vibrato_phase;
+    float& phase = state.vibrato_phase;
     phase = std::fmod(phase + kTwoPi * ear.rate_hz * frame.dt, kTwoPi);
     // No lower floor on the rate here.
-    const float fade = rate_fade(out, ear.rate_hz, -INFINITY);
+    const float fade = rate_fade(rate_limit(frame.fps), ear.rate_hz, -INFINITY);
     const float sway = std::sin(phase) * ear.depth_cents * 0.12f * fade;
-    out.rays[out.ray_count++] =
+    out.rays[out.count++] =
         UniformVec4{helix_position_hz(ear.frequency_hz) + sway, std::fmin(ear.confidence, 1.0f), 1.2f, 0.0f};
 }
 

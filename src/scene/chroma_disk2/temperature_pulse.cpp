@@ -1,15 +1,17 @@
-// Sharpness temperature and the slow signals of the noise field: pulse breathing, air
+// Sharpness temperature and the slow signals of the modulation item: pulse breathing, air
 // twinkle and the grain clock.
 
+#include <algorithm>
 #include <cmath>
 
 #include "scene/chroma_disk2/percept_layers.hpp"
 
 namespace corvanite {
 
-void update_sharpness_temperature(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
-    const float neutral = clampf(scene.params.temperature_neutral_acum, 0.2f, 4.0f);
-    const float span = clampf(scene.params.temperature_span_acum, 0.1f, 4.0f);
+void update_sharpness_temperature(const Chroma2Params& params, const PerceptFrame& frame,
+                                  SharpnessTemperatureState& state, SharpnessTemperatureOutput& out) {
+    const float neutral = clampf(params.temperature_neutral_acum, 0.2f, 4.0f);
+    const float span = clampf(params.temperature_span_acum, 0.1f, 4.0f);
     float target = 0.0f;
     out.displayed_loudness = 0.0f;
     out.displayed_sharpness = 0.0f;
@@ -34,62 +36,87 @@ void update_sharpness_temperature(Chroma2Scene& scene, const PerceptFrame& frame
         }
         target *= item.stamp.fill_ratio;
     }
-    out.temperature_target = target;
-    ease_toward(scene.layer_smoothing_state.temperature_shift, target, ease_factor(frame, 0.8f));
+    out.target = target;
+    ease_toward(state.temperature_shift, target, ease_factor(frame, 0.8f));
 }
 
-void update_pulse_breathing(Chroma2Scene& scene, const PerceptFrame& frame, PerceptOutputs& out) {
-    LayerSmoothingState& s = scene.layer_smoothing_state;
-    const auto& ring = frame.store->ring<AnalysisProduct::ModulationStereo>();
-    const ModulationRecord* item = ring.empty() ? nullptr : &ring.back();
-    const float warmup = item ? item->stamp.fill_ratio : 0.0f;
+namespace {
 
-    // Breathing.
-    out.pulse_clarity_raw = 0.0f;
-    out.pulse_rate_hz = 0.0f;
+const ModulationRecord* newest_modulation(const PerceptFrame& frame) {
+    const auto& ring = frame.store->ring<AnalysisProduct::ModulationStereo>();
+    return ring.empty() ? nullptr : &ring.back();
+}
+
+// The modulation rate with the most fluctuation in an ear's spectrum (the first on a tie);
+// 0 when the item carries no axis or spectrum or no positive value.
+float strongest_fluctuation_rate(const ModulationRecord& item, const ModulationResult& ear) {
+    if (!item.modulation_axis || !ear.fluctuation_spectrum) {
+        return 0.0f;
+    }
+    const std::vector<float>& axis = *item.modulation_axis;
+    const std::vector<float>& spectrum = *ear.fluctuation_spectrum;
+    const std::size_t n = std::min(axis.size(), spectrum.size());
+    float best = 0.0f;
+    float rate = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (spectrum[i] > best) {
+            best = spectrum[i];
+            rate = axis[i];
+        }
+    }
+    return rate;
+}
+
+}  // namespace
+
+void update_pulse_breathing(const Chroma2Params& params, const PerceptFrame& frame, PulseBreathingState& s,
+                            PulseBreathingOutput& out) {
+    const ModulationRecord* item = newest_modulation(frame);
+    const float warmup = item ? item->stamp.fill_ratio : 0.0f;
+    out.clarity_raw = 0.0f;
+    out.rate_hz = 0.0f;
     float clarity_target = 0.0f;
     if (item) {
         const bool right = frame.two_ears && item->right.pulse_clarity > item->left.pulse_clarity;
         const ModulationResult& ear = right ? item->right : item->left;
-        out.pulse_clarity_raw = ear.pulse_clarity;
-        out.pulse_rate_hz = ear.pulse_hz;
+        out.clarity_raw = ear.pulse_clarity;
+        out.rate_hz = ear.pulse_hz;
         const float c = clampf(ear.pulse_clarity, 0.0f, 1.0f);
-        const float f = clampf(scene.params.pulse_clarity_floor, 0.0f, 0.9f);
+        const float f = clampf(params.pulse_clarity_floor, 0.0f, 0.9f);
         clarity_target = clampf((c - f) / (1.0f - f), 0.0f, 1.0f) * warmup;
     }
     ease_toward(s.pulse_clarity_level, clarity_target, ease_factor(frame, 0.5f));
     // An infinite rate would make the phase NaN for good.
-    if (out.pulse_rate_hz > 0.0f && std::isfinite(out.pulse_rate_hz)) {
-        s.pulse_phase = std::fmod(s.pulse_phase + kTwoPi * out.pulse_rate_hz * frame.dt, kTwoPi);
+    if (out.rate_hz > 0.0f && std::isfinite(out.rate_hz)) {
+        s.pulse_phase = std::fmod(s.pulse_phase + kTwoPi * out.rate_hz * frame.dt, kTwoPi);
     }
     out.breathing_cosine = std::cos(s.pulse_phase);
+    out.fade = rate_fade(rate_limit(frame.fps), out.rate_hz, 0.1f);
+    out.level = std::cos(s.pulse_phase) * s.pulse_clarity_level * std::fmin(0.5f, std::fmax(0.0f, params.pulse_depth)) *
+                out.fade;
+}
 
-    // Twinkle and grain clock, from the noisier ear.
-    const float m = noisier_ear(out);
+void update_air_twinkle(const Chroma2Params& params, const PerceptFrame& frame, const NoiseAirOutput& air,
+                        AirTwinkleState& s, AirTwinkleOutput& out) {
+    const ModulationRecord* item = newest_modulation(frame);
+    const float warmup = item ? item->stamp.fill_ratio : 0.0f;
+    const float m = noisier_ear(air);
     float twinkle_target = 0.0f;
-    out.twinkle_rate_hz = 0.0f;
+    out.rate_hz = 0.0f;
     if (item && m > 1e-6f) {
-        const bool right = frame.two_ears && !(out.noisiness_left >= out.noisiness_right);
+        const bool right = frame.two_ears && !(air.left >= air.right);
         const ModulationResult& ear = right ? item->right : item->left;
-        if (item->modulation_axis && ear.fluctuation_spectrum) {
-            const std::vector<float>& axis = *item->modulation_axis;
-            const std::vector<float>& spectrum = *ear.fluctuation_spectrum;
-            const std::size_t n = std::min(axis.size(), spectrum.size());
-            float best = 0.0f;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (spectrum[i] > best) {
-                    best = spectrum[i];
-                    out.twinkle_rate_hz = axis[i];
-                }
-            }
-        }
+        out.rate_hz = strongest_fluctuation_rate(*item, ear);
         const float fluctuation = finite_nonneg(ear.fluctuation);
         twinkle_target = fluctuation / (fluctuation + 0.35f) * warmup;
     }
     ease_toward(s.twinkle_level, twinkle_target, ease_factor(frame, 0.5f));
-    if (out.twinkle_rate_hz > 0.0f) {
-        s.grain_clock = std::fmod(s.grain_clock + frame.dt * out.twinkle_rate_hz, 1024.0f);
+    if (out.rate_hz > 0.0f) {
+        s.grain_clock = std::fmod(s.grain_clock + frame.dt * out.rate_hz, 1024.0f);
     }
+    out.depth = clampf(s.twinkle_level * clampf(params.air_twinkle, 0.0f, 2.0f) *
+                           rate_fade(rate_limit(frame.fps), out.rate_hz, 0.1f),
+                       0.0f, 1.0f);
 }
 
 }  // namespace corvanite

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/chroma_disk2/disk_drive.hpp"
 #include "scene/chroma_disk2/percept_frame.hpp"
 
 namespace corvanite {
@@ -11,8 +12,8 @@ namespace {
 
 // Copies min(count, room, given) entries and zeroes the rest of the destination; returns
 // the number copied.
-template <std::size_t N>
-std::uint32_t copy_entries(std::array<UniformVec4, N>& dst, std::span<const UniformVec4> src, std::size_t count) {
+template <std::size_t N, std::size_t M>
+std::uint32_t copy_entries(std::array<UniformVec4, N>& dst, const std::array<UniformVec4, M>& src, std::size_t count) {
     const std::size_t n = std::min({count, N, src.size()});
     std::fill(std::copy_n(src.begin(), n, dst.begin()), dst.end(), UniformVec4{});
     return static_cast<std::uint32_t>(n);
@@ -52,46 +53,66 @@ LayerValues apply_layer_focus(const Chroma2Params& params, PerceptFocus focus, c
     return focused;
 }
 
-void pack_scene_uniforms(const Chroma2Params& params, const LayerValues& layers, const PackingInputs& in,
-                         SceneUniforms& out) {
-    const MelodicCurrentAppearance& mc = params.melodic_current;
+namespace {
 
-    out.geom = {clampf(params.inner_radius, 0.0f, 0.45f), clampf(params.base_radius, 0.04f, 0.6f),
-                clampf(params.edge_softness, 0.002f, 0.05f), clampf(params.band_softness, 0.05f, 1.5f)};
-    out.style = {clampf(params.peak_narrowing, 0.0f, 4.0f), clampf(params.glow_strength, 0.0f, 4.0f),
-                 in.effective_gain, in.fold_average_drive};
-    out.root = {in.root_position, clampf(in.root_fusion, 0.0f, 1.0f), layers.root_core,
-                clampf(in.root_presence, 0.0f, 1.0f)};
-    out.air = {clampf(in.air_noisiness, 0.0f, 1.0f), layers.noise_air, layers.pulse_breathing,
+// The disk's shape and drive.
+void pack_disk(const Chroma2Params& params, const ExposureOutput& exposure, SceneUniforms& out) {
+    const DiskShape shape = disk_shape(params);
+    out.geom = {shape.inner_radius, shape.base_radius, shape.edge_softness, shape.band_softness};
+    out.style = {shape.peak_narrowing, shape.glow_strength, exposure.effective_gain, exposure.fold_average_drive};
+    out.halo_shape = {clampf(params.halo_emission_ramp, 0.0f, 1.0f), clampf(params.halo_angular_support, 0.0f, 1.0f),
+                      0.0f, 0.0f};
+}
+
+// The layers drawn over the whole disk: root core, noise air with its twinkle and grain,
+// and the strengths of the others.
+void pack_field_layers(const LayerValues& layers, const PerceptLayerState& state, const PerceptOutputs& outputs,
+                       SceneUniforms& out) {
+    const RootCoreState& root = state.root;
+    const NoiseAirState& air = state.air;
+    out.root = {root.root_position, clampf(root.root_fusion, 0.0f, 1.0f), layers.root_core,
+                clampf(root.root_presence, 0.0f, 1.0f)};
+    out.air = {clampf(air.air_noisiness, 0.0f, 1.0f), layers.noise_air, layers.pulse_breathing,
                layers.sharpness_temperature};
-    out.air_bands = {clampf(in.air_register_low, 0.0f, 1.0f), clampf(in.air_register_mid, 0.0f, 1.0f),
-                     clampf(in.air_register_high, 0.0f, 1.0f), in.grain_clock};
-    out.air_texture = {clampf(in.air_register_tilt, -1.0f, 1.0f), 0.0f, in.twinkle_depth, 0.0f};
+    out.air_bands = {clampf(air.air_register_low, 0.0f, 1.0f), clampf(air.air_register_mid, 0.0f, 1.0f),
+                     clampf(air.air_register_high, 0.0f, 1.0f), state.twinkle.grain_clock};
+    out.air_texture = {clampf(air.air_register_tilt, -1.0f, 1.0f), 0.0f, outputs.twinkle.depth, 0.0f};
     out.fx = {layers.roughness_tremor, layers.interval_arcs, layers.onset_blooms, layers.pitch_rays};
+}
 
-    const std::uint32_t dyads = copy_entries(out.dyads, in.dyads, in.dyad_count);
-    const std::uint32_t blooms = copy_entries(out.onset_blooms, in.onset_blooms, in.bloom_count);
-    copy_entries(out.onset_bloom_traits, in.onset_bloom_traits, blooms);
-    copy_entries(out.onset_profiles, in.onset_profiles, blooms * kFoldBins);
-    const std::uint32_t rays = copy_entries(out.rays, in.rays, in.ray_count);
-    const std::uint32_t traces = copy_entries(out.attack_traces, in.attack_traces, in.trace_count);
-    copy_entries(out.attack_glints, in.attack_glints, traces * kGlintsPerTrace);
+// The drawn entries of the braces, blooms, rays and traces, and their counts.
+void pack_events(const PerceptOutputs& outputs, SceneUniforms& out) {
+    const std::uint32_t dyads = copy_entries(out.dyads, outputs.braces.dyads, outputs.braces.count);
+    const OnsetBloomOutput& b = outputs.blooms;
+    const std::uint32_t blooms = copy_entries(out.onset_blooms, b.blooms, b.count);
+    copy_entries(out.onset_bloom_traits, b.traits, blooms);
+    copy_entries(out.onset_profiles, b.profiles, blooms * kFoldBins);
+    const std::uint32_t rays = copy_entries(out.rays, outputs.rays.rays, outputs.rays.count);
+    const AttackTraceOutput& t = outputs.traces;
+    const std::uint32_t traces = copy_entries(out.attack_traces, t.traces, t.count);
+    copy_entries(out.attack_glints, t.glints, traces * kGlintsPerTrace);
     out.counts = {static_cast<float>(dyads), static_cast<float>(blooms), static_cast<float>(rays),
                   static_cast<float>(traces)};
+}
 
-    // The profile shape has mean one again after dividing by its level; an unusable level
-    // or a missing profile packs the flat shape.
-    const bool shaped = std::isfinite(in.roughness_level) && in.roughness_level > 1e-7f &&
-                        in.roughness_profile_smoothed.size() >= kFoldBins;
+// The profile shape has mean one again after dividing by its level; an unusable level
+// packs the flat shape.
+void pack_roughness_profile(const RoughnessTremorState& tremor, SceneUniforms& out) {
+    const float level = tremor.roughness_level;
+    const bool shaped = std::isfinite(level) && level > 1e-7f;
     for (std::size_t b = 0; b < kFoldBins; ++b) {
         float value = 1.0f;
         if (shaped) {
-            const float smoothed = in.roughness_profile_smoothed[b];
-            value = std::isfinite(smoothed) ? std::max(smoothed, 0.0f) / in.roughness_level : 0.0f;
+            const float smoothed = tremor.roughness_profile_smoothed[b];
+            value = std::isfinite(smoothed) ? std::max(smoothed, 0.0f) / level : 0.0f;
         }
         uniform_lane(out.roughness_profile[b / 4], b % 4) = value;
     }
+}
 
+// The onset spectrum tuning and the melodic current's appearance.
+void pack_current(const Chroma2Params& params, const LayerValues& layers, SceneUniforms& out) {
+    const MelodicCurrentAppearance& mc = params.melodic_current;
     out.onset_profile_tuning = {clampf(params.onset_spectrum_memory, 0.0f, 1.0f),
                                 clampf(params.onset_chroma_inheritance, 0.0f, 1.0f), layers.attack_trace, 0.0f};
     out.current_shape = {clampf(mc.trail_length, 0.04f, 0.3f), clampf(mc.ribbon_width, 0.35f, 2.5f),
@@ -104,8 +125,17 @@ void pack_scene_uniforms(const Chroma2Params& params, const LayerValues& layers,
                          clampf(mc.color_sweep, 0.0f, 1.0f), clampf(mc.pearl_highlight, 0.0f, 2.0f)};
     out.current_material = {clampf(mc.aura, 0.0f, 2.0f), clampf(mc.relief, 0.0f, 1.5f),
                             clampf(mc.repetition_emphasis, 0.0f, 2.0f), clampf(mc.quiet_event_lift, 0.0f, 1.0f)};
-    out.halo_shape = {clampf(params.halo_emission_ramp, 0.0f, 1.0f), clampf(params.halo_angular_support, 0.0f, 1.0f),
-                      0.0f, 0.0f};
+}
+
+}  // namespace
+
+void pack_scene_uniforms(const Chroma2Params& params, const LayerValues& layers, const PerceptLayerState& state,
+                         const PerceptOutputs& outputs, SceneUniforms& out) {
+    pack_disk(params, outputs.exposure, out);
+    pack_field_layers(layers, state, outputs, out);
+    pack_events(outputs, out);
+    pack_roughness_profile(state.tremor, out);
+    pack_current(params, layers, out);
 }
 
 }  // namespace corvanite

@@ -50,11 +50,11 @@ public:
     // The uniforms of a scene right after a reset with default controls, drawing `helix`.
     static SceneUniforms default_uniforms(std::span<const float> helix) {
         const Chroma2Params params;
-        PackingInputs in;
-        in.effective_gain = effective_gain(1.0f, params.disk_gain);
-        in.fold_average_drive = fold_average_drive(helix, in.effective_gain);
+        PerceptOutputs out;
+        out.exposure.effective_gain = effective_gain(1.0f, params.disk_gain);
+        out.exposure.fold_average_drive = fold_average_drive(helix, out.exposure.effective_gain);
         SceneUniforms u;
-        pack_scene_uniforms(params, apply_layer_focus(params, PerceptFocus::All, {}), in, u);
+        pack_scene_uniforms(params, apply_layer_focus(params, PerceptFocus::All, {}), PerceptLayerState{}, out, u);
         return u;
     }
 

@@ -78,19 +78,19 @@ TEST(Chroma2DiagnosticsGrids, HearingCalibrationValues) {
     d.helix.residue_share = 0.25f;
     d.helix.audibility_left = 0.5f;
     d.helix.audibility_right = 0.125f;
-    d.folded_n5 = 14.5f;
-    d.exposure_target = 1.5f;
-    d.exposure = 1.25f;
-    d.air_register_low = 0.25f;
-    d.air_register_mid = 0.5f;
-    d.air_register_high = 0.75f;
-    d.air_register_tilt = 0.25f;
-    d.twinkle_rate_hz = 4.0f;
-    d.twinkle_depth = 0.5f;
-    d.brace_count = 1;
-    d.bloom_count = 2;
-    d.trace_count = 3;
-    d.ray_count = 4;
+    d.exposure.folded_n5 = 14.5f;
+    d.exposure.target = 1.5f;
+    d.exposure_level = 1.25f;
+    d.air_state.air_register_low = 0.25f;
+    d.air_state.air_register_mid = 0.5f;
+    d.air_state.air_register_high = 0.75f;
+    d.air_state.air_register_tilt = 0.25f;
+    d.twinkle.rate_hz = 4.0f;
+    d.twinkle.depth = 0.5f;
+    d.drawn.braces = 1;
+    d.drawn.blooms = 2;
+    d.drawn.traces = 3;
+    d.drawn.rays = 4;
     auto rows = hearing_calibration_rows(d);
     EXPECT_EQ(value_of(rows, "CQT sample"), "123456789012");
     EXPECT_EQ(value_of(rows, "Raw magnitude sum"), "12.34568");
@@ -101,29 +101,29 @@ TEST(Chroma2DiagnosticsGrids, HearingCalibrationValues) {
     EXPECT_EQ(value_of(rows, "Air twinkle rate / depth"), "4.00 Hz / 0.50");
     // Braces, melodic-current events, blooms, rays.
     EXPECT_EQ(value_of(rows, "Braces / current / blooms / rays"), "1 / 3 / 2 / 4");
-    d.air_register_tilt = -0.25f;
+    d.air_state.air_register_tilt = -0.25f;
     rows = hearing_calibration_rows(d);
     EXPECT_EQ(value_of(rows, "Air register / tilt"), "0.25 0.50 0.75 / -0.25");
 }
 
 TEST(Chroma2DiagnosticsGrids, PerceptValuesAndTriggerMarks) {
     PerceptDiagnostics d;
-    d.root_candidate = {220.04f, 0.5f, 0.75f, 0.25f};
-    d.onset_value = 0.0123f;
-    d.bloom_threshold = 0.01f;
-    d.bloom_triggered = true;
-    d.current_sigma = 1.6f;
-    d.current_pulse_clarity = 0.3f;
-    d.current_threshold = 0.02f;
-    d.last_concentration = 0.5f;
-    d.newest_bloom_traits = {0.5f, 0.25f, -0.125f};
-    d.vibrato_reading = {5.5f, 20.0f, 0.75f};
-    d.displayed_sharpness = 1.25f;
-    d.displayed_loudness = 8.0f;
-    d.brace_count = 1;
-    d.bloom_count = 2;
-    d.trace_count = 3;
-    d.ray_count = 4;
+    d.root.candidate = {220.04f, 0.5f, 0.75f, 0.25f};
+    d.onset.value = 0.0123f;
+    d.onset.bloom_threshold = 0.01f;
+    d.onsets.bloom_triggered = true;
+    d.onsets.current_sigma = 1.6f;
+    d.onsets.current_pulse_clarity = 0.3f;
+    d.onset.current_threshold = 0.02f;
+    d.onsets.last_concentration = 0.5f;
+    d.newest_bloom = {0.5f, 0.25f, -0.125f};
+    d.vibrato = {5.5f, 20.0f, 0.75f};
+    d.temperature.displayed_sharpness = 1.25f;
+    d.temperature.displayed_loudness = 8.0f;
+    d.drawn.braces = 1;
+    d.drawn.blooms = 2;
+    d.drawn.traces = 3;
+    d.drawn.rays = 4;
     auto rows = percept_diagnostics_rows(d);
     EXPECT_EQ(value_of(rows, "Root Hz / salience"), "220.0 / 0.500");
     EXPECT_EQ(value_of(rows, "Root harmonicity / confidence"), "0.750 / 0.250");
@@ -137,9 +137,9 @@ TEST(Chroma2DiagnosticsGrids, PerceptValuesAndTriggerMarks) {
     EXPECT_EQ(value_of(rows, "Drawn braces / current events / blooms / rays"), "1 / 3 / 2 / 4");
 
     // The next frame without a launch drops the mark; a current launch shows its own.
-    d.bloom_triggered = false;
-    d.current_triggered = true;
-    d.newest_bloom_traits.lr_bias = 0.125f;
+    d.onsets.bloom_triggered = false;
+    d.onsets.current_triggered = true;
+    d.newest_bloom.lr_bias = 0.125f;
     rows = percept_diagnostics_rows(d);
     EXPECT_EQ(value_of(rows, "Onset value / bloom threshold"), "0.0123 / 0.0100");
     EXPECT_EQ(value_of(rows, "Current threshold / concentration"), "0.0200 / 0.500  CURRENT");

@@ -370,24 +370,24 @@ TEST_F(PanelFixture, FreezeRecaptureAndRelease) {
     EXPECT_EQ(gui.log.find("Recapture now"), nullptr);
 
     gui.click("Freeze analysis", body);
-    EXPECT_TRUE(scene.freeze_analysis);
+    EXPECT_TRUE(scene.freeze.freeze_analysis);
     EXPECT_TRUE(gui.shows("Capture pending"));
-    scene.frozen_snapshot = std::make_shared<const ProductHistories>(ProductHistories::create(48000.0f));
+    scene.freeze.frozen_snapshot = std::make_shared<const ProductHistories>(ProductHistories::create(48000.0f));
     gui.frame(body);
     EXPECT_TRUE(gui.shows("Frozen snapshot active"));
 
     gui.click("Recapture now", body);
-    EXPECT_TRUE(scene.recapture_pending);
+    EXPECT_TRUE(scene.freeze.recapture_pending);
 
     gui.click("Freeze analysis", body);
-    EXPECT_FALSE(scene.freeze_analysis);
-    EXPECT_FALSE(scene.recapture_pending);
+    EXPECT_FALSE(scene.freeze.freeze_analysis);
+    EXPECT_FALSE(scene.freeze.recapture_pending);
     EXPECT_EQ(gui.log.find("Recapture now"), nullptr);
 
     // A pending recapture left set while not frozen is dropped.
-    scene.recapture_pending = true;
+    scene.freeze.recapture_pending = true;
     gui.frame(body);
-    EXPECT_FALSE(scene.recapture_pending);
+    EXPECT_FALSE(scene.freeze.recapture_pending);
 }
 
 TEST_F(PanelFixture, ResetAppearanceRestoresOnlyTheAppearance) {

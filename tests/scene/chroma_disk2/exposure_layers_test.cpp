@@ -48,10 +48,10 @@ TEST(AutoExposure, TargetFollowsTheSquareRootOfTheReferenceOverN5) {
         ProductHistories store;
         store.ring<P::LoudnessStereo>() = ring_of<LoudnessRecord>({loudness(c.n5, c.n5, c.warmup)});
         PerceptOutputs out;
-        update_exposure(scene, frozen(frame_over(store)), out);
-        EXPECT_NEAR(out.exposure_target, c.expected_target, 1e-5f);
-        EXPECT_NEAR(scene.exposure, c.expected_target, 1e-5f);  // frozen: the target at once
-        EXPECT_NEAR(out.effective_gain, scene.exposure * scene.params.disk_gain, 1e-3f);
+        update_exposure(scene.params, frozen(frame_over(store)), scene.heard.helix, scene.layers.exposure, out.exposure);
+        EXPECT_NEAR(out.exposure.target, c.expected_target, 1e-5f);
+        EXPECT_NEAR(scene.layers.exposure.exposure, c.expected_target, 1e-5f);  // frozen: the target at once
+        EXPECT_NEAR(out.exposure.effective_gain, scene.layers.exposure.exposure * scene.params.disk_gain, 1e-3f);
     }
 }
 
@@ -61,31 +61,31 @@ TEST(AutoExposure, EasesWithOneSecondTimeConstantAndFoldsTheEars) {
     // Two ears: sqrt((L^2 + R^2) / 2) = 1.25 gives x = 4.
     store.ring<P::LoudnessStereo>() = ring_of<LoudnessRecord>({loudness(std::sqrt(2.0f) * 1.25f, 0.0f)});
     PerceptOutputs out;
-    update_exposure(scene, frame_over(store, 0.5f), out);
-    EXPECT_NEAR(out.folded_n5, 1.25f, 1e-5f);
-    EXPECT_NEAR(scene.exposure, 1.0f + 3.0f * (1.0f - std::exp(-0.5f)), 1e-5f);
+    update_exposure(scene.params, frame_over(store, 0.5f), scene.heard.helix, scene.layers.exposure, out.exposure);
+    EXPECT_NEAR(out.exposure.folded_n5, 1.25f, 1e-5f);
+    EXPECT_NEAR(scene.layers.exposure.exposure, 1.0f + 3.0f * (1.0f - std::exp(-0.5f)), 1e-5f);
 
     // One ear: only the left N5.
     Chroma2Scene one;
-    update_exposure(one, frozen(frame_over(store, 0.0f, false)), out);
-    EXPECT_NEAR(out.folded_n5, std::sqrt(2.0f) * 1.25f, 1e-5f);
+    update_exposure(one.params, frozen(frame_over(store, 0.0f, false)), one.heard.helix, one.layers.exposure, out.exposure);
+    EXPECT_NEAR(out.exposure.folded_n5, std::sqrt(2.0f) * 1.25f, 1e-5f);
 
     // Without an item the target is 1.
     ProductHistories empty;
-    update_exposure(one, frozen(frame_over(empty)), out);
-    EXPECT_EQ(one.exposure, 1.0f);
-    EXPECT_EQ(out.folded_n5, 0.0f);
+    update_exposure(one.params, frozen(frame_over(empty)), one.heard.helix, one.layers.exposure, out.exposure);
+    EXPECT_EQ(one.layers.exposure.exposure, 1.0f);
+    EXPECT_EQ(out.exposure.folded_n5, 0.0f);
 }
 
 TEST(AutoExposure, FoldAverageDriveUsesTheEffectiveGain) {
     Chroma2Scene scene;
-    scene.helix[3] = 0.01f;        // fold bin 3, octave 0
-    scene.helix[3 + 144] = 0.01f;  // fold bin 3, octave 1
+    scene.heard.helix[3] = 0.01f;        // fold bin 3, octave 0
+    scene.heard.helix[3 + 144] = 0.01f;  // fold bin 3, octave 1
     ProductHistories store;
     PerceptOutputs out;
-    update_exposure(scene, frozen(frame_over(store)), out);
+    update_exposure(scene.params, frozen(frame_over(store)), scene.heard.helix, scene.layers.exposure, out.exposure);
     const float g = scene.params.disk_gain;  // exposure 1
-    EXPECT_NEAR(out.fold_average_drive, (1.0f - std::exp(-g * 0.02f)) / 144.0f, 1e-6f);
+    EXPECT_NEAR(out.exposure.fold_average_drive, (1.0f - std::exp(-g * 0.02f)) / 144.0f, 1e-6f);
 }
 
 PitchSalienceResult ear_with(float frequency_hz, float salience, float harmonicity, float confidence) {
@@ -104,12 +104,12 @@ TEST(RootCore, PositionOfTheChosenCandidateIsClampedToTheHelix) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frequency_hz);
         Chroma2Scene scene;
-        scene.layer_smoothing_state.root_position = 600.0f;
+        scene.layers.root.root_position = 600.0f;
         const ProductHistories store = with_pitches(ear_with(c.frequency_hz, 1.0f, 1.0f, 1.0f), {});
         PerceptOutputs out;
-        update_root_core(scene, frozen(frame_over(store)), out);
-        EXPECT_NEAR(scene.layer_smoothing_state.root_position, c.position, 1e-3f);
-        EXPECT_EQ(out.fusion_target, 1.0f);
+        update_root_core(scene.params, frozen(frame_over(store)), scene.layers.root, out.root);
+        EXPECT_NEAR(scene.layers.root.root_position, c.position, 1e-3f);
+        EXPECT_EQ(out.root.fusion_target, 1.0f);
     }
 }
 
@@ -119,29 +119,29 @@ TEST(RootCore, GammasShapeFusionAndPresence) {
     scene.params.root_presence_gamma = 0.0f;  // any candidate gives 1
     const ProductHistories store = with_pitches(ear_with(440.0f, 1.0f, 0.5f, 0.6f), {}, 0.5f);
     PerceptOutputs out;
-    update_root_core(scene, frozen(frame_over(store)), out);
+    update_root_core(scene.params, frozen(frame_over(store)), scene.layers.root, out.root);
     const float raw = 0.5f * 0.6f * 0.5f;
-    EXPECT_NEAR(out.fusion_target, raw * raw, 1e-6f);
-    EXPECT_EQ(out.presence_target, 1.0f);
-    EXPECT_NEAR(out.root_candidate.frequency_hz, 440.0f, 0.0f);
+    EXPECT_NEAR(out.root.fusion_target, raw * raw, 1e-6f);
+    EXPECT_EQ(out.root.presence_target, 1.0f);
+    EXPECT_NEAR(out.root.candidate.frequency_hz, 440.0f, 0.0f);
 
     // No candidate: both targets 0, even with a presence gamma of 0.
     const ProductHistories none = with_pitches({}, {});
-    update_root_core(scene, frozen(frame_over(none)), out);
-    EXPECT_EQ(out.presence_target, 0.0f);
-    EXPECT_EQ(scene.layer_smoothing_state.root_presence, 0.0f);
+    update_root_core(scene.params, frozen(frame_over(none)), scene.layers.root, out.root);
+    EXPECT_EQ(out.root.presence_target, 0.0f);
+    EXPECT_EQ(scene.layers.root.root_presence, 0.0f);
 }
 
 TEST(RootCore, WeakFusionLeavesThePositionWhereItWas) {
     Chroma2Scene scene;
-    scene.layer_smoothing_state.root_position = 300.0f;
+    scene.layers.root.root_position = 300.0f;
     // raw = 0.05: fusion target (gamma 0 gives 1, so use gamma 1) 0.05, not above 0.05.
     scene.params.root_fusion_gamma = 1.0f;
     const ProductHistories store = with_pitches(ear_with(880.0f, 1.0f, 0.05f, 1.0f), {});
     PerceptOutputs out;
-    update_root_core(scene, frozen(frame_over(store)), out);
-    EXPECT_NEAR(out.fusion_target, 0.05f, 1e-7f);
-    EXPECT_EQ(scene.layer_smoothing_state.root_position, 300.0f);
+    update_root_core(scene.params, frozen(frame_over(store)), scene.layers.root, out.root);
+    EXPECT_NEAR(out.root.fusion_target, 0.05f, 1e-7f);
+    EXPECT_EQ(scene.layers.root.root_position, 300.0f);
 }
 
 TEST(RootCore, RightEarWinsOnEqualOrLargerSalienceTimesConfidence) {
@@ -155,8 +155,8 @@ TEST(RootCore, RightEarWinsOnEqualOrLargerSalienceTimesConfidence) {
         const ProductHistories store =
             with_pitches(ear_with(440.0f, 0.5f, 1.0f, 1.0f), ear_with(660.0f, 1.0f, 1.0f, c.right_confidence));
         PerceptOutputs out;
-        update_root_core(scene, frozen(frame_over(store, 0.0f, c.two_ears)), out);
-        EXPECT_EQ(out.root_candidate.frequency_hz, c.expected_hz);
+        update_root_core(scene.params, frozen(frame_over(store, 0.0f, c.two_ears)), scene.layers.root, out.root);
+        EXPECT_EQ(out.root.candidate.frequency_hz, c.expected_hz);
     }
 }
 
@@ -181,17 +181,17 @@ TEST(NoiseAir, NoisinessIsTheNoisierEarsShareTimesLoudnessWeight) {
     ProductHistories store;
     store.ring<P::LoudnessStereo>() = ring_of<LoudnessRecord>({r});
     PerceptOutputs out;
-    update_noise_air(scene, frozen(frame_over(store)), residue(0.6f, 0.6f, {1, 0, 0}, {1, 0, 0}), out);
-    EXPECT_EQ(out.noisiness_left, 0.0f);
-    EXPECT_NEAR(out.noisiness_right, 0.36f * 0.5f, 1e-6f);
-    EXPECT_NEAR(out.noisiness_target, 0.18f, 1e-6f);
-    EXPECT_NEAR(scene.layer_smoothing_state.air_noisiness, 0.18f, 1e-6f);
+    update_noise_air(scene.params, frozen(frame_over(store)), residue(0.6f, 0.6f, {1, 0, 0}, {1, 0, 0}), scene.layers.air, out.air);
+    EXPECT_EQ(out.air.left, 0.0f);
+    EXPECT_NEAR(out.air.right, 0.36f * 0.5f, 1e-6f);
+    EXPECT_NEAR(out.air.target, 0.18f, 1e-6f);
+    EXPECT_NEAR(scene.layers.air.air_noisiness, 0.18f, 1e-6f);
 
     // Without a loudness item everything is 0.
     ProductHistories empty;
-    update_noise_air(scene, frozen(frame_over(empty)), residue(0.6f, 0.6f, {1, 0, 0}, {1, 0, 0}), out);
-    EXPECT_EQ(out.noisiness_target, 0.0f);
-    EXPECT_EQ(out.noisiness_right, 0.0f);
+    update_noise_air(scene.params, frozen(frame_over(empty)), residue(0.6f, 0.6f, {1, 0, 0}, {1, 0, 0}), scene.layers.air, out.air);
+    EXPECT_EQ(out.air.target, 0.0f);
+    EXPECT_EQ(out.air.right, 0.0f);
 }
 
 TEST(NoiseAir, RegisterSharesAndTilt) {
@@ -212,8 +212,8 @@ TEST(NoiseAir, RegisterSharesAndTilt) {
         Chroma2Scene scene;
         ProductHistories store;
         PerceptOutputs out;
-        update_noise_air(scene, frozen(frame_over(store)), residue(0, 0, c.left, c.right), out);
-        const LayerSmoothingState& s = scene.layer_smoothing_state;
+        update_noise_air(scene.params, frozen(frame_over(store)), residue(0, 0, c.left, c.right), scene.layers.air, out.air);
+        const NoiseAirState& s = scene.layers.air;
         EXPECT_NEAR(s.air_register_low, c.low, 1e-6f);
         EXPECT_NEAR(s.air_register_mid, c.mid, 1e-6f);
         EXPECT_NEAR(s.air_register_high, c.high, 1e-6f);
@@ -239,33 +239,33 @@ TEST(RoughnessTremor, LevelTargetIsHalfAtTheHalfPointAndTheLevelSettlesThere) {
     store.ring<P::RoughnessStereo>() = ring_of<RoughnessRecord>({roughness_item(0.65f, 0.65f, 1024)});
     PerceptOutputs out;
     for (int i = 0; i < 600; ++i) {  // 10 s at 60 fps
-        update_roughness_tremor(scene, frame_over(store), out);
+        update_roughness_tremor(scene.params, frame_over(store), scene.layers.tremor, out.tremor);
     }
-    EXPECT_NEAR(out.roughness_total, 0.65f, 1e-6f);
-    EXPECT_NEAR(out.roughness_level_target, 0.5f, 1e-6f);
-    EXPECT_NEAR(scene.layer_smoothing_state.roughness_level, 0.5f, 1e-4f);
-    EXPECT_EQ(scene.last_roughness_sample_index, 1024u);
+    EXPECT_NEAR(out.tremor.total, 0.65f, 1e-6f);
+    EXPECT_NEAR(out.tremor.level_target, 0.5f, 1e-6f);
+    EXPECT_NEAR(scene.layers.tremor.roughness_level, 0.5f, 1e-4f);
+    EXPECT_EQ(scene.layers.tremor.last_roughness_sample_index, 1024u);
 
     // Warm-up halves the target.
     store.ring<P::RoughnessStereo>() = ring_of<RoughnessRecord>({roughness_item(0.65f, 0.65f, 1536, 0.5f)});
-    update_roughness_tremor(scene, frozen(frame_over(store)), out);
-    EXPECT_NEAR(out.roughness_level_target, 0.25f, 1e-6f);
-    EXPECT_NEAR(scene.layer_smoothing_state.roughness_level, 0.25f, 1e-5f);
+    update_roughness_tremor(scene.params, frozen(frame_over(store)), scene.layers.tremor, out.tremor);
+    EXPECT_NEAR(out.tremor.level_target, 0.25f, 1e-6f);
+    EXPECT_NEAR(scene.layers.tremor.roughness_level, 0.25f, 1e-5f);
 }
 
 TEST(RoughnessTremor, EmptyRingFlattensTheTargetAndLetsTheLevelEaseToZero) {
     Chroma2Scene scene;
-    scene.roughness_profile_target.fill(3.0f);
-    scene.roughness_profile_smoothed.fill(0.8f);
-    scene.last_roughness_sample_index = 7;
+    scene.layers.tremor.roughness_profile_target.fill(3.0f);
+    scene.layers.tremor.roughness_profile_smoothed.fill(0.8f);
+    scene.layers.tremor.last_roughness_sample_index = 7;
     ProductHistories store;
     PerceptOutputs out;
-    update_roughness_tremor(scene, frame_over(store, 0.3f), out);
-    EXPECT_FALSE(scene.last_roughness_sample_index.has_value());
-    for (float v : scene.roughness_profile_target) {
+    update_roughness_tremor(scene.params, frame_over(store, 0.3f), scene.layers.tremor, out.tremor);
+    EXPECT_FALSE(scene.layers.tremor.last_roughness_sample_index.has_value());
+    for (float v : scene.layers.tremor.roughness_profile_target) {
         EXPECT_EQ(v, 1.0f);
     }
-    EXPECT_NEAR(scene.layer_smoothing_state.roughness_level, 0.8f * std::exp(-1.0f), 1e-5f);
+    EXPECT_NEAR(scene.layers.tremor.roughness_level, 0.8f * std::exp(-1.0f), 1e-5f);
 }
 
 TEST(FoldDrive, SumsTheOctavesAtThePitchClass) {

@@ -59,8 +59,8 @@ TEST(FrameUpdate, WithoutGpuPartNothingMoves) {
     const SceneFrame f = frame(0.5f);
     scene.update(SceneUpdateContext{f, views, device, queue, {}});
     EXPECT_EQ(scene.local_clock, 0.0f);
-    EXPECT_FALSE(scene.seen_generation.has_value());
-    EXPECT_EQ(scene.helix[0], 0.0f);
+    EXPECT_FALSE(scene.seen_run.seen_generation.has_value());
+    EXPECT_EQ(scene.heard.helix[0], 0.0f);
 }
 
 TEST(FrameUpdate, ClockStepIsTheDeltaTimeLimitedToZeroToOneSecond) {
@@ -95,50 +95,50 @@ TEST(FrameUpdate, FreezeKeepsTheClockAndUnfreezeStartsAfresh) {
     const auto live = cqt_store(512, 1.0f);
     step(scene, live, 0.5f);  // the first frame resets (a new rate), clock included
     step(scene, live, 0.25f);
-    ASSERT_GT(scene.helix[10], 0.0f);
+    ASSERT_GT(scene.heard.helix[10], 0.0f);
     ASSERT_FLOAT_EQ(scene.local_clock, 0.25f);
-    scene.onset_bloom_events[2].active = true;
+    scene.layers.blooms.onset_bloom_events[2].active = true;
 
-    scene.freeze_analysis = true;
+    scene.freeze.freeze_analysis = true;
     FrameState frozen = step(scene, cqt_store(1024, 0.5f), 0.5f);
     EXPECT_FALSE(frozen.live);
     EXPECT_EQ(frozen.dt, 0.0f);
     EXPECT_FLOAT_EQ(scene.local_clock, 0.25f);
-    EXPECT_FLOAT_EQ(scene.capture_frame_rate, 60.0f);
-    ASSERT_TRUE(scene.frozen_snapshot);
-    EXPECT_FLOAT_EQ(scene.helix[10], 0.5f);  // frozen: the helix is the retained value itself
+    EXPECT_FLOAT_EQ(scene.freeze.capture_frame_rate, 60.0f);
+    ASSERT_TRUE(scene.freeze.frozen_snapshot);
+    EXPECT_FLOAT_EQ(scene.heard.helix[10], 0.5f);  // frozen: the helix is the retained value itself
 
     // Later frozen frames read the snapshot, at the capture-time rate, whatever the views hold.
     const FrameState again = advance_frame_clock(scene, frame(0.1f, 144.0f), cqt_store(4096, 3.0f));
-    EXPECT_EQ(again.store, scene.frozen_snapshot);
+    EXPECT_EQ(again.store, scene.freeze.frozen_snapshot);
     EXPECT_FLOAT_EQ(again.fps, 60.0f);
 
-    scene.freeze_analysis = false;
+    scene.freeze.freeze_analysis = false;
     const FrameState back = advance_frame_clock(scene, frame(0.02f), live);
     EXPECT_TRUE(back.live);
-    EXPECT_FALSE(scene.frozen_snapshot);
+    EXPECT_FALSE(scene.freeze.frozen_snapshot);
     EXPECT_FLOAT_EQ(scene.local_clock, 0.02f);  // reset to 0, then this frame's dt
-    EXPECT_EQ(scene.helix[10], 0.0f);
-    EXPECT_FALSE(scene.onset_bloom_events[2].active);
-    EXPECT_FALSE(scene.seen_generation.has_value());
+    EXPECT_EQ(scene.heard.helix[10], 0.0f);
+    EXPECT_FALSE(scene.layers.blooms.onset_bloom_events[2].active);
+    EXPECT_FALSE(scene.seen_run.seen_generation.has_value());
 }
 
 TEST(FrameUpdate, FirstFreezeKeepsTheNewestItemMarkerAndRecaptureClearsIt) {
     Chroma2Scene scene;
     step(scene, cqt_store(512, 1.0f));
-    ASSERT_EQ(scene.last_cqt_sample_index, 512u);
-    const float gate_before = scene.audibility_gate_left[0];
+    ASSERT_EQ(scene.heard.last_cqt_sample_index, 512u);
+    const float gate_before = scene.heard.audibility_gate_left[0];
 
-    scene.freeze_analysis = true;
+    scene.freeze.freeze_analysis = true;
     FrameState first = step(scene, cqt_store(512, 1.0f));
     EXPECT_FALSE(first.new_cqt_frame);  // the same item: the gates stand still
-    EXPECT_EQ(scene.audibility_gate_left[0], gate_before);
+    EXPECT_EQ(scene.heard.audibility_gate_left[0], gate_before);
 
-    scene.recapture_pending = true;
-    scene.last_onset_sample_index = 7;
+    scene.freeze.recapture_pending = true;
+    scene.layers.onsets.last_onset_sample_index = 7;
     FrameState recaptured = step(scene, cqt_store(512, 1.0f));
-    EXPECT_FALSE(scene.recapture_pending);
-    EXPECT_FALSE(scene.last_onset_sample_index.has_value());
+    EXPECT_FALSE(scene.freeze.recapture_pending);
+    EXPECT_FALSE(scene.layers.onsets.last_onset_sample_index.has_value());
     EXPECT_TRUE(recaptured.new_cqt_frame);  // counts as new once
     EXPECT_EQ(recaptured.hops_advanced, 1u);
     EXPECT_FALSE(step(scene, cqt_store(512, 1.0f)).new_cqt_frame);
@@ -159,15 +159,15 @@ TEST(FrameUpdate, HelixDecaysOnlyWhileLive) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Chroma2Scene scene;
-        std::fill(scene.helix.begin(), scene.helix.end(), 0.8f);
-        scene.last_cqt_sample_index = 512;
-        scene.freeze_analysis = c.frozen;
+        std::fill(scene.heard.helix.begin(), scene.heard.helix.end(), 0.8f);
+        scene.heard.last_cqt_sample_index = 512;
+        scene.freeze.freeze_analysis = c.frozen;
         FrameState state = advance_frame_clock(scene, frame(0.01f), c.repeat_item ? cqt_store(512) : empty_store());
         reset_on_new_run(scene, state);
-        std::fill(scene.helix.begin(), scene.helix.end(), 0.8f);  // the first frame's reset zeroes it
-        scene.last_cqt_sample_index = 512;
+        std::fill(scene.heard.helix.begin(), scene.heard.helix.end(), 0.8f);  // the first frame's reset zeroes it
+        scene.heard.last_cqt_sample_index = 512;
         take_newest_cqt(scene, state);
-        EXPECT_FLOAT_EQ(scene.helix[100], 0.8f * c.factor);
+        EXPECT_FLOAT_EQ(scene.heard.helix[100], 0.8f * c.factor);
         EXPECT_EQ(state.has_cqt, c.repeat_item);
     }
 }
@@ -188,11 +188,11 @@ TEST(FrameUpdate, HopsAdvancedFollowTheSampleIndex) {
         Chroma2Scene scene;
         FrameState state = advance_frame_clock(scene, frame(0.01f), cqt_store(c.index, 0.0f, c.hop));
         reset_on_new_run(scene, state);
-        scene.last_cqt_sample_index = c.last;
+        scene.heard.last_cqt_sample_index = c.last;
         take_newest_cqt(scene, state);
         EXPECT_TRUE(state.new_cqt_frame);
         EXPECT_EQ(state.hops_advanced, c.hops) << c.index;
-        EXPECT_EQ(scene.last_cqt_sample_index, c.index);
+        EXPECT_EQ(scene.heard.last_cqt_sample_index, c.index);
     }
 }
 
@@ -201,16 +201,16 @@ TEST(FrameUpdate, NewGenerationOrSampleRateResetsOnce) {
     step(scene, cqt_store(512, 1.0f, 512, 3));
     step(scene, cqt_store(1024, 1.0f, 512, 3));
     const float clock = scene.local_clock;
-    ASSERT_GT(scene.helix[5], 0.0f);
+    ASSERT_GT(scene.heard.helix[5], 0.0f);
     step(scene, cqt_store(1536, 1.0f, 512, 3));
     EXPECT_FLOAT_EQ(scene.local_clock, clock + 0.01f);  // same run: no reset
 
     FrameState state = advance_frame_clock(scene, frame(0.01f), cqt_store(512, 0.0f, 512, 4));
     reset_on_new_run(scene, state);
-    EXPECT_EQ(scene.helix[5], 0.0f);
+    EXPECT_EQ(scene.heard.helix[5], 0.0f);
     EXPECT_EQ(scene.local_clock, 0.0f);
-    EXPECT_EQ(scene.seen_generation, 4u);
-    EXPECT_FALSE(scene.last_cqt_sample_index.has_value());
+    EXPECT_EQ(scene.seen_run.seen_generation, 4u);
+    EXPECT_FALSE(scene.heard.last_cqt_sample_index.has_value());
 }
 
 TEST(FrameUpdate, TagByteDecidesWhetherTheRightEarIsRead) {
@@ -227,14 +227,14 @@ TEST(FrameUpdate, TagByteDecidesWhetherTheRightEarIsRead) {
 
 TEST(FrameUpdate, TablesRebuildWhenTheHopAloneChanges) {
     Chroma2Scene scene;
-    ensure_bin_tables(scene, 48000.0f, 512);
-    ASSERT_EQ(scene.gate_coefficients.size(), kHelixBins);
-    const float c512 = scene.gate_coefficients[300];
-    ensure_bin_tables(scene, 48000.0f, 1024);
-    EXPECT_EQ(scene.tables_hop, 1024u);
-    EXPECT_NEAR(scene.gate_coefficients[300], 1.0f - std::exp(-(1024.0f / 48000.0f) / 0.12f), 1e-6f);
-    EXPECT_NE(scene.gate_coefficients[300], c512);
-    EXPECT_NEAR(scene.bin_stft_positions[144], 55.0f / (48000.0f / 2048.0f), 1e-4f);
+    ensure_bin_tables(scene.bin_tables, 48000.0f, 512);
+    ASSERT_EQ(scene.bin_tables.gate_coefficients.size(), kHelixBins);
+    const float c512 = scene.bin_tables.gate_coefficients[300];
+    ensure_bin_tables(scene.bin_tables, 48000.0f, 1024);
+    EXPECT_EQ(scene.bin_tables.tables_hop, 1024u);
+    EXPECT_NEAR(scene.bin_tables.gate_coefficients[300], 1.0f - std::exp(-(1024.0f / 48000.0f) / 0.12f), 1e-6f);
+    EXPECT_NE(scene.bin_tables.gate_coefficients[300], c512);
+    EXPECT_NEAR(scene.bin_tables.bin_stft_positions[144], 55.0f / (48000.0f / 2048.0f), 1e-4f);
 }
 
 TEST(FrameUpdate, BandTableIsRebuiltOnlyForANewBandList) {
@@ -248,9 +248,9 @@ TEST(FrameUpdate, BandTableIsRebuiltOnlyForANewBandList) {
     store.ring<P::TonalityHmsStereo>().push_bounded(t);
     auto shared = std::make_shared<const ProductHistories>(store);
     FrameState state = step(scene, shared);
-    ASSERT_EQ(scene.bin_tonality_bands.size(), kHelixBins);
-    EXPECT_EQ(scene.tables_band_list, t.band_centres_hz);
-    EXPECT_EQ(scene.bin_tonality_bands[0].band, 0u);  // 27.5 Hz lies below the first band
+    ASSERT_EQ(scene.bin_tables.bin_tonality_bands.size(), kHelixBins);
+    EXPECT_EQ(scene.bin_tables.tables_band_list, t.band_centres_hz);
+    EXPECT_EQ(scene.bin_tables.bin_tonality_bands[0].band, 0u);  // 27.5 Hz lies below the first band
     // The band list at the half-point everywhere: each bin keeps 0.675 of its magnitude.
     (void)state;
     const HelixDiagnostics d = update_scene_helix(scene, state);
@@ -260,35 +260,35 @@ TEST(FrameUpdate, BandTableIsRebuiltOnlyForANewBandList) {
 TEST(FrameUpdate, PackedFrameCarriesTheDiskDriveAndTheDiagnostics) {
     Chroma2Scene scene;
     const FrameState state = step(scene, cqt_store(512, 0.0f));
-    scene.helix[36] = 0.02f;
+    scene.heard.helix[36] = 0.02f;
     HelixDiagnostics helix;
     helix.raw_sum = 3.0f;
     PerceptOutputs percepts;
-    update_percept_layers(scene, percept_frame_of(state), helix, percepts);
+    update_percept_layers(scene.params, percept_frame_of(state), scene.heard.helix, helix, scene.layers, percepts);
     SceneUniforms u;
     pack_frame(scene, state, helix, percepts, u);
     EXPECT_EQ(u.style.z, 38.0f);  // exposure 1 times the disk gain
     EXPECT_NEAR(u.style.w, (1.0f - std::exp(-38.0f * 0.02f)) / 144.0f, 1e-7f);
     EXPECT_EQ(scene.percept_diagnostics.helix.raw_sum, 3.0f);
-    EXPECT_EQ(scene.percept_diagnostics.effective_gain, 38.0f);
-    EXPECT_FLOAT_EQ(scene.percept_diagnostics.ray_final, 1.0f);
-    EXPECT_FLOAT_EQ(scene.percept_diagnostics.bloom_threshold, 1e-6f);
+    EXPECT_EQ(scene.percept_diagnostics.exposure.effective_gain, 38.0f);
+    EXPECT_FLOAT_EQ(scene.percept_diagnostics.finals.pitch_rays, 1.0f);
+    EXPECT_FLOAT_EQ(scene.percept_diagnostics.onset.bloom_threshold, 1e-6f);
     EXPECT_EQ(scene.percept_diagnostics.vibrato_fade, 1.0f);
 }
 
 TEST(FrameUpdate, DiagnosticPicksPreferTheLaterSlotOnTies) {
     Chroma2Scene scene;
     const FrameState state = step(scene, cqt_store(512, 0.0f));
-    scene.dyad_tracks[3] = DyadTrack{.brightness = 0.5f, .tension = 0.1f, .active = true};
-    scene.dyad_tracks[9] = DyadTrack{.brightness = 0.5f, .tension = 0.9f, .active = true};
-    scene.onset_bloom_events[1].active = true;
-    scene.onset_bloom_events[1].birth_time = 2.0f;
-    scene.onset_bloom_events[1].lr_bias = 0.25f;
-    scene.onset_bloom_events[6].birth_time = 3.0f;  // inactive
+    scene.layers.braces.dyad_tracks[3] = DyadTrack{.brightness = 0.5f, .tension = 0.1f, .active = true};
+    scene.layers.braces.dyad_tracks[9] = DyadTrack{.brightness = 0.5f, .tension = 0.9f, .active = true};
+    scene.layers.blooms.onset_bloom_events[1].active = true;
+    scene.layers.blooms.onset_bloom_events[1].birth_time = 2.0f;
+    scene.layers.blooms.onset_bloom_events[1].lr_bias = 0.25f;
+    scene.layers.blooms.onset_bloom_events[6].birth_time = 3.0f;  // inactive
     SceneUniforms u;
     pack_frame(scene, state, {}, PerceptOutputs{}, u);
     EXPECT_EQ(scene.percept_diagnostics.dominant_brace.tension, 0.9f);
-    EXPECT_EQ(scene.percept_diagnostics.newest_bloom_traits.lr_bias, 0.25f);
+    EXPECT_EQ(scene.percept_diagnostics.newest_bloom.lr_bias, 0.25f);
 }
 
 }  // namespace

@@ -32,9 +32,10 @@ std::vector<float> bin_frequencies() {
 // The scene's helix state as after a reset, with tables for 48 kHz and a 512-sample hop.
 struct HelixFixture {
     std::vector<float> frequencies = bin_frequencies();
-    std::vector<float> helix = std::vector<float>(kHelixBins, 0.0f);
-    std::vector<float> gate_left = std::vector<float>(kHelixBins, 1.0f);
-    std::vector<float> gate_right = std::vector<float>(kHelixBins, 1.0f);
+    HeardHelixState state;
+    std::vector<float>& helix = state.helix;
+    std::vector<float>& gate_left = state.audibility_gate_left;
+    std::vector<float>& gate_right = state.audibility_gate_right;
     std::vector<float> positions = std::vector<float>(kHelixBins);
     std::vector<float> coefficients = std::vector<float>(kHelixBins);
     std::vector<BinBandPosition> bands;
@@ -54,7 +55,7 @@ struct HelixFixture {
         in.bin_bands = bands;
         return in;
     }
-    HelixDiagnostics run(const HeardHelixInput& in) { return update_heard_helix(params, in, {helix, gate_left, gate_right}); }
+    HelixDiagnostics run(const HeardHelixInput& in) { return update_heard_helix(params, in, state); }
 };
 
 TEST(HeardHelix, AllZeroStateAfterResetStaysZero) {

@@ -163,7 +163,7 @@ TEST(IntervalBraceTracks, FullSlotsDropANewDyadUnlessOneIsFadingBelow006) {
 
 Chroma2Scene scene_with_loud_helix() {
     Chroma2Scene scene;
-    scene.helix = loud_helix();
+    scene.heard.helix = loud_helix();
     return scene;
 }
 
@@ -172,30 +172,30 @@ TEST(IntervalBraces, ItemIsTakenInOnceAndTracksEaseTowardItsTargets) {
     ProductHistories store;
     store.ring<P::DissonanceStereo>() = ring_of<DissonanceRecord>({item(ear_pairs({pair(440.0f, 466.16f, 1.0f)}))});
     PerceptOutputs out;
-    update_interval_braces(scene, frame_over(store, 0.05f), out);
-    EXPECT_EQ(scene.last_dissonance_sample_index, 512u);
-    const DyadTrack& t = scene.dyad_tracks[0];
+    update_interval_braces(scene.params, frame_over(store, 0.05f), scene.heard.helix, scene.layers.exposure.exposure, scene.layers.braces, out.braces);
+    EXPECT_EQ(scene.layers.braces.last_dissonance_sample_index, 512u);
+    const DyadTrack& t = scene.layers.braces.dyad_tracks[0];
     ASSERT_TRUE(t.active);
     const float target = t.target_brightness;
     EXPECT_NEAR(t.brightness, target * (1.0f - std::exp(-0.05f / 0.12f)), 1e-6f);  // attack
-    EXPECT_EQ(out.dyad_count, 1u);
+    EXPECT_EQ(out.braces.count, 1u);
 
     // A repeated item changes no target.
-    scene.dyad_tracks[0].target_brightness = 0.3f;
-    update_interval_braces(scene, frame_over(store, 0.05f), out);
-    EXPECT_EQ(scene.dyad_tracks[0].target_brightness, 0.3f);
+    scene.layers.braces.dyad_tracks[0].target_brightness = 0.3f;
+    update_interval_braces(scene.params, frame_over(store, 0.05f), scene.heard.helix, scene.layers.exposure.exposure, scene.layers.braces, out.braces);
+    EXPECT_EQ(scene.layers.braces.dyad_tracks[0].target_brightness, 0.3f);
 
     // An emptied ring fades every track and forgets the item.
     ProductHistories empty;
-    update_interval_braces(scene, frame_over(empty, 0.05f), out);
-    EXPECT_FALSE(scene.last_dissonance_sample_index.has_value());
-    EXPECT_EQ(scene.dyad_tracks[0].target_brightness, 0.0f);
+    update_interval_braces(scene.params, frame_over(empty, 0.05f), scene.heard.helix, scene.layers.exposure.exposure, scene.layers.braces, out.braces);
+    EXPECT_FALSE(scene.layers.braces.last_dissonance_sample_index.has_value());
+    EXPECT_EQ(scene.layers.braces.dyad_tracks[0].target_brightness, 0.0f);
     // ... and a track below 0.001 with a zero target ends.
     for (int i = 0; i < 200; ++i) {
-        update_interval_braces(scene, frame_over(empty, 0.05f), out);
+        update_interval_braces(scene.params, frame_over(empty, 0.05f), scene.heard.helix, scene.layers.exposure.exposure, scene.layers.braces, out.braces);
     }
-    EXPECT_FALSE(scene.dyad_tracks[0].active);
-    EXPECT_EQ(out.dyad_count, 0u);
+    EXPECT_FALSE(scene.layers.braces.dyad_tracks[0].active);
+    EXPECT_EQ(out.braces.count, 0u);
 }
 
 TEST(IntervalBraces, ArcStrengthZeroDrawsNothingYetTracksLive) {
@@ -204,11 +204,11 @@ TEST(IntervalBraces, ArcStrengthZeroDrawsNothingYetTracksLive) {
     ProductHistories store;
     store.ring<P::DissonanceStereo>() = ring_of<DissonanceRecord>({item(ear_pairs({pair(440.0f, 466.16f, 1.0f)}))});
     PerceptOutputs out;
-    update_interval_braces(scene, frame_over(store, 0.05f), out);
-    EXPECT_TRUE(scene.dyad_tracks[0].active);
-    EXPECT_GT(scene.dyad_tracks[0].brightness, 0.0f);
-    EXPECT_EQ(out.dyad_count, 0u);
-    EXPECT_EQ(out.dyads[0], UniformVec4{});
+    update_interval_braces(scene.params, frame_over(store, 0.05f), scene.heard.helix, scene.layers.exposure.exposure, scene.layers.braces, out.braces);
+    EXPECT_TRUE(scene.layers.braces.dyad_tracks[0].active);
+    EXPECT_GT(scene.layers.braces.dyad_tracks[0].brightness, 0.0f);
+    EXPECT_EQ(out.braces.count, 0u);
+    EXPECT_EQ(out.braces.dyads[0], UniformVec4{});
 }
 
 TEST(IntervalBraces, BeatDimsTheBraceUnlessTooFastToRender) {
@@ -219,7 +219,7 @@ TEST(IntervalBraces, BeatDimsTheBraceUnlessTooFastToRender) {
     } cases[] = {{2.0f, 1.0f}, {12.0f, 1.0f - (12.0f - 9.504f) / (13.2f - 9.504f)}, {13.2f, 0.0f}};
     for (const auto& c : cases) {
         Chroma2Scene scene;
-        DyadTrack& t = scene.dyad_tracks[3];
+        DyadTrack& t = scene.layers.braces.dyad_tracks[3];
         t.active = true;
         t.brightness = t.target_brightness = 1.0f;
         t.tension = t.target_tension = 1.0f;
@@ -228,56 +228,11 @@ TEST(IntervalBraces, BeatDimsTheBraceUnlessTooFastToRender) {
         t.position_high = t.target_position_high = 110.0f;
         ProductHistories store;
         PerceptOutputs out;
-        update_interval_braces(scene, frozen(frame_over(store)), out);  // dt 0: the phase stays 0
-        ASSERT_EQ(out.dyad_count, 1u);
-        EXPECT_NEAR(out.dyads[0].z, 1.0f - 0.24f * c.fade, 1e-5f) << c.beat_hz;
-        EXPECT_EQ(out.dyads[0].w, 1.0f);
+        update_interval_braces(scene.params, frozen(frame_over(store)), scene.heard.helix, scene.layers.exposure.exposure, scene.layers.braces, out.braces);  // dt 0: the phase stays 0
+        ASSERT_EQ(out.braces.count, 1u);
+        EXPECT_NEAR(out.braces.dyads[0].z, 1.0f - 0.24f * c.fade, 1e-5f) << c.beat_hz;
+        EXPECT_EQ(out.braces.dyads[0].w, 1.0f);
     }
-}
-
-TEST(RateRenderability, LimitFollowsTheFrameRate) {
-    const struct {
-        float fps;
-        float limit;
-        float start;
-    } cases[] = {{60.0f, 13.2f, 9.504f}, {200.0f, 14.0f, 10.08f}, {5.0f, 2.0f, 1.44f}};
-    for (const auto& c : cases) {
-        Chroma2Scene scene;
-        ProductHistories store;
-        PerceptFrame f = frame_over(store);
-        f.fps = c.fps;
-        PerceptOutputs out;
-        update_interval_braces(scene, f, out);
-        EXPECT_NEAR(out.rate_limit_hz, c.limit, 1e-5f);
-        EXPECT_NEAR(out.fade_start_hz, c.start, 1e-5f);
-    }
-    // 12 Hz keeps 0.325 of its dimming at 60 fps.
-    PerceptOutputs at60;
-    EXPECT_NEAR(rate_fade(at60, 12.0f, 0.1f), 0.3247f, 1e-3f);
-}
-
-TEST(RateRenderability, PulseLevelAndTwinkleDepth) {
-    Chroma2Scene scene;
-    scene.layer_smoothing_state.pulse_phase = 0.0f;
-    scene.layer_smoothing_state.pulse_clarity_level = 0.8f;
-    scene.layer_smoothing_state.twinkle_level = 0.9f;
-    scene.params.pulse_depth = 0.9f;  // at most 0.5
-    scene.params.air_twinkle = 2.0f;
-    ProductHistories store;
-    PerceptFrame f = frame_over(store);
-    PerceptOutputs out;
-    out.pulse_rate_hz = 1.5f;
-    out.twinkle_rate_hz = 4.0f;
-    update_interval_braces(scene, f, out);
-    EXPECT_NEAR(out.pulse_level, 0.8f * 0.5f, 1e-6f);
-    EXPECT_EQ(out.twinkle_depth, 1.0f);  // 1.8 clamped
-
-    // At 5 fps any pulse of 2 Hz or more is beyond the limit.
-    f.fps = 5.0f;
-    out.pulse_rate_hz = 2.0f;
-    update_interval_braces(scene, f, out);
-    EXPECT_EQ(out.pulse_level, 0.0f);
-    EXPECT_EQ(out.pulse_fade, 0.0f);
 }
 
 }  // namespace

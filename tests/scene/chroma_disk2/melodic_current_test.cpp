@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scene/chroma_disk2/chroma2_scene.hpp"
+
 namespace corvanite {
 namespace {
 
@@ -30,7 +32,7 @@ CurrentTrigger trigger(float time, const FluxChromaProfile& profile, float conce
 
 std::size_t active_traces(const Chroma2Scene& scene) {
     return static_cast<std::size_t>(
-        std::ranges::count_if(scene.attack_trace_events, [](const AttackTraceEvent& e) { return e.active; }));
+        std::ranges::count_if(scene.layers.current.attack_trace_events, [](const AttackTraceEvent& e) { return e.active; }));
 }
 
 TEST(MelodicCurrent, RejectedItemsChangeNothing) {
@@ -50,9 +52,9 @@ TEST(MelodicCurrent, RejectedItemsChangeNothing) {
         SCOPED_TRACE(c.name);
         Chroma2Scene scene;
         scene.params.attack_trace_min_concentration = 0.3f;
-        EXPECT_FALSE(run_melodic_current(scene, trigger(1.0f, *c.profile, c.concentration)));
-        EXPECT_EQ(scene.last_current_time, -10.0f);
-        EXPECT_FALSE(scene.current_event_memory.has_previous_event);
+        EXPECT_FALSE(run_melodic_current(scene.params, scene.layers.current, trigger(1.0f, *c.profile, c.concentration)));
+        EXPECT_EQ(scene.layers.current.last_current_time, -10.0f);
+        EXPECT_FALSE(scene.layers.current.current_event_memory.has_previous_event);
         EXPECT_EQ(active_traces(scene), 0u);
     }
 }
@@ -61,8 +63,8 @@ TEST(MelodicCurrent, FirstEventIsNotLinkedAndRecordsItsIslands) {
     Chroma2Scene scene;
     // Two islands: the larger at helix 600 (fold 24), the smaller at 700 (fold 124).
     const FluxChromaProfile p = islands({{599.0f, 6.0f}, {600.0f, 10.0f}, {601.0f, 6.0f}, {700.0f, 4.0f}});
-    ASSERT_TRUE(run_melodic_current(scene, trigger(1.5f, p, 0.7f)));
-    const AttackTraceEvent& e = scene.attack_trace_events[0];
+    ASSERT_TRUE(run_melodic_current(scene.params, scene.layers.current, trigger(1.5f, p, 0.7f)));
+    const AttackTraceEvent& e = scene.layers.current.attack_trace_events[0];
     EXPECT_TRUE(e.active);
     EXPECT_EQ(e.link_strength, -1.0f);
     EXPECT_EQ(e.link_gap, -1.0f);
@@ -76,10 +78,10 @@ TEST(MelodicCurrent, FirstEventIsNotLinkedAndRecordsItsIslands) {
     EXPECT_EQ(e.lifetime, 0.85f);
     // strength = (v - threshold) / (3 std + 1e-6) = 1 / 1.5.
     EXPECT_NEAR(e.strength, 1.0f / 1.5f, 1e-5f);
-    EXPECT_EQ(scene.last_current_time, 1.5f);
-    EXPECT_EQ(scene.current_event_memory.memory_time, 1.5f);
+    EXPECT_EQ(scene.layers.current.last_current_time, 1.5f);
+    EXPECT_EQ(scene.layers.current.current_event_memory.memory_time, 1.5f);
     float sum = 0.0f;
-    for (float x : scene.current_event_memory.previous_event_profile) {
+    for (float x : scene.layers.current.current_event_memory.previous_event_profile) {
         sum += x;
     }
     EXPECT_NEAR(sum, 1.0f, 1e-5f);
@@ -91,8 +93,8 @@ TEST(MelodicCurrent, IslandsAcrossTheWrapAndOfEqualMassKeepTheWalkOrder) {
     // A second one of equal mass at cells 50 to 52.
     const FluxChromaProfile p = islands({{719.0f, 6.0f}, {720.0f, 10.0f}, {721.0f, 6.0f},
                                          {770.0f, 6.0f}, {771.0f, 10.0f}, {772.0f, 6.0f}});
-    ASSERT_TRUE(run_melodic_current(scene, trigger(1.0f, p)));
-    const AttackTraceEvent& e = scene.attack_trace_events[0];
+    ASSERT_TRUE(run_melodic_current(scene.params, scene.layers.current, trigger(1.0f, p)));
+    const AttackTraceEvent& e = scene.layers.current.attack_trace_events[0];
     ASSERT_EQ(e.glint_count, 2u);
     // The walk starts after the first quiet cell (2), so cells 50-52 come before 143-1.
     EXPECT_NEAR(e.glints[0].position, 771.0f, 1e-3f);
@@ -118,9 +120,9 @@ TEST(MelodicCurrent, GapsLinkOnlyAbove012AndWithinTheLimit) {
         Chroma2Scene scene;
         scene.params.attack_trace_lifetime_s = c.lifetime;
         scene.params.attack_trace_max_link_gap_s = c.max_gap;
-        ASSERT_TRUE(run_melodic_current(scene, trigger(0.0f, p)));
-        ASSERT_TRUE(run_melodic_current(scene, trigger(c.gap, p)));
-        const AttackTraceEvent& e = scene.attack_trace_events[1];
+        ASSERT_TRUE(run_melodic_current(scene.params, scene.layers.current, trigger(0.0f, p)));
+        ASSERT_TRUE(run_melodic_current(scene.params, scene.layers.current, trigger(c.gap, p)));
+        const AttackTraceEvent& e = scene.layers.current.attack_trace_events[1];
         EXPECT_EQ(e.link_strength >= 0.0f, c.linked) << c.gap;
         EXPECT_EQ(e.link_gap, c.linked ? c.gap : -1.0f);
     }
@@ -137,9 +139,9 @@ TEST(MelodicCurrent, EmptyMemoryLinksAt055RhoAndRepetitionStrengthensTheLink) {
     const FluxChromaProfile b = islands({{650.0f, 10.0f}});
     for (const float gap : {0.203f, 0.406f}) {
         Chroma2Scene scene;
-        ASSERT_TRUE(run_melodic_current(scene, trigger(1.0f, a)));
-        ASSERT_TRUE(run_melodic_current(scene, trigger(1.0f + gap, b)));
-        const AttackTraceEvent& e = scene.attack_trace_events[1];
+        ASSERT_TRUE(run_melodic_current(scene.params, scene.layers.current, trigger(1.0f, a)));
+        ASSERT_TRUE(run_melodic_current(scene.params, scene.layers.current, trigger(1.0f + gap, b)));
+        const AttackTraceEvent& e = scene.layers.current.attack_trace_events[1];
         EXPECT_NEAR(e.link_strength, 0.55f * rho(gap), 1e-4f) << gap;
     }
     EXPECT_NEAR(rho(0.203f), 1.0f, 1e-6f);
@@ -152,9 +154,9 @@ TEST(MelodicCurrent, EmptyMemoryLinksAt055RhoAndRepetitionStrengthensTheLink) {
     float previous = -1.0f;
     float first_link = -1.0f;
     for (int i = 0; i < 8; ++i) {
-        ASSERT_TRUE(run_melodic_current(scene, trigger(t, i % 2 == 0 ? a : b)));
-        const AttackTraceEvent* newest = &scene.attack_trace_events[0];
-        for (const AttackTraceEvent& e : scene.attack_trace_events) {
+        ASSERT_TRUE(run_melodic_current(scene.params, scene.layers.current, trigger(t, i % 2 == 0 ? a : b)));
+        const AttackTraceEvent* newest = &scene.layers.current.attack_trace_events[0];
+        for (const AttackTraceEvent& e : scene.layers.current.attack_trace_events) {
             if (e.active && e.birth_time > newest->birth_time) {
                 newest = &e;
             }
@@ -175,20 +177,20 @@ TEST(MelodicCurrent, EmptyMemoryLinksAt055RhoAndRepetitionStrengthensTheLink) {
 
 TEST(MelodicCurrent, MemoryDecaysWithAHalfLifeOfThreeSeconds) {
     Chroma2Scene scene;
-    scene.current_event_memory.has_previous_event = true;
-    scene.current_event_memory.previous_event_time = 0.0f;
-    scene.current_event_memory.memory_time = 1.0f;
-    scene.current_event_memory.transition_memory[2][5] = 8.0f;
+    scene.layers.current.current_event_memory.has_previous_event = true;
+    scene.layers.current.current_event_memory.previous_event_time = 0.0f;
+    scene.layers.current.current_event_memory.memory_time = 1.0f;
+    scene.layers.current.current_event_memory.transition_memory[2][5] = 8.0f;
     const FluxChromaProfile p = islands({{600.0f, 10.0f}});
-    ASSERT_TRUE(run_melodic_current(scene, trigger(4.0f, p)));  // gap 4 s: not linked, still decayed
-    EXPECT_NEAR(scene.current_event_memory.transition_memory[2][5], 4.0f, 1e-5f);
-    EXPECT_EQ(scene.current_event_memory.memory_time, 4.0f);
+    ASSERT_TRUE(run_melodic_current(scene.params, scene.layers.current, trigger(4.0f, p)));  // gap 4 s: not linked, still decayed
+    EXPECT_NEAR(scene.layers.current.current_event_memory.transition_memory[2][5], 4.0f, 1e-5f);
+    EXPECT_EQ(scene.layers.current.current_event_memory.memory_time, 4.0f);
 }
 
 TEST(MelodicCurrent, LearnedTransitionChoosesAmongTheIslands) {
     // Memory says: after pitch-class step 4 (helix fold 24) comes pitch-class step 10 (fold 60).
     Chroma2Scene scene;
-    CurrentEventMemory& m = scene.current_event_memory;
+    CurrentEventMemory& m = scene.layers.current.current_event_memory;
     m.has_previous_event = true;
     m.previous_event_time = 1.0f;
     m.memory_time = 1.0f;
@@ -196,8 +198,8 @@ TEST(MelodicCurrent, LearnedTransitionChoosesAmongTheIslands) {
     m.transition_memory[4][10] = 1.0f;
     // Islands: the larger at fold 100, the smaller at fold 60.
     const FluxChromaProfile p = islands({{676.0f, 10.0f}, {636.0f, 7.0f}});
-    ASSERT_TRUE(run_melodic_current(scene, trigger(1.2f, p)));
-    const AttackTraceEvent& e = scene.attack_trace_events[0];
+    ASSERT_TRUE(run_melodic_current(scene.params, scene.layers.current, trigger(1.2f, p)));
+    const AttackTraceEvent& e = scene.layers.current.attack_trace_events[0];
     ASSERT_EQ(e.glint_count, 2u);
     EXPECT_NEAR(e.glints[0].position, 636.0f, 1e-3f);
     EXPECT_LT(e.glints[0].strength, 1.0f);  // keeps its own relative strength
@@ -208,10 +210,10 @@ TEST(MelodicCurrent, NinthTraceReplacesTheOldest) {
     Chroma2Scene scene;
     const FluxChromaProfile p = islands({{600.0f, 10.0f}});
     for (int i = 0; i < 9; ++i) {
-        ASSERT_TRUE(run_melodic_current(scene, trigger(1.0f + 0.13f * static_cast<float>(i), p)));
+        ASSERT_TRUE(run_melodic_current(scene.params, scene.layers.current, trigger(1.0f + 0.13f * static_cast<float>(i), p)));
     }
     EXPECT_EQ(active_traces(scene), 8u);
-    EXPECT_NEAR(scene.attack_trace_events[0].birth_time, 1.0f + 0.13f * 8.0f, 1e-5f);
+    EXPECT_NEAR(scene.layers.current.attack_trace_events[0].birth_time, 1.0f + 0.13f * 8.0f, 1e-5f);
 }
 
 }  // namespace

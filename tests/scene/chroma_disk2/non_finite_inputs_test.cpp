@@ -174,13 +174,14 @@ TEST(NonFiniteInputs, NoNanSurvivesOneFiniteFrame) {
             compute_frame(scene, frame, snapshot, *staging);
             if (i > poisoned_frame) {
                 ASSERT_EQ(nan_count(floats_of(*staging)), 0u) << "value " << bad << ", frame " << i;
-                ASSERT_EQ(nan_count(scene.helix), 0u) << "value " << bad << ", frame " << i;
+                ASSERT_EQ(nan_count(scene.heard.helix), 0u) << "value " << bad << ", frame " << i;
             }
         }
         // Nothing stays stuck: the smoothed states are finite again.
-        const LayerSmoothingState& s = scene.layer_smoothing_state;
-        for (const float v : {s.root_fusion, s.root_presence, s.air_noisiness, s.air_register_low, s.twinkle_level,
-                              s.roughness_level, s.temperature_shift, s.pulse_clarity_level, scene.exposure}) {
+        const PerceptLayerState& s = scene.layers;
+        for (const float v : {s.root.root_fusion, s.root.root_presence, s.air.air_noisiness, s.air.air_register_low,
+                              s.twinkle.twinkle_level, s.tremor.roughness_level, s.temperature.temperature_shift,
+                              s.pulse.pulse_clarity_level, s.exposure.exposure}) {
             EXPECT_TRUE(std::isfinite(v)) << "value " << bad;
         }
     }

@@ -50,13 +50,13 @@ PerceptOutputs scan(Chroma2Scene& scene, const ProductHistories& store, double n
     PerceptFrame f = frame_over(store, 1.0f / 60.0f, two_ears);
     f.now = now;
     PerceptOutputs out;
-    update_onset_layers(scene, f, out);
+    update_onset_layers(scene.params, f, scene.layers.onsets, scene.layers.blooms, scene.layers.current, scene.layers.pulse, out.onsets);
     return out;
 }
 
 std::size_t active_blooms(const Chroma2Scene& scene) {
     return static_cast<std::size_t>(
-        std::ranges::count_if(scene.onset_bloom_events, [](const OnsetBloomEvent& b) { return b.active; }));
+        std::ranges::count_if(scene.layers.blooms.onset_bloom_events, [](const OnsetBloomEvent& b) { return b.active; }));
 }
 
 TEST(OnsetTrigger, RefractoryTimeOf012Seconds) {
@@ -74,7 +74,7 @@ TEST(OnsetTrigger, RefractoryTimeOf012Seconds) {
                 ring_of<OnsetEnvelopeRecord>({onset(10000, 1.0f), onset(10000 + c.apart, 10.0f)});
             const PerceptOutputs out = scan(scene, store, now);
             EXPECT_EQ(active_blooms(scene), c.blooms) << c.apart << " at " << now;
-            EXPECT_TRUE(out.bloom_triggered);
+            EXPECT_TRUE(out.onsets.bloom_triggered);
         }
     }
 }
@@ -88,8 +88,8 @@ TEST(OnsetTrigger, FirstValueAfterResetFiresBelowSigma447) {
         ProductHistories store;
         store.ring<P::OnsetEnvelopeStereo>() = ring_of<OnsetEnvelopeRecord>({onset(512, 2.0f)});
         scan(scene, store);
-        EXPECT_NEAR(scene.onset_mean, 0.1f, 1e-6f);
-        EXPECT_NEAR(std::sqrt(scene.onset_variance), 0.2124f * 2.0f, 1e-3f);
+        EXPECT_NEAR(scene.layers.onsets.onset_mean, 0.1f, 1e-6f);
+        EXPECT_NEAR(std::sqrt(scene.layers.onsets.onset_variance), 0.2124f * 2.0f, 1e-3f);
         EXPECT_EQ(active_blooms(scene), fires ? 1u : 0u) << sigma;
     }
 }
@@ -100,14 +100,14 @@ TEST(OnsetTrigger, ItemsAreTakenInOnceAndNotWhileFrozen) {
     store.ring<P::OnsetEnvelopeStereo>() = ring_of<OnsetEnvelopeRecord>({onset(512, 1.0f)});
     PerceptFrame f = frozen(frame_over(store));
     PerceptOutputs out;
-    update_onset_layers(scene, f, out);
-    EXPECT_FALSE(scene.last_onset_sample_index.has_value());
-    EXPECT_EQ(scene.onset_mean, 0.0f);
+    update_onset_layers(scene.params, f, scene.layers.onsets, scene.layers.blooms, scene.layers.current, scene.layers.pulse, out.onsets);
+    EXPECT_FALSE(scene.layers.onsets.last_onset_sample_index.has_value());
+    EXPECT_EQ(scene.layers.onsets.onset_mean, 0.0f);
     scan(scene, store);
-    const float mean = scene.onset_mean;
+    const float mean = scene.layers.onsets.onset_mean;
     scan(scene, store);
-    EXPECT_EQ(scene.onset_mean, mean);
-    EXPECT_EQ(scene.last_onset_sample_index, 512u);
+    EXPECT_EQ(scene.layers.onsets.onset_mean, mean);
+    EXPECT_EQ(scene.layers.onsets.last_onset_sample_index, 512u);
 }
 
 TEST(OnsetTrigger, ItemTimesCountBackFromTheNewestItem) {
@@ -116,8 +116,8 @@ TEST(OnsetTrigger, ItemTimesCountBackFromTheNewestItem) {
     store.ring<P::OnsetEnvelopeStereo>() =
         ring_of<OnsetEnvelopeRecord>({onset(10000, 1.0f), onset(10000 + 2400, 0.0f)});
     scan(scene, store, 3.0f);
-    EXPECT_NEAR(scene.onset_bloom_events[0].birth_time, 3.0f - 0.05f, 1e-6f);
-    EXPECT_NEAR(scene.last_bloom_time, 2.95f, 1e-6f);
+    EXPECT_NEAR(scene.layers.blooms.onset_bloom_events[0].birth_time, 3.0f - 0.05f, 1e-6f);
+    EXPECT_NEAR(scene.layers.blooms.last_bloom_time, 2.95f, 1e-6f);
 }
 
 TEST(OnsetTrigger, CurrentSigmaIsLoweredByPulseClarity) {
@@ -130,10 +130,10 @@ TEST(OnsetTrigger, CurrentSigmaIsLoweredByPulseClarity) {
     m.stamp = warm_stamp();
     ProductHistories store;
     store.ring<P::ModulationStereo>() = ring_of<ModulationRecord>({m});
-    EXPECT_NEAR(scan(scene, store).current_sigma, 1.6f, 1e-6f);
-    EXPECT_NEAR(scan(scene, store).current_pulse_clarity, 0.3f, 1e-6f);
+    EXPECT_NEAR(scan(scene, store).onsets.current_sigma, 1.6f, 1e-6f);
+    EXPECT_NEAR(scan(scene, store).onsets.current_pulse_clarity, 0.3f, 1e-6f);
     ProductHistories none;
-    EXPECT_EQ(scan(scene, none).current_sigma, 2.5f);
+    EXPECT_EQ(scan(scene, none).onsets.current_sigma, 2.5f);
 }
 
 TEST(OnsetBlooms, LaunchWithoutAFluxItemHasAnEmptyProfile) {
@@ -142,7 +142,7 @@ TEST(OnsetBlooms, LaunchWithoutAFluxItemHasAnEmptyProfile) {
     ProductHistories store;
     store.ring<P::OnsetEnvelopeStereo>() = ring_of<OnsetEnvelopeRecord>({onset(77777, 1.0f, 3.0f)});
     scan(scene, store, 5.0f, true);
-    const OnsetBloomEvent& b = scene.onset_bloom_events[0];
+    const OnsetBloomEvent& b = scene.layers.blooms.onset_bloom_events[0];
     ASSERT_TRUE(b.active);
     EXPECT_EQ(b.coverage, 0.0f);
     for (const auto& cell : b.profile) {
@@ -155,16 +155,16 @@ TEST(OnsetBlooms, LaunchWithoutAFluxItemHasAnEmptyProfile) {
     EXPECT_NEAR(b.lr_bias, 0.5f, 1e-6f);
     EXPECT_NEAR(b.flux_brightness, std::log(3250.0f / 80.0f) / std::log(12000.0f / 80.0f), 1e-5f);
     // The pulse phase is pulled toward 0.
-    EXPECT_EQ(scene.layer_smoothing_state.pulse_phase, 0.0f);
+    EXPECT_EQ(scene.layers.pulse.pulse_phase, 0.0f);
 }
 
 TEST(OnsetBlooms, LaunchPullsThePulsePhaseTowardZero) {
     Chroma2Scene scene;
-    scene.layer_smoothing_state.pulse_phase = 1.0f;
+    scene.layers.pulse.pulse_phase = 1.0f;
     ProductHistories store;
     store.ring<P::OnsetEnvelopeStereo>() = ring_of<OnsetEnvelopeRecord>({onset(512, 1.0f)});
     scan(scene, store);
-    EXPECT_NEAR(scene.layer_smoothing_state.pulse_phase, 1.0f - 0.4f * std::sin(1.0f), 1e-6f);
+    EXPECT_NEAR(scene.layers.pulse.pulse_phase, 1.0f - 0.4f * std::sin(1.0f), 1e-6f);
 }
 
 TEST(OnsetBlooms, NinthBloomReplacesTheOldestAndTiesGoToTheLowerSlot) {
@@ -190,7 +190,7 @@ TEST(OnsetBlooms, NinthBloomReplacesTheOldestAndTiesGoToTheLowerSlot) {
     store.ring<P::OnsetEnvelopeStereo>() = ring_of(items);
     scan(scene, store);
     EXPECT_EQ(active_blooms(scene), 8u);
-    EXPECT_EQ(scene.onset_bloom_events[0].caustic_seed, caustic_seed(10000 + 6240u * 8));
+    EXPECT_EQ(scene.layers.blooms.onset_bloom_events[0].caustic_seed, caustic_seed(10000 + 6240u * 8));
 }
 
 TEST(FluxChromaProfile, FindsOnlyAUsableItemOfTheSameHop) {

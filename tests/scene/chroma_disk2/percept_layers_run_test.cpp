@@ -78,7 +78,7 @@ RunRecord run_scene(const std::vector<float>& signal) {
         compute_frame(scene, frame, snapshot, *staging);
         const PerceptDiagnostics& d = scene.percept_diagnostics;
         ++record.frames;
-        if (d.bloom_triggered) {
+        if (d.onsets.bloom_triggered) {
             ++record.blooms_launched;
             record.bloom_times.push_back(scene.local_clock);
         }
@@ -91,7 +91,7 @@ RunRecord run_scene(const std::vector<float>& signal) {
                 record.max_brace_tension = std::max(record.max_brace_tension, staging->dyads[i].w);
             }
         }
-        record.traces_created += d.current_triggered ? 1 : 0;
+        record.traces_created += d.onsets.current_triggered ? 1 : 0;
         for (std::size_t j = 1; j < static_cast<std::size_t>(staging->counts.w); ++j) {
             if (staging->attack_traces[j].z >= 0.0f && staging->attack_traces[j].w >= 0.0f) {
                 ++record.frames_with_linked_steps;
@@ -99,10 +99,10 @@ RunRecord run_scene(const std::vector<float>& signal) {
             }
         }
         record.max_rays = std::max(record.max_rays, static_cast<std::size_t>(staging->counts.z));
-        record.max_roughness_level = std::max(record.max_roughness_level, scene.layer_smoothing_state.roughness_level);
+        record.max_roughness_level = std::max(record.max_roughness_level, scene.layers.tremor.roughness_level);
     }
-    record.final_roughness_target = scene.roughness_profile_target;
-    record.final_exposure = scene.exposure;
+    record.final_roughness_target = scene.layers.tremor.roughness_profile_target;
+    record.final_exposure = scene.layers.exposure.exposure;
     record.last = *staging;
     return record;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/history/product_histories.hpp"
+#include "scene/chroma_disk2/chroma2_scene.hpp"
 #include "scene/chroma_disk2/percept_frame.hpp"
 
 namespace corvanite::percept_test {

@@ -24,7 +24,7 @@ PitchSalienceResult ear(std::vector<PitchCandidate> candidates, float confidence
 
 PerceptOutputs rays_of(Chroma2Scene& scene, const ProductHistories& store, bool two_ears = true) {
     PerceptOutputs out;
-    update_pitch_rays(scene, frame_over(store, 1.0f / 60.0f, two_ears), out);
+    update_pitch_rays(scene.params, frame_over(store, 1.0f / 60.0f, two_ears), scene.layers.rays, out.rays);
     return out;
 }
 
@@ -32,13 +32,13 @@ TEST(PitchRays, PositionsOnTheHelixAreNotClamped) {
     Chroma2Scene scene;
     const ProductHistories store = with_pitches(ear({{27.5f, 1, 0}, {55.0f, 1, 0}, {20.0f, 1, 0}}, 1.0f));
     const PerceptOutputs out = rays_of(scene, store);
-    ASSERT_EQ(out.ray_count, 3u);
-    EXPECT_NEAR(out.rays[0].x, 0.0f, 1e-4f);
-    EXPECT_NEAR(out.rays[1].x, 144.0f, 1e-4f);
-    EXPECT_NEAR(out.rays[2].x, 144.0f * std::log2(20.0f / 27.5f), 1e-3f);
-    EXPECT_LT(out.rays[2].x, 0.0f);
-    EXPECT_EQ(out.rays[0].z, 2.0f);  // sigma of 2 fold bins
-    EXPECT_EQ(out.rays[3], UniformVec4{});
+    ASSERT_EQ(out.rays.count, 3u);
+    EXPECT_NEAR(out.rays.rays[0].x, 0.0f, 1e-4f);
+    EXPECT_NEAR(out.rays.rays[1].x, 144.0f, 1e-4f);
+    EXPECT_NEAR(out.rays.rays[2].x, 144.0f * std::log2(20.0f / 27.5f), 1e-3f);
+    EXPECT_LT(out.rays.rays[2].x, 0.0f);
+    EXPECT_EQ(out.rays.rays[0].z, 2.0f);  // sigma of 2 fold bins
+    EXPECT_EQ(out.rays.rays[3], UniformVec4{});
 }
 
 TEST(PitchRays, NearbyPitchesOfTheTwoEarsMergeIntoTheStrongerOne) {
@@ -47,11 +47,11 @@ TEST(PitchRays, NearbyPitchesOfTheTwoEarsMergeIntoTheStrongerOne) {
     const ProductHistories store =
         with_pitches(ear({{440.0f, 1.0f, 0}}, 0.6f), ear({{441.0f, 1.0f, 0}}, 0.9f));
     const PerceptOutputs out = rays_of(scene, store);
-    ASSERT_EQ(out.ray_count, 1u);
-    EXPECT_NEAR(out.rays[0].x, 144.0f * std::log2(441.0f / 27.5f), 1e-3f);
-    EXPECT_NEAR(out.rays[0].y, 0.9f, 1e-6f);
+    ASSERT_EQ(out.rays.count, 1u);
+    EXPECT_NEAR(out.rays.rays[0].x, 144.0f * std::log2(441.0f / 27.5f), 1e-3f);
+    EXPECT_NEAR(out.rays.rays[0].y, 0.9f, 1e-6f);
     // With one ear the right list is not read.
-    EXPECT_NEAR(rays_of(scene, store, false).rays[0].y, 0.6f, 1e-6f);
+    EXPECT_NEAR(rays_of(scene, store, false).rays.rays[0].y, 0.6f, 1e-6f);
 }
 
 TEST(PitchRays, OrderByShareTimesConfidenceAndOnlyTheFirstThreeEntriesOfAnEar) {
@@ -63,11 +63,11 @@ TEST(PitchRays, OrderByShareTimesConfidenceAndOnlyTheFirstThreeEntriesOfAnEar) {
     const PerceptOutputs out = rays_of(scene, store);
     // Left: the 0 Hz entry is skipped but still counts among the first three; reference 0.5.
     // Candidates: 110 (share 1), 220 (0.5), 1760 (share 1, confidence 0.5 -> 0.5, after 220).
-    ASSERT_EQ(out.ray_count, 3u);
-    EXPECT_NEAR(out.rays[0].x, 144.0f * std::log2(110.0f / 27.5f), 1e-3f);
-    EXPECT_NEAR(out.rays[1].x, 144.0f * std::log2(220.0f / 27.5f), 1e-3f);
-    EXPECT_NEAR(out.rays[2].x, 144.0f * std::log2(1760.0f / 27.5f), 1e-3f);
-    EXPECT_NEAR(out.rays[1].y, 0.5f, 1e-6f);
+    ASSERT_EQ(out.rays.count, 3u);
+    EXPECT_NEAR(out.rays.rays[0].x, 144.0f * std::log2(110.0f / 27.5f), 1e-3f);
+    EXPECT_NEAR(out.rays.rays[1].x, 144.0f * std::log2(220.0f / 27.5f), 1e-3f);
+    EXPECT_NEAR(out.rays.rays[2].x, 144.0f * std::log2(1760.0f / 27.5f), 1e-3f);
+    EXPECT_NEAR(out.rays.rays[1].y, 0.5f, 1e-6f);
 }
 
 TEST(PitchRays, StrengthMustExceedTheClampedMinimum) {
@@ -85,7 +85,7 @@ TEST(PitchRays, StrengthMustExceedTheClampedMinimum) {
         Chroma2Scene scene;
         scene.params.ray_min_strength = c.min_strength;
         const ProductHistories store = with_pitches(ear({{440.0f, 1.0f, 0}}, c.confidence));
-        EXPECT_EQ(rays_of(scene, store).ray_count, c.rays) << c.min_strength << " " << c.confidence;
+        EXPECT_EQ(rays_of(scene, store).rays.count, c.rays) << c.min_strength << " " << c.confidence;
     }
 }
 
@@ -104,31 +104,31 @@ TEST(VibratoSway, ConfidentVibratoAloneIsTheOnlyRayAndSwaysAroundItsPitch) {
     Chroma2Scene scene;
     const ProductHistories store = with_vibrato(440.0f, 5.0f, 50.0f, 0.8f);
     PerceptOutputs out = rays_of(scene, store);
-    ASSERT_EQ(out.ray_count, 1u);
+    ASSERT_EQ(out.rays.count, 1u);
     const float phase = kTwoPi * 5.0f / 60.0f;
-    EXPECT_NEAR(scene.layer_smoothing_state.vibrato_phase, phase, 1e-5f);
+    EXPECT_NEAR(scene.layers.rays.vibrato_phase, phase, 1e-5f);
     // 5 Hz is below the fade start at 60 fps (9.504 Hz): full sway.
-    EXPECT_NEAR(out.rays[0].x, 576.0f + std::sin(phase) * 50.0f * 0.12f, 1e-3f);
-    EXPECT_NEAR(out.rays[0].y, 0.8f, 1e-6f);
-    EXPECT_EQ(out.rays[0].z, 1.2f);
+    EXPECT_NEAR(out.rays.rays[0].x, 576.0f + std::sin(phase) * 50.0f * 0.12f, 1e-3f);
+    EXPECT_NEAR(out.rays.rays[0].y, 0.8f, 1e-6f);
+    EXPECT_EQ(out.rays.rays[0].z, 1.2f);
 }
 
 TEST(VibratoSway, RateAboveTheRenderLimitHoldsTheRayAtItsCentreWhileThePhaseAdvances) {
     Chroma2Scene scene;
     const ProductHistories store = with_vibrato(440.0f, 13.5f, 50.0f, 0.8f);
     const PerceptOutputs out = rays_of(scene, store);
-    ASSERT_EQ(out.ray_count, 1u);
-    EXPECT_NEAR(out.rays[0].x, 576.0f, 1e-3f);
-    EXPECT_NEAR(scene.layer_smoothing_state.vibrato_phase, kTwoPi * 13.5f / 60.0f, 1e-5f);
+    ASSERT_EQ(out.rays.count, 1u);
+    EXPECT_NEAR(out.rays.rays[0].x, 576.0f, 1e-3f);
+    EXPECT_NEAR(scene.layers.rays.vibrato_phase, kTwoPi * 13.5f / 60.0f, 1e-5f);
 }
 
 TEST(VibratoSway, NoRayWithoutRateFrequencyOrConfidence) {
     for (const auto& [f, rate, conf] : {std::tuple{440.0f, 0.0f, 0.9f}, {0.0f, 5.0f, 0.9f}, {440.0f, 5.0f, 0.2f}}) {
         Chroma2Scene scene;
         const PerceptOutputs out = rays_of(scene, with_vibrato(f, rate, 30.0f, conf));
-        EXPECT_EQ(out.ray_count, 0u);
-        EXPECT_EQ(scene.layer_smoothing_state.vibrato_phase, 0.0f);
-        EXPECT_EQ(out.vibrato_reading.rate_hz, rate);  // read for the diagnostics all the same
+        EXPECT_EQ(out.rays.count, 0u);
+        EXPECT_EQ(scene.layers.rays.vibrato_phase, 0.0f);
+        EXPECT_EQ(out.rays.vibrato.rate_hz, rate);  // read for the diagnostics all the same
     }
 }
 
@@ -200,15 +200,15 @@ TEST(RoughnessProfile, NewItemsAreTakenInOnceAndMarkedEvenWhenFlat) {
     RoughnessRecord item = roughness({4, 8}, {0, 0}, {0, 0}, 0.0f);
     item.stamp = warm_stamp(2048);
     store.ring<P::RoughnessStereo>() = ring_of<RoughnessRecord>({item});
-    scene.roughness_profile_target.fill(5.0f);
+    scene.layers.tremor.roughness_profile_target.fill(5.0f);
     PerceptOutputs out;
-    update_roughness_tremor(scene, frame_over(store), out);
-    EXPECT_EQ(scene.last_roughness_sample_index, 2048u);
-    EXPECT_EQ(scene.roughness_profile_target[17], 1.0f);
+    update_roughness_tremor(scene.params, frame_over(store), scene.layers.tremor, out.tremor);
+    EXPECT_EQ(scene.layers.tremor.last_roughness_sample_index, 2048u);
+    EXPECT_EQ(scene.layers.tremor.roughness_profile_target[17], 1.0f);
     // The same item again does not rebuild the target.
-    scene.roughness_profile_target.fill(5.0f);
-    update_roughness_tremor(scene, frame_over(store), out);
-    EXPECT_EQ(scene.roughness_profile_target[17], 5.0f);
+    scene.layers.tremor.roughness_profile_target.fill(5.0f);
+    update_roughness_tremor(scene.params, frame_over(store), scene.layers.tremor, out.tremor);
+    EXPECT_EQ(scene.layers.tremor.roughness_profile_target[17], 5.0f);
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ TEST(SharpnessTemperature, TargetFromSharpnessAroundTheNeutralValue) {
         Chroma2Scene scene;
         const ProductHistories store = sharpness_store(c.n_l, c.s_l, c.n_r, c.s_r, c.warmup);
         PerceptOutputs out;
-        update_sharpness_temperature(scene, frozen(frame_over(store, 0.0f, c.two_ears)), out);
-        EXPECT_NEAR(out.temperature_target, c.target, 1e-6f);
-        EXPECT_NEAR(scene.layer_smoothing_state.temperature_shift, c.target, 1e-6f);
+        update_sharpness_temperature(scene.params, frozen(frame_over(store, 0.0f, c.two_ears)), scene.layers.temperature, out.temperature);
+        EXPECT_NEAR(out.temperature.target, c.target, 1e-6f);
+        EXPECT_NEAR(scene.layers.temperature.temperature_shift, c.target, 1e-6f);
     }
 }
 
@@ -58,18 +58,18 @@ TEST(SharpnessTemperature, DisplayedEarAndSmoothing) {
     Chroma2Scene scene;
     PerceptOutputs out;
     // Equal loudness: the left ear is shown.
-    update_sharpness_temperature(scene, frame_over(sharpness_store(2, 1.0f, 2, 3.0f), 0.4f), out);
-    EXPECT_EQ(out.displayed_sharpness, 1.0f);
-    EXPECT_NEAR(scene.layer_smoothing_state.temperature_shift, out.temperature_target * (1.0f - std::exp(-0.5f)),
+    update_sharpness_temperature(scene.params, frame_over(sharpness_store(2, 1.0f, 2, 3.0f), 0.4f), scene.layers.temperature, out.temperature);
+    EXPECT_EQ(out.temperature.displayed_sharpness, 1.0f);
+    EXPECT_NEAR(scene.layers.temperature.temperature_shift, out.temperature.target * (1.0f - std::exp(-0.5f)),
                 1e-6f);
-    update_sharpness_temperature(scene, frame_over(sharpness_store(2, 1.0f, 2.5f, 3.0f)), out);
-    EXPECT_EQ(out.displayed_sharpness, 3.0f);
-    EXPECT_EQ(out.displayed_loudness, 2.5f);
+    update_sharpness_temperature(scene.params, frame_over(sharpness_store(2, 1.0f, 2.5f, 3.0f)), scene.layers.temperature, out.temperature);
+    EXPECT_EQ(out.temperature.displayed_sharpness, 3.0f);
+    EXPECT_EQ(out.temperature.displayed_loudness, 2.5f);
     // An empty ring: target 0, displayed values 0.
     ProductHistories empty;
-    update_sharpness_temperature(scene, frame_over(empty), out);
-    EXPECT_EQ(out.temperature_target, 0.0f);
-    EXPECT_EQ(out.displayed_loudness, 0.0f);
+    update_sharpness_temperature(scene.params, frame_over(empty), scene.layers.temperature, out.temperature);
+    EXPECT_EQ(out.temperature.target, 0.0f);
+    EXPECT_EQ(out.temperature.displayed_loudness, 0.0f);
 }
 
 ModulationResult modulation_ear(float clarity, float pulse_hz, float fluctuation, std::vector<float> spectrum) {
@@ -103,29 +103,29 @@ TEST(PulseBreathing, ClarityAboveTheFloorIsStretchedToOne) {
         scene.params.pulse_clarity_floor = c.floor;
         const ProductHistories store = modulation_store(modulation_ear(c.clarity, 2.0f, 0, {}), {});
         PerceptOutputs out;
-        update_pulse_breathing(scene, frozen(frame_over(store)), out);
-        EXPECT_NEAR(scene.layer_smoothing_state.pulse_clarity_level, c.target, 1e-5f) << c.floor << " " << c.clarity;
+        update_pulse_breathing(scene.params, frozen(frame_over(store)), scene.layers.pulse, out.pulse);
+        EXPECT_NEAR(scene.layers.pulse.pulse_clarity_level, c.target, 1e-5f) << c.floor << " " << c.clarity;
     }
 }
 
 TEST(PulseBreathing, PhaseAdvancesAtThePulseRateAndWrapsAtTwoPi) {
     Chroma2Scene scene;
-    scene.layer_smoothing_state.pulse_phase = 6.0f;
+    scene.layers.pulse.pulse_phase = 6.0f;
     const ProductHistories store =
         modulation_store(modulation_ear(0.4f, 2.0f, 0, {}), modulation_ear(0.6f, 3.0f, 0, {}));
     PerceptOutputs out;
-    update_pulse_breathing(scene, frame_over(store, 0.1f), out);
+    update_pulse_breathing(scene.params, frame_over(store, 0.1f), scene.layers.pulse, out.pulse);
     // The right ear is clearer: 3 Hz.
-    EXPECT_EQ(out.pulse_rate_hz, 3.0f);
-    EXPECT_NEAR(scene.layer_smoothing_state.pulse_phase, std::fmod(6.0f + kTwoPi * 0.3f, kTwoPi), 1e-5f);
-    EXPECT_NEAR(out.breathing_cosine, std::cos(scene.layer_smoothing_state.pulse_phase), 1e-6f);
-    EXPECT_NEAR(scene.layer_smoothing_state.pulse_clarity_level, 0.6f * (1.0f - std::exp(-0.2f)), 1e-6f);
+    EXPECT_EQ(out.pulse.rate_hz, 3.0f);
+    EXPECT_NEAR(scene.layers.pulse.pulse_phase, std::fmod(6.0f + kTwoPi * 0.3f, kTwoPi), 1e-5f);
+    EXPECT_NEAR(out.pulse.breathing_cosine, std::cos(scene.layers.pulse.pulse_phase), 1e-6f);
+    EXPECT_NEAR(scene.layers.pulse.pulse_clarity_level, 0.6f * (1.0f - std::exp(-0.2f)), 1e-6f);
 
     // A rate of 0 leaves the phase.
-    const float held = scene.layer_smoothing_state.pulse_phase;
+    const float held = scene.layers.pulse.pulse_phase;
     const ProductHistories still = modulation_store(modulation_ear(0.5f, 0.0f, 0, {}), {});
-    update_pulse_breathing(scene, frame_over(still, 0.1f), out);
-    EXPECT_EQ(scene.layer_smoothing_state.pulse_phase, held);
+    update_pulse_breathing(scene.params, frame_over(still, 0.1f), scene.layers.pulse, out.pulse);
+    EXPECT_EQ(scene.layers.pulse.pulse_phase, held);
 }
 
 TEST(AirTwinkle, FollowsTheNoisierEarsFluctuationAndItsModulationPeak) {
@@ -133,44 +133,44 @@ TEST(AirTwinkle, FollowsTheNoisierEarsFluctuationAndItsModulationPeak) {
     const ProductHistories store = modulation_store(modulation_ear(0, 0, 0.35f, {0.1f, 0.5f, 0.5f, 0.2f}),
                                                     modulation_ear(0, 0, 1.0f, {0.9f, 0.1f, 0.1f, 0.1f}));
     PerceptOutputs out;
-    out.noisiness_left = 0.3f;
-    out.noisiness_right = 0.2f;
-    update_pulse_breathing(scene, frozen(frame_over(store)), out);
+    out.air.left = 0.3f;
+    out.air.right = 0.2f;
+    update_air_twinkle(scene.params, frozen(frame_over(store)), out.air, scene.layers.twinkle, out.twinkle);
     // The left ear is noisier; its first largest value is at 2 Hz.
-    EXPECT_EQ(out.twinkle_rate_hz, 2.0f);
-    EXPECT_NEAR(scene.layer_smoothing_state.twinkle_level, 0.5f, 1e-6f);
+    EXPECT_EQ(out.twinkle.rate_hz, 2.0f);
+    EXPECT_NEAR(scene.layers.twinkle.twinkle_level, 0.5f, 1e-6f);
 
     // The right ear once it is noisier.
-    out.noisiness_right = 0.4f;
-    update_pulse_breathing(scene, frozen(frame_over(store)), out);
-    EXPECT_EQ(out.twinkle_rate_hz, 1.0f);
-    EXPECT_NEAR(scene.layer_smoothing_state.twinkle_level, 1.0f / 1.35f, 1e-6f);
+    out.air.right = 0.4f;
+    update_air_twinkle(scene.params, frozen(frame_over(store)), out.air, scene.layers.twinkle, out.twinkle);
+    EXPECT_EQ(out.twinkle.rate_hz, 1.0f);
+    EXPECT_NEAR(scene.layers.twinkle.twinkle_level, 1.0f / 1.35f, 1e-6f);
 }
 
 TEST(AirTwinkle, NoNoiseOrNoPeakStopsTheTwinkle) {
     Chroma2Scene scene;
-    scene.layer_smoothing_state.grain_clock = 100.0f;
+    scene.layers.twinkle.grain_clock = 100.0f;
     const ProductHistories store = modulation_store(modulation_ear(0, 0, 0.35f, {0.0f, -1.0f, 0.0f, 0.0f}), {});
     PerceptOutputs out;
-    out.noisiness_left = 0.3f;
-    update_pulse_breathing(scene, frame_over(store, 0.5f), out);
-    EXPECT_EQ(out.twinkle_rate_hz, 0.0f);
-    EXPECT_EQ(scene.layer_smoothing_state.grain_clock, 100.0f);  // frozen grain
-    EXPECT_NEAR(scene.layer_smoothing_state.twinkle_level, 0.5f * (1.0f - std::exp(-1.0f)), 1e-6f);
+    out.air.left = 0.3f;
+    update_air_twinkle(scene.params, frame_over(store, 0.5f), out.air, scene.layers.twinkle, out.twinkle);
+    EXPECT_EQ(out.twinkle.rate_hz, 0.0f);
+    EXPECT_EQ(scene.layers.twinkle.grain_clock, 100.0f);  // frozen grain
+    EXPECT_NEAR(scene.layers.twinkle.twinkle_level, 0.5f * (1.0f - std::exp(-1.0f)), 1e-6f);
 
-    out.noisiness_left = 1e-6f;  // at or below 1e-6: no twinkle
-    update_pulse_breathing(scene, frozen(frame_over(store)), out);
-    EXPECT_EQ(scene.layer_smoothing_state.twinkle_level, 0.0f);
+    out.air.left = 1e-6f;  // at or below 1e-6: no twinkle
+    update_air_twinkle(scene.params, frozen(frame_over(store)), out.air, scene.layers.twinkle, out.twinkle);
+    EXPECT_EQ(scene.layers.twinkle.twinkle_level, 0.0f);
 }
 
 TEST(AirTwinkle, GrainClockWrapsAt1024Cycles) {
     Chroma2Scene scene;
-    scene.layer_smoothing_state.grain_clock = 1023.9f;
+    scene.layers.twinkle.grain_clock = 1023.9f;
     const ProductHistories store = modulation_store(modulation_ear(0, 0, 0.35f, {0, 0, 0, 1.0f}), {});
     PerceptOutputs out;
-    out.noisiness_left = 0.3f;
-    update_pulse_breathing(scene, frame_over(store, 0.05f), out);  // 8 Hz: 0.4 cycles
-    EXPECT_NEAR(scene.layer_smoothing_state.grain_clock, 0.3f, 1e-3f);
+    out.air.left = 0.3f;
+    update_air_twinkle(scene.params, frame_over(store, 0.05f), out.air, scene.layers.twinkle, out.twinkle);  // 8 Hz: 0.4 cycles
+    EXPECT_NEAR(scene.layers.twinkle.grain_clock, 0.3f, 1e-3f);
 }
 
 TEST(SharpnessTemperature, FullSpanBelowNeutralGivesMinusOne) {
@@ -179,8 +179,47 @@ TEST(SharpnessTemperature, FullSpanBelowNeutralGivesMinusOne) {
     scene.params.temperature_span_acum = 1.0f;
     PerceptOutputs out;
     const ProductHistories store = sharpness_store(5.0f, 1.0f, 0.0f, 0.0f);
-    update_sharpness_temperature(scene, frozen(frame_over(store, 0.0f, false)), out);
-    EXPECT_NEAR(out.temperature_target, -1.0f, 1e-6f);
+    update_sharpness_temperature(scene.params, frozen(frame_over(store, 0.0f, false)), scene.layers.temperature, out.temperature);
+    EXPECT_NEAR(out.temperature.target, -1.0f, 1e-6f);
+}
+
+TEST(RateRenderability, LimitFollowsTheFrameRate) {
+    const struct {
+        float fps;
+        float limit;
+        float start;
+    } cases[] = {{60.0f, 13.2f, 9.504f}, {200.0f, 14.0f, 10.08f}, {5.0f, 2.0f, 1.44f}};
+    for (const auto& c : cases) {
+        const RateLimit rate = rate_limit(c.fps);
+        EXPECT_NEAR(rate.limit_hz, c.limit, 1e-5f);
+        EXPECT_NEAR(rate.fade_start_hz, c.start, 1e-5f);
+    }
+    // 12 Hz keeps 0.325 of its dimming at 60 fps.
+    EXPECT_NEAR(rate_fade(rate_limit(60.0f), 12.0f, 0.1f), 0.3247f, 1e-3f);
+}
+
+TEST(RateRenderability, PulseLevelAndTwinkleDepth) {
+    Chroma2Scene scene;
+    scene.params.pulse_depth = 0.9f;  // at most 0.5
+    scene.params.air_twinkle = 2.0f;
+    // Frozen: clarity 0.8 and twinkle 1 / 1.35 at once, the phase stays 0.
+    const ProductHistories store = modulation_store(modulation_ear(0.8f, 1.5f, 1.0f, {0, 0, 1.0f, 0}), {});
+    PerceptFrame f = frozen(frame_over(store));
+    PerceptOutputs out;
+    out.air.left = 0.3f;
+    update_pulse_breathing(scene.params, f, scene.layers.pulse, out.pulse);
+    update_air_twinkle(scene.params, f, out.air, scene.layers.twinkle, out.twinkle);
+    EXPECT_NEAR(out.pulse.level, 0.8f * 0.5f, 1e-6f);
+    EXPECT_EQ(out.twinkle.rate_hz, 4.0f);
+    EXPECT_EQ(out.twinkle.depth, 1.0f);  // 1.48 clamped
+
+    // At 5 fps any pulse of 2 Hz or more is beyond the limit.
+    f.fps = 5.0f;
+    const ProductHistories fast = modulation_store(modulation_ear(0.8f, 2.0f, 1.0f, {0, 0, 1.0f, 0}), {});
+    f.store = &fast;
+    update_pulse_breathing(scene.params, f, scene.layers.pulse, out.pulse);
+    EXPECT_EQ(out.pulse.level, 0.0f);
+    EXPECT_EQ(out.pulse.fade, 0.0f);
 }
 
 }  // namespace

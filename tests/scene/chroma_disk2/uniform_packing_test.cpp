@@ -1,5 +1,6 @@
 #include "scene/chroma_disk2/uniform_packing.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -56,12 +57,13 @@ TEST(LayerFocus, SlidersAreClampedToTheirRanges) {
 TEST(UniformPacking, DefaultsAfterResetPackTheDiskAndNeutralLayers) {
     const Chroma2Params p;
     const LayerValues layers = apply_layer_focus(p, PerceptFocus::All, {});
-    PackingInputs in;
-    in.effective_gain = 38.0f;
+    const PerceptLayerState state;
+    PerceptOutputs out;
+    out.exposure.effective_gain = 38.0f;
     SceneUniforms u;
     u.fx = {9, 9, 9, 9};  // every lane is rewritten
     u.dyads[3] = {1, 1, 1, 1};
-    pack_scene_uniforms(p, layers, in, u);
+    pack_scene_uniforms(p, layers, state, out, u);
 
     EXPECT_EQ(u.geom, (UniformVec4{0.265f, 0.38f, 0.022f, 0.2f}));
     EXPECT_EQ(u.style, (UniformVec4{2.8f, 1.8f, 38.0f, 0.0f}));
@@ -92,16 +94,16 @@ TEST(UniformPacking, FocusNoneZeroesLayerLanesButKeepsEvents) {
     const std::vector<UniformVec4> rays{{36, 1, 2, 0}};
     std::vector<UniformVec4> traces(8, UniformVec4{1, 0.2f, -1, -1});
     std::vector<UniformVec4> glints(24, UniformVec4{0.1f, 0.2f, 1, 324});
-    PackingInputs in;
-    in.dyad_count = 2;
-    in.dyads = dyads;
-    in.ray_count = 1;
-    in.rays = rays;
-    in.trace_count = 3;
-    in.attack_traces = traces;
-    in.attack_glints = glints;
+    PerceptOutputs out;
+    out.braces.count = 2;
+    std::ranges::copy(dyads, out.braces.dyads.begin());
+    out.rays.count = 1;
+    std::ranges::copy(rays, out.rays.rays.begin());
+    out.traces.count = 3;
+    std::ranges::copy(traces, out.traces.traces.begin());
+    std::ranges::copy(glints, out.traces.glints.begin());
     SceneUniforms u;
-    pack_scene_uniforms(p, apply_layer_focus(p, PerceptFocus::None, {}), in, u);
+    pack_scene_uniforms(p, apply_layer_focus(p, PerceptFocus::None, {}), PerceptLayerState{}, out, u);
     EXPECT_EQ(u.fx, UniformVec4{});
     EXPECT_EQ(u.root.z, 0.0f);
     EXPECT_EQ(u.air.y, 0.0f);
@@ -118,23 +120,23 @@ TEST(UniformPacking, FocusNoneZeroesLayerLanesButKeepsEvents) {
     EXPECT_EQ(u.attack_glints[9], UniformVec4{});
 }
 
-TEST(UniformPacking, CountsNeverExceedTheBlockOrTheGivenArrays) {
+TEST(UniformPacking, CountsNeverExceedTheBlockAndEntriesBeyondThemAreNotRead) {
     const Chroma2Params p;
-    const std::vector<UniformVec4> dyads(20, UniformVec4{1, 2, 3, 0.5f});
-    const std::vector<UniformVec4> blooms(2, UniformVec4{0.1f, 1, 0.5f, 7});
-    const std::vector<UniformVec4> profiles(2 * kFoldBins, UniformVec4{0.5f, 0.5f, 0.5f, 1});
-    PackingInputs in;
-    in.dyad_count = 20;
-    in.dyads = dyads;
-    in.bloom_count = 5;  // only two given
-    in.onset_blooms = blooms;
-    in.onset_bloom_traits = blooms;
-    in.onset_profiles = profiles;
+    PerceptOutputs out;
+    out.braces.count = 20;  // more than the block's 16
+    out.braces.dyads.fill(UniformVec4{1, 2, 3, 0.5f});
+    out.blooms.count = 2;
+    out.blooms.blooms.fill(UniformVec4{0.1f, 1, 0.5f, 7});  // entries beyond the count are not packed
+    out.blooms.traits = out.blooms.blooms;
+    out.blooms.profiles.fill(UniformVec4{0.5f, 0.5f, 0.5f, 1});
     SceneUniforms u;
-    pack_scene_uniforms(p, {}, in, u);
+    pack_scene_uniforms(p, {}, PerceptLayerState{}, out, u);
     EXPECT_EQ(u.counts.x, 16.0f);
     EXPECT_EQ(u.counts.y, 2.0f);
-    EXPECT_EQ(u.onset_profiles[2 * kFoldBins - 1], profiles.back());
+    EXPECT_EQ(u.onset_blooms[1], out.blooms.blooms[1]);
+    EXPECT_EQ(u.onset_blooms[2], UniformVec4{});
+    EXPECT_EQ(u.onset_bloom_traits[2], UniformVec4{});
+    EXPECT_EQ(u.onset_profiles[2 * kFoldBins - 1], out.blooms.profiles.back());
     EXPECT_EQ(u.onset_profiles[2 * kFoldBins], UniformVec4{});
 }
 
@@ -146,11 +148,11 @@ TEST(UniformPacking, ControlsOutsideTheirRangesAreClamped) {
     p.base_radius = 1.0f;
     p.halo_angular_support = 2.0f;
     SceneUniforms u;
-    PackingInputs in;
-    in.root_fusion = 3.0f;
-    in.root_presence = -1.0f;
-    in.air_register_tilt = -4.0f;
-    pack_scene_uniforms(p, {}, in, u);
+    PerceptLayerState state;
+    state.root.root_fusion = 3.0f;
+    state.root.root_presence = -1.0f;
+    state.air.air_register_tilt = -4.0f;
+    pack_scene_uniforms(p, {}, state, PerceptOutputs{}, u);
     EXPECT_EQ(u.current_shape.w, 2.0f);
     EXPECT_EQ(u.current_motion.y, 0.03f);
     EXPECT_EQ(u.geom.x, 0.0f);
@@ -163,21 +165,22 @@ TEST(UniformPacking, ControlsOutsideTheirRangesAreClamped) {
 
 TEST(UniformPacking, RoughnessProfileIsDividedByItsLevel) {
     const Chroma2Params p;
-    std::vector<float> profile(kFoldBins, 0.2f);
+    PerceptLayerState state;
+    std::array<float, kFoldBins>& profile = state.tremor.roughness_profile_smoothed;
+    profile.fill(0.2f);
     profile[5] = 0.6f;
     profile[6] = -1.0f;
     profile[7] = std::numeric_limits<float>::infinity();
-    PackingInputs in;
-    in.roughness_level = 0.2f;
-    in.roughness_profile_smoothed = profile;
+    state.tremor.roughness_level = 0.2f;
+    const PerceptOutputs out;
     SceneUniforms u;
-    pack_scene_uniforms(p, {}, in, u);
+    pack_scene_uniforms(p, {}, state, out, u);
     EXPECT_FLOAT_EQ(u.roughness_profile[0].x, 1.0f);
     EXPECT_FLOAT_EQ(u.roughness_profile[1].y, 3.0f);  // bin 5
     EXPECT_EQ(u.roughness_profile[1].z, 0.0f);        // negative
     EXPECT_EQ(u.roughness_profile[1].w, 0.0f);        // not finite
-    in.roughness_level = std::numeric_limits<float>::quiet_NaN();
-    pack_scene_uniforms(p, {}, in, u);
+    state.tremor.roughness_level = std::numeric_limits<float>::quiet_NaN();
+    pack_scene_uniforms(p, {}, state, out, u);
     EXPECT_EQ(u.roughness_profile[1].y, 1.0f);
 }
 
