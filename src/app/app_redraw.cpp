@@ -75,7 +75,7 @@ void Application::redraw(platform::ActiveEventLoop& loop) {
 
     std::shared_ptr<const ProductHistories> snapshot =
         analysis.worker ? analysis.worker->shared->latest() : analysis.startup_histories;
-    graphics->upload_histories(*snapshot);
+    graphics->upload_feature_rings(*snapshot);
     const SceneFrame frame = scene_frame(dt);
     const std::optional<SceneViews> views = update_scene(frame, std::move(snapshot));
     graphics->write_globals(pacing.timing.elapsed_time, dt, frame.window_size[0], frame.window_size[1]);
