@@ -157,7 +157,7 @@ std::optional<SceneViews> Application::update_scene(const SceneFrame& frame,
 }
 
 void Application::render_frame(platform::ActiveEventLoop& loop, const SceneFrame& frame, const SceneViews* views) {
-    const std::optional<std::filesystem::path> log_path = diagnostics::diagnostic_log_path();
+    const std::optional<std::filesystem::path>& log_path = diagnostics::diagnostic_log_path();
     // Names that may hold characters the fonts lack join them before the GUI frame.
     const auto note = [this](std::string_view text) { graphics->note_gui_text(text); };
     for_each_shown_name(panel, note);
