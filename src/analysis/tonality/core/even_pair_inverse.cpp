@@ -85,23 +85,24 @@ void unfold_even_pair(const fftw_complex* folded, std::size_t length, const doub
                       std::size_t count) {
     const std::size_t half = length / 2;
     contract(count <= half, "even fold read beyond half its length");
-    double odd_a = odd_start[0];
-    double odd_b = odd_start[1];
-    for (std::size_t k = 0; 2 * k < count; ++k) {
-        const std::size_t mirror = k == 0 ? 0 : half - k;
-        const double re = folded[k][0];
-        const double im = folded[k][1];
-        const double mirror_re = folded[mirror][0];
-        const double mirror_im = folded[mirror][1];
-        a[2 * k] = re + mirror_re;
-        b[2 * k] = im + mirror_im;
+    // (2 r[2k - 1] of a, of b); each step subtracts Im of its difference from a's and adds Re to b's.
+    __m128d odd = _mm_loadu_pd(odd_start);
+    const __m128d negate_first = _mm_set_pd(0.0, -0.0);
+    std::size_t k = 0;
+    for (; 2 * k < count; ++k) {
+        const __m128d value = _mm_loadu_pd(folded[k]);
+        const __m128d mirror = _mm_loadu_pd(folded[k == 0 ? 0 : half - k]);
+        const __m128d even = _mm_add_pd(value, mirror);
+        if (k > 0) {
+            const __m128d difference = _mm_sub_pd(value, mirror);
+            odd = _mm_add_pd(odd, _mm_xor_pd(_mm_shuffle_pd(difference, difference, 1), negate_first));
+        }
         if (2 * k + 1 < count) {
-            if (k > 0) {
-                odd_a -= im - mirror_im;
-                odd_b += re - mirror_re;
-            }
-            a[2 * k + 1] = odd_a;
-            b[2 * k + 1] = odd_b;
+            _mm_storeu_pd(a + 2 * k, _mm_unpacklo_pd(even, odd));
+            _mm_storeu_pd(b + 2 * k, _mm_unpackhi_pd(even, odd));
+        } else {
+            _mm_storel_pd(a + 2 * k, even);
+            _mm_storeh_pd(b + 2 * k, even);
         }
     }
 }
