@@ -52,18 +52,24 @@ void BM_TonalityFrontEndPerSample(benchmark::State& state) {
 }
 BENCHMARK(BM_TonalityFrontEndPerSample);
 
-// One block analysis (ACFs of the group's bands, averages, component searches) per group.
-void BM_TonalityBlockAnalysis(benchmark::State& state) {
-    const auto group_index = static_cast<std::size_t>(state.range(0));
-    auto analyzer = TonalityAnalyzer::create(0, 2.83, 48000.0f);
-    // Band signals of half a second, untrimmed, without running any block analysis.
+// Band signals of half a second of a tone in noise, untrimmed, without running any block
+// analysis; returns their length.
+std::size_t fill_band_signals(TonalityAnalyzer& analyzer) {
     const auto samples = tone_in_noise(48000.0, 0.5);
     std::vector<double> pascal(samples.begin(), samples.end());
     for (auto& v : pascal) v *= analyzer.pascal_scale;
     fade_in_and_ear_filter(pascal, 0, analyzer.ear_sections);
     for (std::size_t b = 0; b < kBandCount; ++b) analyzer.resonators[b].process(pascal, analyzer.band_buffers[b]);
+    return pascal.size();
+}
+
+// One block analysis (ACFs of the group's bands, averages, component searches) per group.
+void BM_TonalityBlockAnalysis(benchmark::State& state) {
+    const auto group_index = static_cast<std::size_t>(state.range(0));
+    auto analyzer = TonalityAnalyzer::create(0, 2.83, 48000.0f);
+    const std::size_t length = fill_band_signals(analyzer);
     TonalityBandGroup& group = analyzer.groups[group_index];
-    const std::uint64_t blocks = pascal.size() / group.spec().hop;  // the last complete block
+    const std::uint64_t blocks = length / group.spec().hop;  // the last complete block
     for (auto _ : state) {
         group.blocks_done = blocks;  // the same block, again and again
         analyse_next_block(group, analyzer.band_buffers, analyzer.buffer_trimmed, analyzer.lag_ranges,
@@ -74,6 +80,27 @@ void BM_TonalityBlockAnalysis(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TonalityBlockAnalysis)->DenseRange(0, 3);
+
+// The loudness-scaled ACFs of one block of every band of a group (the transforms, the pair
+// fold and the normalisation), without the averages and searches.
+void BM_TonalityGroupAcfs(benchmark::State& state) {
+    const auto group_index = static_cast<std::size_t>(state.range(0));
+    auto analyzer = TonalityAnalyzer::create(0, 2.83, 48000.0f);
+    const std::size_t length = fill_band_signals(analyzer);
+    TonalityBandGroup& group = analyzer.groups[group_index];
+    const BandGroupSpec& spec = group.spec();
+    std::vector<const double*> blocks;
+    std::vector<double*> outs;
+    for (std::size_t b = spec.acf_first; b <= spec.acf_last; ++b) {
+        blocks.push_back(analyzer.band_buffers[b].data() + length - spec.block_length);
+        outs.push_back(group.acfs[b - spec.acf_first].data());
+    }
+    for (auto _ : state) {
+        acfs_via_fft(blocks, spec.block_length, spec.acf_first, group.fft_filter, outs, group.acf_lags);
+        benchmark::DoNotOptimize(outs.front()[1]);
+    }
+}
+BENCHMARK(BM_TonalityGroupAcfs)->DenseRange(0, 3);
 
 // The component search of one band (its lag window decides the transform size) in a segment
 // of a cosine with some noise (tonal = 1) or of noise alone (tonal = 0): the bounded search's

@@ -146,6 +146,38 @@ RoughnessAnalyzer::RoughnessAnalyzer(float sample_rate_hz, float full_scale_sine
     correlation_.assign(kBandCount - 2, 0.0f);
 }
 
+RoughnessAnalyzer RoughnessAnalyzer::twin() const {
+    RoughnessAnalyzer twin;
+    twin.ring_len_ = ring_len_;
+    twin.decimation_ = decimation_;
+    twin.envelope_rate_hz_ = envelope_rate_hz_;
+    twin.use_avx2_ = use_avx2_;
+    // The filters' coefficients; their state starts at zero.
+    twin.bank_ = std::make_unique<roughness::ResonatorBank>();
+    twin.bank_->pole_re = bank_->pole_re;
+    twin.bank_->pole_im = bank_->pole_im;
+    twin.bank_->band_gain = bank_->band_gain;
+    twin.bank_->lowpass_coefs = bank_->lowpass_coefs;
+    twin.envelope_ring_.assign(envelope_ring_.size(), 0.0f);
+    twin.centre_hz_ = centre_hz_;
+    twin.threshold_db_ = threshold_db_;
+    twin.inv_threshold_amplitude_ = inv_threshold_amplitude_;
+    twin.band_weight_ = band_weight_;
+    twin.band_z_ = band_z_;
+    twin.fft_ = std::make_unique<ComplexFftF32>(ring_len_, ComplexFftF32::Directions::ForwardAndInverse);
+    twin.window_ = window_;
+    twin.modulation_weights_ = modulation_weights_;
+    twin.normalised_.assign(normalised_.size(), 0.0f);
+    twin.spread_.assign(spread_.size(), 0.0f);
+    twin.filtered_.assign(filtered_.size(), 0.0f);
+    twin.level_db_.assign(level_db_.size(), 0.0f);
+    twin.upper_slope_.assign(upper_slope_.size(), 0.0f);
+    twin.lower_spread_gain_ = lower_spread_gain_;
+    twin.depth_.assign(depth_.size(), 0.0f);
+    twin.correlation_.assign(correlation_.size(), 0.0f);
+    return twin;
+}
+
 float RoughnessAnalyzer::spread_gain(std::size_t j, std::size_t k, float slope) const {
     const float dz = static_cast<float>(static_cast<long>(j) - static_cast<long>(k)) * 0.5f;
     return std::pow(10.0f, (dz * slope + threshold_db_[k] - threshold_db_[j]) / 20.0f);

@@ -49,6 +49,10 @@ public:
     RoughnessAnalyzer(const RoughnessAnalyzer&) = delete;
     RoughnessAnalyzer& operator=(const RoughnessAnalyzer&) = delete;
 
+    // An analyser as the constructor builds it with this one's rate, level and kernel (no
+    // samples fed), made from this one's tables instead of measuring the band gains again.
+    RoughnessAnalyzer twin() const;
+
     // Feeds samples in order (finite values only). An empty slice does nothing.
     void push(std::span<const float> samples);
 
@@ -69,6 +73,8 @@ public:
     std::span<const float> threshold_db() const { return threshold_db_; }
 
 private:
+    RoughnessAnalyzer() = default;
+
     // 10^((dz * slope + threshold_k - threshold_j) / 20), dz = (j - k) / 2 Bark: the gain with
     // which band k's envelope spreads into band j.
     float spread_gain(std::size_t j, std::size_t k, float slope) const;

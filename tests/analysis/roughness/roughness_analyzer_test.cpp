@@ -1,6 +1,8 @@
 #include "analysis/roughness/roughness_analyzer.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <random>
@@ -139,6 +141,36 @@ TEST(RoughnessAnalyzer, BlockSizesDoNotChangeTheResult) {
     EXPECT_TRUE(same_bits(whole.envelope_ring(), pieces.envelope_ring()));
     EXPECT_EQ(whole.filled(), pieces.filled());
     EXPECT_TRUE(same_bits(*whole.compute().specific, *pieces.compute().specific));
+}
+
+// A twin, made from an analyser that has already analysed something, starts afresh and gives
+// what a newly built analyser gives, bit for bit, for either kernel and rate.
+TEST(RoughnessAnalyzer, ATwinAnalysesLikeANewlyBuiltAnalyser) {
+    for (const RoughnessKernel kernel : {RoughnessKernel::Scalar, RoughnessKernel::Best}) {
+        for (const float rate : {48000.0f, 44100.0f}) {
+            SCOPED_TRACE(rate);
+            RoughnessAnalyzer original(rate, kFullScaleSineDb, kernel);
+            original.push(random_signal(static_cast<std::size_t>(rate) / 2, 5));
+            RoughnessAnalyzer twin = original.twin();
+            RoughnessAnalyzer built(rate, kFullScaleSineDb, kernel);
+            EXPECT_EQ(twin.filled(), 0u);
+            EXPECT_EQ(twin.ring_len(), built.ring_len());
+            EXPECT_EQ(twin.decimation(), built.decimation());
+            EXPECT_EQ(twin.uses_avx2(), built.uses_avx2());
+            EXPECT_TRUE(same_bits(twin.centre_hz(), built.centre_hz()));
+            EXPECT_TRUE(same_bits(twin.threshold_db(), built.threshold_db()));
+            EXPECT_TRUE(same_bits(*twin.band_z(), *built.band_z()));
+            const std::vector<float> signal = tone(rate, 0.4, 1000.0, 70.0, 60.0);
+            twin.push(signal);
+            built.push(signal);
+            EXPECT_TRUE(same_bits(twin.envelope_ring(), built.envelope_ring()));
+            const RoughnessResult from_twin = twin.compute();
+            const RoughnessResult from_built = built.compute();
+            EXPECT_TRUE(same_bits(*from_twin.specific, *from_built.specific));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(from_twin.total), std::bit_cast<std::uint32_t>(from_built.total));
+            EXPECT_GT(from_built.total, 0.0f);
+        }
+    }
 }
 
 TEST(RoughnessAnalyzer, Avx2KernelEqualsScalarBitForBit) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <span>
+#include <utility>
 
 #include "analysis/ear_split/ear_split_worker.hpp"
 #include "core/contract.hpp"
@@ -24,8 +25,9 @@ void build_roughness_stages(RoughnessStageState& state, const StageSetup& setup,
         return;
     }
     const float full_scale = setup.calibration.full_scale_sine_spl;
-    state.analysers.emplace(RoughnessPair{RoughnessAnalyzer(setup.sample_rate, full_scale),
-                                                     RoughnessAnalyzer(setup.sample_rate, full_scale)});
+    RoughnessAnalyzer left(setup.sample_rate, full_scale);
+    RoughnessAnalyzer right = left.twin();
+    state.analysers.emplace(RoughnessPair{std::move(left), std::move(right)});
     input.active = true;
 }
 

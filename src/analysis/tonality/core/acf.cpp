@@ -125,12 +125,14 @@ void acfs_via_fft(std::span<const double* const> blocks, std::size_t n, std::siz
                 const AcfTransform& transform = filter.transform_for(std::max<std::size_t>({counts[a], counts[b], 1}));
                 fftw_complex* pair = filter.pair_slot(a / 2);
                 fftw_execute_dft(transform.pair_forward.get(), pair, filter.pair_spectrum.data());
-                filter.kernels.pair_powers(filter.pair_spectrum.data(), transform.length);
-                fftw_execute_dft(transform.pair_inverse.get(), filter.pair_spectrum.data(), filter.pair_output.data());
-                filter.kernels.deinterleave(&filter.pair_output[0][0], filter.output.data(), filter.second_output.data(),
-                                            std::max(counts[a], counts[b]));
-                // The pair's powers are four times the bands' own.
-                const double inv_length = 0.25 / static_cast<double>(transform.length);
+                double odd_start[2];
+                fold_even_pair(filter.pair_spectrum.data(), transform.fold_table, filter.fold.data(), odd_start);
+                fftw_execute(transform.pair_fold.get());
+                unfold_even_pair(filter.folded.data(), transform.length, odd_start, filter.output.data(),
+                                 filter.second_output.data(), std::max(counts[a], counts[b]));
+                // The pair's powers are four times the bands' own, and the unfolded values twice
+                // the inverse transform.
+                const double inv_length = 0.125 / static_cast<double>(transform.length);
                 const double* raws[] = {filter.output.data(), filter.second_output.data()};
                 for (std::size_t j = 0; j < 2; ++j) {
                     const std::size_t slot = a + j;

@@ -56,12 +56,6 @@ void rectify_pair_scalar(const double* a, const double* b, double* pairs, std::s
     }
 }
 
-void pair_powers_scalar(fftw_complex* spectrum, std::size_t length) {
-    for (std::size_t k = 0; k <= length / 2; ++k) {
-        pair_power(spectrum[k], spectrum[(length - k) % length]);
-    }
-}
-
 void deinterleave_scalar(const double* pairs, double* a, double* b, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         a[i] = pairs[2 * i];
@@ -88,7 +82,6 @@ AcfKernels scalar_acf_kernels() {
                       &multiply_complex_scalar,
                       &sum_in_order_scalar,
                       &rectify_pair_scalar,
-                      &pair_powers_scalar,
                       &deinterleave_scalar,
                       &sum_of_squares_scalar};
 }

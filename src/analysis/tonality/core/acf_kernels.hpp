@@ -31,9 +31,6 @@ struct AcfKernels {
     void (*sum_in_order)(double* out, const double* const* arrays, std::size_t arrays_count, std::size_t count);
     // pairs[2 i] = max(a[i], 0), pairs[2 i + 1] = max(b[i], 0) for i < count, as `rectify`.
     void (*rectify_pair)(const double* a, const double* b, double* pairs, std::size_t count);
-    // With Z the M-point transform of x + i y (M even, in place): Z[k] becomes
-    // (|Z[k] + conj Z[M - k]|^2, |Z[k] - conj Z[M - k]|^2) = 4 (|X[k]|^2, |Y[k]|^2) for every k.
-    void (*pair_powers)(fftw_complex* spectrum, std::size_t length);
     // a[i] = pairs[2 i], b[i] = pairs[2 i + 1] for i < count.
     void (*deinterleave)(const double* pairs, double* a, double* b, std::size_t count);
     // See SumOfSquaresFn; the forms differ in rounding (the order of the sum).

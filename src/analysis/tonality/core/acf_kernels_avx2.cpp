@@ -131,31 +131,6 @@ void rectify_pair_avx2(const double* a, const double* b, double* pairs, std::siz
     }
 }
 
-void pair_powers_avx2(fftw_complex* spectrum, std::size_t length) {
-    double* z = &spectrum[0][0];
-    const std::size_t half = length / 2;
-    // Conjugation flips the sign of the imaginary parts.
-    const __m256d conj = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
-    pair_power(spectrum[0], spectrum[0]);
-    pair_power(spectrum[half], spectrum[half]);
-    std::size_t k = 1;
-    // Bins k, k + 1 against M - k, M - k - 1; the two ranges never meet below half.
-    for (; k + 2 <= half; k += 2) {
-        const __m256d u = _mm256_loadu_pd(z + 2 * k);
-        const __m256d mirrored = _mm256_loadu_pd(z + 2 * (length - k - 1));  // Z[M - k - 1], Z[M - k]
-        const __m256d v = _mm256_xor_pd(_mm256_permute2f128_pd(mirrored, mirrored, 0x01), conj);
-        const __m256d sum = _mm256_add_pd(u, v);
-        const __m256d difference = _mm256_sub_pd(u, v);
-        // (|sum_k|^2, |difference_k|^2, |sum_k+1|^2, |difference_k+1|^2)
-        const __m256d powers = _mm256_hadd_pd(_mm256_mul_pd(sum, sum), _mm256_mul_pd(difference, difference));
-        _mm256_storeu_pd(z + 2 * k, powers);
-        _mm256_storeu_pd(z + 2 * (length - k - 1), _mm256_permute2f128_pd(powers, powers, 0x01));
-    }
-    for (; k < half; ++k) {
-        pair_power(spectrum[k], spectrum[length - k]);
-    }
-}
-
 void deinterleave_avx2(const double* pairs, double* a, double* b, std::size_t count) {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -216,7 +191,6 @@ AcfKernels avx2_acf_kernels() {
                       &multiply_complex_avx2,
                       &sum_in_order_avx2,
                       &rectify_pair_avx2,
-                      &pair_powers_avx2,
                       &deinterleave_avx2,
                       &sum_of_squares_avx2};
 }

@@ -37,7 +37,8 @@ FftFilter FftFilter::create(std::size_t block_length, std::size_t lag_count) {
     filter.energy = FftwArray<double>(kEnergyChains * (block_length + 1));
     filter.pair_input = FftwArray<fftw_complex>(kEnergyChains / 2 * filter.length);
     filter.pair_spectrum = FftwArray<fftw_complex>(filter.length);
-    filter.pair_output = FftwArray<fftw_complex>(filter.length);
+    filter.fold = FftwArray<fftw_complex>(filter.length / 2);
+    filter.folded = FftwArray<fftw_complex>(filter.length / 2);
     filter.second_output = FftwArray<double>(filter.length);
     std::vector<std::size_t> lengths;
     for (const std::size_t length : kAcfTransformLengths) {
@@ -58,9 +59,10 @@ FftFilter FftFilter::create(std::size_t block_length, std::size_t lag_count) {
         transform.pair_forward.reset(make_tuned_plan([&](unsigned flags) {
             return fftw_plan_dft_1d(m, pair_input, filter.pair_spectrum.data(), FFTW_FORWARD, flags);
         }));
-        transform.pair_inverse.reset(make_tuned_plan([&](unsigned flags) {
-            return fftw_plan_dft_1d(m, filter.pair_spectrum.data(), filter.pair_output.data(), FFTW_BACKWARD, flags);
+        transform.pair_fold.reset(make_tuned_plan([&](unsigned flags) {
+            return fftw_plan_dft_1d(m / 2, filter.fold.data(), filter.folded.data(), FFTW_FORWARD, flags);
         }));
+        transform.fold_table = EvenFoldTable::create(length);
         filter.transforms.push_back(std::move(transform));
     }
     clear_after_planning(filter.input);

@@ -11,8 +11,9 @@
 // the shorter windows of the higher bands).
 //
 // Two bands that both need a transform share one: the complex transform of x + i y gives both
-// spectra, and the inverse complex transform of |X|^2 + i |Y|^2 both autocorrelations. FFTW's
-// complex plans of these lengths run two bands about a quarter faster than two real pairs.
+// spectra, and one complex transform of half the length both autocorrelations (their power
+// spectra are even: even_pair_inverse.hpp). FFTW's complex plans of these lengths run two bands
+// about a quarter faster than two real pairs.
 
 #include <array>
 #include <cstddef>
@@ -20,6 +21,7 @@
 
 #include "analysis/tonality/core/acf_energies.hpp"
 #include "analysis/tonality/core/acf_kernels.hpp"
+#include "analysis/tonality/core/even_pair_inverse.hpp"
 #include "stft/fftw_owners.hpp"
 
 namespace corvanite::tonality {
@@ -36,7 +38,8 @@ struct AcfTransform {
     FftwPlan forward;        // input slot 0 to `spectrum`, run on any slot
     FftwPlan inverse;        // `spectrum` to `output`
     FftwPlan pair_forward;   // complex, pair slot 0 to `pair_spectrum`, run on either pair slot
-    FftwPlan pair_inverse;   // complex, `pair_spectrum` to `pair_output`
+    FftwPlan pair_fold;      // complex forward of M / 2 points, `fold` to `folded`
+    EvenFoldTable fold_table;
 };
 
 struct FftFilter {
@@ -45,11 +48,12 @@ struct FftFilter {
     FftwArray<double> output;          // M: the unnormalised autocorrelation
     FftwArray<double> energy;          // kEnergyChains slots of N + 1 prefix sums of the squared rectified block
     // Two bands at once: the rectified blocks of slots 2p and 2p + 1 as the real and imaginary
-    // parts of pair slot p (M complex values, zero from N on), their transform, the two power
-    // spectra as the real and imaginary parts of one, and the two autocorrelations likewise.
+    // parts of pair slot p (M complex values, zero from N on), their transform, the fold of the
+    // two power spectra and its transform (even_pair_inverse.hpp).
     FftwArray<fftw_complex> pair_input;     // kEnergyChains / 2 slots of M
     FftwArray<fftw_complex> pair_spectrum;  // M
-    FftwArray<fftw_complex> pair_output;    // M
+    FftwArray<fftw_complex> fold;           // M / 2
+    FftwArray<fftw_complex> folded;         // M / 2
     FftwArray<double> second_output;        // M: the second band's autocorrelation of a pair
     std::vector<AcfTransform> transforms;  // ascending lengths, the last of length M
     std::size_t length = 0;            // M, the longest transform

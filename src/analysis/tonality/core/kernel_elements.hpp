@@ -23,20 +23,6 @@ inline void squared_magnitude(fftw_complex& bin) {
     bin[1] = 0.0;
 }
 
-// Bins k and M - k of a pair's spectrum (the same bin where k = M - k), in place.
-inline void pair_power(fftw_complex& bin, fftw_complex& partner) {
-    const double s_re = bin[0] + partner[0];
-    const double s_im = bin[1] - partner[1];
-    const double d_re = bin[0] - partner[0];
-    const double d_im = bin[1] + partner[1];
-    const double x = s_re * s_re + s_im * s_im;
-    const double y = d_re * d_re + d_im * d_im;
-    bin[0] = x;
-    bin[1] = y;
-    partner[0] = x;
-    partner[1] = y;
-}
-
 // Lag i of the normalised, scaled ACF. Without energy on one side the lag's true correlation
 // is 0; the transform's rounding residue over the 1e-12 guard would otherwise read as a large
 // value.

@@ -188,8 +188,7 @@ TEST(AcfKernels, SumsOfSquaresAgreeWithinRounding) {
     }
 }
 
-// The pair forms: rectified bands interleaved, the powers of two real bands from their joint
-// transform, and the lanes apart again.
+// The pair forms: rectified bands interleaved and the lanes apart again.
 TEST(AcfKernels, PairFormsAgreeWithTheirDefinitions) {
     std::mt19937 rng(13);
     const std::size_t n = 37;
@@ -203,31 +202,6 @@ TEST(AcfKernels, PairFormsAgreeWithTheirDefinitions) {
         for (std::size_t i = 0; i < n; ++i) {
             ASSERT_EQ(back_a[i], std::max(a[i], 0.0)) << i;
             ASSERT_EQ(back_b[i], std::max(b[i], 0.0)) << i;
-        }
-        // The joint spectrum of x + i y by a plain DFT, then its powers.
-        for (const std::size_t m : {std::size_t{16}, std::size_t{22}}) {
-            std::vector<double> x = random_values(rng, m), y = random_values(rng, m);
-            std::vector<fftw_complex> z(m);
-            std::vector<double> px(m), py(m);
-            for (std::size_t k = 0; k < m; ++k) {
-                double xr = 0, xi = 0, yr = 0, yi = 0;
-                for (std::size_t j = 0; j < m; ++j) {
-                    const double angle = -2.0 * 3.141592653589793 * static_cast<double>(j * k % m) / static_cast<double>(m);
-                    xr += x[j] * std::cos(angle);
-                    xi += x[j] * std::sin(angle);
-                    yr += y[j] * std::cos(angle);
-                    yi += y[j] * std::sin(angle);
-                }
-                z[k][0] = xr - yi;
-                z[k][1] = xi + yr;
-                px[k] = xr * xr + xi * xi;
-                py[k] = yr * yr + yi * yi;
-            }
-            kernels.pair_powers(z.data(), m);
-            for (std::size_t k = 0; k < m; ++k) {
-                EXPECT_NEAR(z[k][0], 4.0 * px[k], 1e-9 * (1.0 + px[k])) << m << " bin " << k;
-                EXPECT_NEAR(z[k][1], 4.0 * py[k], 1e-9 * (1.0 + py[k])) << m << " bin " << k;
-            }
         }
     }
 }
