@@ -29,7 +29,7 @@ std::vector<corvanite::AnalysisRequest> requested_products(bool stft_only) {
         corvanite::AnalysisRequest request;
         request.product = product;
         request.cpu_retention = corvanite::Retention::Hops(64);
-        if (corvanite::product_has_gpu_history(product)) {
+        if (corvanite::product_has_feature_ring(product)) {
             request.gpu_retention = corvanite::Retention::Hops(256);
         }
         requests.push_back(request);

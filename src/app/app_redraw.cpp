@@ -75,7 +75,7 @@ void Application::redraw(platform::ActiveEventLoop& loop) {
 
     std::shared_ptr<const ProductHistories> snapshot =
         analysis.worker ? analysis.worker->shared->latest() : analysis.startup_histories;
-    graphics->upload_histories(*snapshot);
+    graphics->upload_feature_rings(*snapshot);
     const SceneFrame frame = scene_frame(dt);
     const std::optional<SceneViews> views = update_scene(frame, std::move(snapshot));
     graphics->write_globals(pacing.timing.elapsed_time, dt, frame.window_size[0], frame.window_size[1]);
@@ -157,7 +157,7 @@ std::optional<SceneViews> Application::update_scene(const SceneFrame& frame,
 }
 
 void Application::render_frame(platform::ActiveEventLoop& loop, const SceneFrame& frame, const SceneViews* views) {
-    const std::optional<std::filesystem::path> log_path = diagnostics::diagnostic_log_path();
+    const std::optional<std::filesystem::path>& log_path = diagnostics::diagnostic_log_path();
     // Names that may hold characters the fonts lack join them before the GUI frame.
     const auto note = [this](std::string_view text) { graphics->note_gui_text(text); };
     for_each_shown_name(panel, note);

@@ -32,7 +32,7 @@ public:
             ring.reset(g_->queue());
         }
     }
-    void upload_histories(const ProductHistories& snapshot) override {
+    void upload_feature_rings(const ProductHistories& snapshot) override {
         AudioBuffer::upload(g_->feature_streams(), g_->queue(), snapshot);
     }
     void update_active_scene(SceneManager& scenes, const SceneFrame& frame, const SceneViews& views) override {

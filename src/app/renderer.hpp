@@ -70,10 +70,10 @@ public:
     virtual Result<void> create_scene_resources(SceneManager& scenes) = 0;
     // Reconfigures the surface when both are non-zero.
     virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
-    // Empties every GPU feature ring.
+    // Empties every feature ring.
     virtual void reset_feature_rings() = 0;
-    // New history rows into the GPU feature rings.
-    virtual void upload_histories(const ProductHistories& snapshot) = 0;
+    // New history rows into the feature rings.
+    virtual void upload_feature_rings(const ProductHistories& snapshot) = 0;
     virtual void update_active_scene(SceneManager& scenes, const SceneFrame& frame, const SceneViews& views) = 0;
     virtual void write_globals(float time, float delta_time, float width, float height) = 0;
     virtual Result<void> render(const RenderInputs& inputs) = 0;

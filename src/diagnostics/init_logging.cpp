@@ -19,12 +19,10 @@ namespace {
 
 std::once_flag g_path_once;
 std::optional<std::filesystem::path> g_log_path;
-bool g_path_set = false;
 
 void publish_log_path(std::optional<std::filesystem::path> path) {
     std::call_once(g_path_once, [&] {
         g_log_path = std::move(path);
-        g_path_set = true;
     });
 }
 
@@ -44,9 +42,9 @@ std::uint64_t rotation_limit_bytes() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> diagnostic_log_path() {
-    // Written once before any other thread exists; read-only afterwards.
-    return g_path_set ? g_log_path : std::nullopt;
+const std::optional<std::filesystem::path>& diagnostic_log_path() {
+    // Written once before any other thread exists; read-only afterwards (none until then).
+    return g_log_path;
 }
 
 bool colour_forced_by_environment() {

@@ -20,8 +20,8 @@ struct LogFileStatus {
 LogFileStatus init_logging();
 
 // The log file's path set by init_logging; none when there is no log file or
-// init_logging has not run.
-std::optional<std::filesystem::path> diagnostic_log_path();
+// init_logging has not run. A reference, so a frame that shows it copies nothing.
+const std::optional<std::filesystem::path>& diagnostic_log_path();
 
 // Whether the colour-style variables force ANSI colour (CLICOLOR_FORCE set and not
 // "0", NO_COLOR unset or empty).

@@ -160,7 +160,7 @@ std::vector<AudioBuffer> create_feature_ring_buffers(std::span<const AnalysisReq
 
 Result<std::optional<SceneGpuResources>> bind_gpu_histories(const AnalysisEpoch& views_epoch,
                                                             const SceneRequirements& requirements,
-                                                            const GpuHistoryRows& required_rows,
+                                                            const FeatureRingRows& required_rows,
                                                             const gpu::BindGroup& globals_bind_group,
                                                             std::span<const AudioBuffer> rings) {
     SceneGpuResources resources;

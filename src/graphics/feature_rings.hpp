@@ -1,5 +1,5 @@
 #pragma once
-// GPU feature rings: recent per-hop rows of the STFT magnitude, the constant-Q magnitude
+// Feature rings: recent per-hop rows of the STFT magnitude, the constant-Q magnitude
 // and the octave fold, both ears, in storage buffers that scene shaders read directly.
 //
 // Laid out once from the merged requests of every scene (one ring per product with a GPU
@@ -55,7 +55,7 @@ std::optional<FeatureRingKind> feature_ring_kind(AnalysisProduct product);
 // None 0.
 std::uint64_t feature_ring_rows(Retention retention);
 
-// One GPU feature ring.
+// One feature ring.
 class AudioBuffer {
 public:
     static AudioBuffer create(const gpu::Device& device, const gpu::BindGroupLayout& layout, FeatureRingKind kind,
@@ -106,7 +106,7 @@ std::vector<AudioBuffer> create_feature_ring_buffers(std::span<const AnalysisReq
 // requested ring that does not exist, or a ring whose epoch differs from the views'.
 Result<std::optional<SceneGpuResources>> bind_gpu_histories(const AnalysisEpoch& views_epoch,
                                                             const SceneRequirements& requirements,
-                                                            const GpuHistoryRows& required_rows,
+                                                            const FeatureRingRows& required_rows,
                                                             const gpu::BindGroup& globals_bind_group,
                                                             std::span<const AudioBuffer> rings);
 

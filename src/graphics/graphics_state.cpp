@@ -468,7 +468,7 @@ void GraphicsState::draw_scene(gpu::CommandEncoder& encoder, const FramePlan& pl
     write_globals({frame.time, frame.delta_time, {float(plan.scene_size.width), float(plan.scene_size.height)}});
     std::optional<SceneGpuResources> resources;
     if (views != nullptr && !plan.scene_switched) {
-        resources = bind_scene_histories(scene, views->epoch);
+        resources = bind_scene_feature_rings(scene, views->epoch);
     }
     if (resources) {
         scene.prepare_gpu_frame(encoder, ScenePrepareContext{frame, *views, *resources, queue_, views->epoch});
@@ -488,10 +488,10 @@ void GraphicsState::draw_scene(gpu::CommandEncoder& encoder, const FramePlan& pl
     }
 }
 
-std::optional<SceneGpuResources> GraphicsState::bind_scene_histories(const Scene& scene,
+std::optional<SceneGpuResources> GraphicsState::bind_scene_feature_rings(const Scene& scene,
                                                                      const AnalysisEpoch& views_epoch) {
     const SceneRequirements& requirements = scene.analysis_subscriptions();
-    const GpuHistoryRows rows = scene.required_gpu_history_rows();
+    const FeatureRingRows rows = scene.required_gpu_history_rows();
     auto bound = bind_gpu_histories(views_epoch, requirements, rows, globals_bind_group_, feature_streams_);
     if (!bound) {
         state_log().error("Skipping scene frame due to GPU resource assembly failure: {}", bound.error());

@@ -6,7 +6,7 @@
 // Main thread only; not movable (its objects refer to each other).
 //
 // Each frame (`render`): acquire the surface texture, run the GUI frame (the shell's
-// overlays through `draw_overlays`), bind the active scene's GPU histories, let the scene
+// overlays through `draw_overlays`), bind the active scene's feature rings, let the scene
 // record its work, then scene scale, screen phosphor, GUI and capture passes, submit,
 // present, and save a requested capture. The CPU side of a frame without capture does not
 // allocate (the overlay callback is passed by reference).
@@ -168,7 +168,7 @@ private:
     void lay_out_targets(FramePlan& plan, Scene& scene, const ScreenPhosphorSettings& phosphor);
     void draw_scene(gpu::CommandEncoder& encoder, const FramePlan& plan, Scene& scene, const SceneFrame& frame,
                     const SceneViews* views);
-    std::optional<SceneGpuResources> bind_scene_histories(const Scene& scene, const AnalysisEpoch& views_epoch);
+    std::optional<SceneGpuResources> bind_scene_feature_rings(const Scene& scene, const AnalysisEpoch& views_epoch);
     void run_scale_pass(gpu::CommandEncoder& encoder, const FramePlan& plan);
     void run_phosphor_pass(gpu::CommandEncoder& encoder, const FramePlan& plan, const ScreenPhosphorSettings& phosphor,
                            float delta_time);
@@ -196,7 +196,7 @@ private:
     gpu::BindGroup globals_bind_group_;
     GlobalUniforms last_globals_{};
     gpu::BindGroupLayout feature_history_layout_;
-    std::vector<AudioBuffer> feature_streams_;
+    std::vector<AudioBuffer> feature_streams_;  // the feature rings, laid out once
 
     bool gui_ready_ = false;
     GuiFontAtlas font_atlas_;

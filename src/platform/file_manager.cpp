@@ -7,13 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "diagnostics/logger.hpp"
-
 extern char** environ;
 
 namespace corvanite::platform {
 
-void reveal_log_in_file_manager(const std::filesystem::path& path) {
+Result<void> reveal_log_in_file_manager(const std::filesystem::path& path) {
     std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string program = "xdg-open";
     std::string argument = folder.string();
@@ -21,15 +19,14 @@ void reveal_log_in_file_manager(const std::filesystem::path& path) {
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
     if (rc != 0) {
-        diagnostics::logger("corvanite::diagnostics")
-            .warn("Could not open a file manager for {}: {}", path.string(), std::strerror(rc));
-        return;
+        return fail(std::strerror(rc));
     }
     // Reap the child when it ends so no zombie stays behind; nobody waits for it here.
     std::thread([pid] {
         int status = 0;
         (void)waitpid(pid, &status, 0);
     }).detach();
+    return {};
 }
 
 }  // namespace corvanite::platform

@@ -21,7 +21,7 @@
 
 namespace corvanite {
 
-// The bound GPU histories of a frame, their epochs, the views' epoch and the globals bind group
+// The bound feature rings of a frame, their epochs, the views' epoch and the globals bind group
 // when the scene needs it (scene/scene_gpu.hpp).
 struct SceneGpuResources;
 struct SceneViews;
@@ -29,11 +29,11 @@ struct SceneViews;
 // What a scene needs from the analysis.
 struct SceneRequirements {
     // At most one request per product; the CPU retention feeds the views, the GPU retention
-    // sizes the renderer's GPU ring of the product.
+    // sizes the renderer's feature ring of the product.
     std::vector<AnalysisRequest> requests;
     // The constant-Q analysis reads out every hop from the start instead of after its latency.
     bool emit_cqt_during_warmup = false;
-    // The renderer hands over the globals bind group even when no GPU history is bound.
+    // The renderer hands over the globals bind group even when no feature ring is bound.
     bool needs_globals = false;
 
     friend bool operator==(const SceneRequirements&, const SceneRequirements&) = default;
@@ -87,13 +87,13 @@ struct SceneGpuSetup {
     gpu::TextureFormat surface_format;  // the colour target format of the window surface
 };
 
-// Rows a GPU feature ring must hold before the renderer binds it for a scene; 0 counts as 1.
-struct GpuHistoryRows {
+// Rows a feature ring must hold before the renderer binds it for a scene; 0 counts as 1.
+struct FeatureRingRows {
     std::uint64_t stft_magnitude = 0;  // StftMagnitudeStereo
     std::uint64_t cqt_magnitude = 0;   // CqtMagnitudeStereo
     std::uint64_t octave_fold = 0;     // CqtOctaveFoldStereo
 
-    friend bool operator==(const GpuHistoryRows&, const GpuHistoryRows&) = default;
+    friend bool operator==(const FeatureRingRows&, const FeatureRingRows&) = default;
 };
 
 class Scene {
@@ -107,7 +107,7 @@ public:
     // Must return the same value at every call. Callers ask at every use; a scene answers
     // from a record it built once, so asking never allocates.
     virtual const SceneRequirements& analysis_subscriptions() const = 0;
-    virtual GpuHistoryRows required_gpu_history_rows() const { return {}; }
+    virtual FeatureRingRows required_gpu_history_rows() const { return {}; }
     // Whether the screen phosphor pass may run over this scene.
     virtual bool uses_post_processing() const { return true; }
     // The fraction of the window size the scene is drawn at.

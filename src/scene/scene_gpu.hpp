@@ -1,5 +1,5 @@
 #pragma once
-// What a scene receives of the renderer's GPU feature rings in a frame: the bound rings, their
+// What a scene receives of the renderer's feature rings in a frame: the bound rings, their
 // epochs, the views' epoch and the globals bind group. The renderer fills it
 // (graphics/feature_rings.hpp); scenes only read it.
 
@@ -12,7 +12,7 @@
 
 namespace corvanite {
 
-// One bound ring.
+// One bound feature ring.
 struct GpuHistorySlot {
     std::optional<AnalysisProduct> product;  // none: an empty slot
     const gpu::BindGroup* bind_group = nullptr;

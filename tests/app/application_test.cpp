@@ -72,7 +72,7 @@ struct FakeRenderer final : Renderer {
     }
     void resize(std::uint32_t w, std::uint32_t h) override { log_->push_back(fmt::format("resize {}x{}", w, h)); }
     void reset_feature_rings() override { log_->push_back("reset rings"); }
-    void upload_histories(const ProductHistories&) override {}
+    void upload_feature_rings(const ProductHistories&) override {}
     void update_active_scene(SceneManager&, const SceneFrame& f, const SceneViews&) override {
         frame = f;
         ++updates;

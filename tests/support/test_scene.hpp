@@ -44,12 +44,12 @@ public:
     bool post_processing = true;
     int draws = 0;
     SceneRequirements requirements{{}, false, true};
-    GpuHistoryRows rows{};
+    FeatureRingRows rows{};
 
     std::string_view id() const override { return "test_scene"; }
     std::string_view display_name() const override { return "Test"; }
     const SceneRequirements& analysis_subscriptions() const override { return requirements; }
-    GpuHistoryRows required_gpu_history_rows() const override { return rows; }
+    FeatureRingRows required_gpu_history_rows() const override { return rows; }
     bool uses_post_processing() const override { return post_processing; }
     float render_scale() const override { return scale; }
     bool set_render_scale(float s) override {

@@ -1,5 +1,5 @@
 #pragma once
-// Locates a per-hop item in the sample stream; ties a scene's views to the GPU rings.
+// Locates a per-hop item in the sample stream; ties a scene's views to the feature rings.
 
 #include <cstdint>
 #include <string>

@@ -65,7 +65,7 @@ std::optional<AnalysisStage> product_stage(AnalysisProduct product) {
     return i < kProducts.size() ? kProducts[i].stage : std::nullopt;
 }
 
-bool product_has_gpu_history(AnalysisProduct product) {
+bool product_has_feature_ring(AnalysisProduct product) {
     return product == AnalysisProduct::StftMagnitudeStereo || product == AnalysisProduct::CqtMagnitudeStereo ||
            product == AnalysisProduct::CqtOctaveFoldStereo;
 }

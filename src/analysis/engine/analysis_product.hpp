@@ -62,7 +62,7 @@ std::string_view product_name(AnalysisProduct product);
 // The stage that computes the product; none for `WaveformStereo`.
 std::optional<AnalysisStage> product_stage(AnalysisProduct product);
 
-// Only these three products can have a GPU history ring.
-bool product_has_gpu_history(AnalysisProduct product);
+// Only these three products can have a feature ring.
+bool product_has_feature_ring(AnalysisProduct product);
 
 }  // namespace corvanite

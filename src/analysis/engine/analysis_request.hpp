@@ -11,7 +11,7 @@ namespace corvanite {
 
 struct AnalysisRequest {
     Retention cpu_retention;  // how much the CPU-side history store keeps
-    Retention gpu_retention;  // how much the GPU ring keeps
+    Retention gpu_retention;  // how much the feature ring keeps
     AnalysisProduct product = AnalysisProduct::WaveformStereo;
 
     // True when the CPU retention is not None, or the GPU retention is not None and the

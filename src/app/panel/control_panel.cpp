@@ -15,6 +15,7 @@
 #include "app/scene_selection.hpp"
 #include "core/frame_text.hpp"
 #include "core/version.hpp"
+#include "diagnostics/logger.hpp"
 #include "platform/file_manager.hpp"
 #include "scene/panel_widgets.hpp"
 #include "scene/scene_manager.hpp"
@@ -81,7 +82,10 @@ void log_file_row(const std::filesystem::path& path, const GuiFonts& fonts) {
         ImGui::EndTooltip();
     }
     if (clicked) {
-        platform::reveal_log_in_file_manager(path);
+        if (auto opened = platform::reveal_log_in_file_manager(path); !opened) {
+            diagnostics::logger("corvanite::diagnostics")
+                .warn("Could not open a file manager for {}: {}", path.string(), opened.error());
+        }
     }
     if (ImGui::BeginPopupContextItem("log-file-menu")) {
         if (ImGui::Button("Copy path")) {

@@ -1,6 +1,6 @@
 #pragma once
 // "Chroma" (id `chroma_disk`): a chroma disk drawn in one fragment shader from the newest
-// rows of the constant-Q magnitude and octave-fold GPU rings. It takes every default of the
+// rows of the constant-Q magnitude and octave-fold feature rings. It takes every default of the
 // scene interface and does not scale (render scale 1.0).
 //
 // The CPU side lives here (id, name, requests, controls and their panel); the GPU part, the
@@ -39,7 +39,7 @@ public:
 
     std::string_view id() const override { return "chroma_disk"; }
     std::string_view display_name() const override { return "Chroma"; }
-    // CqtMagnitudeStereo for the GPU ring only, CqtOctaveFoldStereo with 8 hops of history;
+    // CqtMagnitudeStereo for the feature ring only, CqtOctaveFoldStereo with 8 hops of history;
     // constant-Q read out during its warm-up; no globals without a bound history.
     const SceneRequirements& analysis_subscriptions() const override { return requirements_; }
     float render_scale() const override { return 1.0f; }

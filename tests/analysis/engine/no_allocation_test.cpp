@@ -20,7 +20,7 @@ std::vector<AnalysisRequest> every_product() {
         AnalysisRequest request;
         request.product = product;
         request.cpu_retention = Retention::Latest;
-        if (product_has_gpu_history(product)) request.gpu_retention = Retention::Hops(8);
+        if (product_has_feature_ring(product)) request.gpu_retention = Retention::Hops(8);
         requests.push_back(request);
     }
     return requests;

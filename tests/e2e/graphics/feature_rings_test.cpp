@@ -187,7 +187,7 @@ TEST(FeatureRings, BindingWaitsForRowsAndChecksTheEpoch) {
     auto globals = h.device.create_bind_group("globals", globals_layout, {{0, gpu::BufferBinding{&globals_buffer}}});
     SceneRequirements scene{{gpu_request(P::CqtMagnitudeStereo, Retention::Hops(16))}, false, false};
     auto rings = create_feature_ring_buffers(scene.requests, h.device, layout);
-    const GpuHistoryRows eight{0, 8, 0};
+    const FeatureRingRows eight{0, 8, 0};
 
     // Not ready before anything arrived, and until the eighth row.
     auto bound = bind_gpu_histories(AnalysisEpoch::at(0, kRate, 512), scene, eight, globals, rings);

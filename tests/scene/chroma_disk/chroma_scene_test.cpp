@@ -16,7 +16,7 @@ TEST(ChromaScene, IdentityRequestsAndDefaults) {
     EXPECT_FALSE(scene.set_render_scale(0.6f));
     EXPECT_EQ(scene.render_scale(), 1.0f);
     EXPECT_TRUE(scene.uses_post_processing());
-    EXPECT_EQ(scene.required_gpu_history_rows(), GpuHistoryRows{});
+    EXPECT_EQ(scene.required_gpu_history_rows(), FeatureRingRows{});
 
     const SceneRequirements r = scene.analysis_subscriptions();
     ASSERT_EQ(r.requests.size(), 2u);

@@ -16,7 +16,7 @@ TEST(Chroma2Scene, FreshSceneReportsItsIdentityAndRequests) {
     EXPECT_EQ(scene.display_name(), "Chroma 2");
     EXPECT_EQ(scene.render_scale(), 0.8f);
     EXPECT_TRUE(scene.uses_post_processing());
-    EXPECT_EQ(scene.required_gpu_history_rows(), GpuHistoryRows{});
+    EXPECT_EQ(scene.required_gpu_history_rows(), FeatureRingRows{});
 
     const SceneRequirements requirements = scene.analysis_subscriptions();
     EXPECT_TRUE(requirements.emit_cqt_during_warmup);
