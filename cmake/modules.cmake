@@ -15,8 +15,9 @@ endfunction()
 # The standard library and fmt headers that most files include, precompiled: parsed once
 # per precompiled header instead of once per file (nearly every object comes out the same
 # byte for byte; a few differ in register and constant-pool choices). A precompiled header
-# serves only files compiled with the macros it was made with, so a module makes its own or
-# reuses the one of a module with the same definitions; where they differ GCC warns
+# serves only files compiled with the definitions it was made with (further ones are fine
+# unless the headers test them), so a module makes its own or reuses one made with fewer
+# definitions (that module must come first); where they do not fit GCC warns
 # (-Winvalid-pch) and reads the headers themselves. Files built for one instruction set
 # (above) read the headers themselves. GCC 12 does not treat the precompiled standard
 # headers as system headers for its late warnings: a known false -Warray-bounds in
