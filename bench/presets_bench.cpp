@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/panel/control_panel_state.hpp"
 #include "app/settings_application.hpp"
 #include "scene/scene_catalog.hpp"

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "settings/persistent_settings.hpp"
 
 namespace {

@@ -1,8 +1,10 @@
 #include "app/application.hpp"
-#include "app/settings_requests.hpp"
+
+// The application owns settings documents, whose scene controls are JSON values.
+#include <nlohmann/json.hpp>
 
 #include "app/listener_estimate.hpp"
-
+#include "app/settings_requests.hpp"
 #include "diagnostics/fatal_report.hpp"
 #include "diagnostics/logger.hpp"
 

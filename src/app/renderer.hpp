@@ -2,7 +2,7 @@
 // What the Application uses of the renderer and of its window, as two small interfaces:
 // the real ones wrap GraphicsState and platform::Window, tests hand in recording fakes.
 
-#include <SDL.h>
+#include <SDL_events.h>
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,8 @@
 #include "app/settings_application.hpp"
 
+// The settings documents handled here hold the scenes' controls as JSON values.
+#include <nlohmann/json.hpp>
+
 #include "app/scene_selection.hpp"
 #include "app/settings_requests.hpp"
 

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+// The settings documents handled here hold the scenes' controls as JSON values.
+#include <nlohmann/json.hpp>
+
 #include "app/scene_selection.hpp"
 #include "diagnostics/logger.hpp"
 #include "platform/file_context.hpp"

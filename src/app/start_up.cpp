@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+// The application built here owns settings documents, whose scene controls are JSON values.
+#include <nlohmann/json.hpp>
+
 #include "app/application.hpp"
 #include "app/graphics_renderer.hpp"
 #include "app/scene_selection.hpp"

@@ -11,7 +11,7 @@
 // present, and save a requested capture. The CPU side of a frame without capture does not
 // allocate (the overlay callback is passed by reference).
 
-#include <SDL.h>
+#include <SDL_events.h>
 
 #include <chrono>
 #include <cstdint>

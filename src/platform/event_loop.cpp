@@ -1,5 +1,7 @@
 #include "platform/event_loop.hpp"
 
+#include <SDL.h>
+
 #include <fmt/format.h>
 
 namespace corvanite::platform {

@@ -12,7 +12,7 @@
 // SDL delivers SIGINT and SIGTERM as a quit event: it is a close request here, like the
 // window's own close button. Main thread only.
 
-#include <SDL.h>
+#include <SDL_events.h>
 
 #include <chrono>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // Positions and sizes are physical pixels; SDL on X11 does not scale them.
 // Main thread only.
 
-#include <SDL.h>
+#include <SDL_video.h>
 
 #include <cstdint>
 #include <functional>

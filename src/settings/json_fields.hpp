@@ -10,10 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "settings/json_types.hpp"
 
 namespace corvanite::settings {
-
-using Json = nlohmann::ordered_json;
 
 // The JSON library's message without its "[json.exception...] " prefix, cut to a bounded
 // length (it may quote a long piece of the text read).

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "settings/control_fields_json.hpp"
+#include "settings/json_fields.hpp"
 
 namespace corvanite::settings {
 

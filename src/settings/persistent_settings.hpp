@@ -24,7 +24,7 @@
 
 #include "core/error.hpp"
 #include "settings/control_fields.hpp"
-#include "settings/json_fields.hpp"
+#include "settings/json_types.hpp"
 
 namespace corvanite::settings {
 

@@ -9,6 +9,7 @@
 #include "platform/dirs.hpp"
 #include "platform/file_context.hpp"
 #include "settings/control_fields_json.hpp"
+#include "settings/json_fields.hpp"
 #include "settings/file_ops.hpp"
 
 namespace corvanite::settings {

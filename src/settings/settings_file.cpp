@@ -8,6 +8,7 @@
 #include "platform/file_context.hpp"
 #include "settings/atomic_write.hpp"
 #include "settings/file_ops.hpp"
+#include "settings/json_fields.hpp"
 
 namespace corvanite::settings {
 

@@ -1,6 +1,7 @@
 #include "app/settings_application.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "scene/scene_catalog.hpp"
 #include "support/log_capture.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // Which window events the GUI keeps for itself once its window-event adapter has seen them.
 
-#include <SDL.h>
+#include <SDL_events.h>
 
 struct ImGuiIO;
 
