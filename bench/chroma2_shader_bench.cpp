@@ -188,7 +188,7 @@ void BM_Chroma2ShaderFrame(benchmark::State& state) {
     }
     const float globals[4] = {0.0f, 0.0f, float(width), float(height)};
     rig.queue.write_buffer(rig.globals_buffer, 0, std::as_bytes(std::span(globals)));
-    upload_chroma2_buffers(rig.resources, rig.queue, helix, uniforms);
+    upload_chroma2_buffers(rig.resources, rig.device, rig.queue, helix, uniforms);
 
     auto target = rig.device.create_texture(
         {"bench target", width, height, gpu::TextureFormat::Rgba8UnormSrgb, gpu::TextureUsage::RenderAttachment});

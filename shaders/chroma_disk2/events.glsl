@@ -17,6 +17,9 @@ vec4 onset_profile_at(uint event_index, float angle_t) {
 
 // `horizontal` is the cosine of the pixel's screen angle (-1 left, +1 right).
 vec3 onset_bloom_contribution(float radius, float angle_t, float rim_radius, vec3 rim_color, float horizontal) {
+#if !LAYER_BLOOMS
+    return vec3(0.0);
+#else
     uint count = wgsl_u32(u.counts.y);
     if (count == 0u || u.fx.z <= 0.0001) {
         return vec3(0.0);
@@ -82,6 +85,7 @@ vec3 onset_bloom_contribution(float radius, float angle_t, float rim_radius, vec
         // where it is empty.
         vec3 inherited = rim_color;
         float profile_gain = 1.0;
+#if LAYER_BLOOM_MEMORY
         float memory = clamp(u.onset_profile_tuning.x, 0.0, 1.0) * clamp(traits.w, 0.0, 1.0);
         if (memory > 0.0001) {
             vec4 cell = onset_profile_at(i, angle_t);
@@ -92,6 +96,7 @@ vec3 onset_bloom_contribution(float radius, float angle_t, float rim_radius, vec
             inherited = mix(inherited, retained, memory * presence);
             profile_gain = mix(1.0, max(response, 0.18), memory);
         }
+#endif
         float inheritance = clamp(u.onset_profile_tuning.y, 0.0, 1.0);
         float pearl_mix = (1.0 - inheritance) * (0.12 + 0.52 * radial_t + 0.10 * f);
         vec3 bloom_color = mix(saturate_color(inherited, 1.25), pearl_tint, pearl_mix);
@@ -99,6 +104,7 @@ vec3 onset_bloom_contribution(float radius, float angle_t, float rim_radius, vec
         total += bloom_color * bloom.y * light * lateral * profile_gain;
     }
     return total * u.fx.z * 0.90;
+#endif
 }
 
 float wrapped_turn_distance(float a, float b) {

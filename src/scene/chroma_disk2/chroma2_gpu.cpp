@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/contract.hpp"
+#include "diagnostics/logger.hpp"
 #include "gpu/shader_sources.hpp"
 #include "scene/scene_gpu.hpp"
 
@@ -14,9 +15,10 @@ namespace {
 
 // Chunks in the order they are joined after the injected constants; the last is the body.
 constexpr std::string_view kShaderChunks[] = {
-    "common/scene_prelude.glsl",    "common/wgsl_compat.glsl",    "chroma_disk2/helpers.glsl",
-    "chroma_disk2/bindings.glsl",   "chroma_disk2/disk.glsl",      "chroma_disk2/layers.glsl",
-    "chroma_disk2/noise_air.glsl",  "chroma_disk2/events.glsl",    "chroma_disk2/melodic_current.glsl",
+    "common/scene_prelude.glsl",   "common/wgsl_compat.glsl", "chroma_disk2/layer_switches.glsl",
+    "chroma_disk2/helpers.glsl",   "chroma_disk2/bindings.glsl",   "chroma_disk2/disk.glsl",
+    "chroma_disk2/layers.glsl",    "chroma_disk2/noise_air.glsl",  "chroma_disk2/events.glsl",
+    "chroma_disk2/melodic_current.glsl",
 };
 constexpr std::string_view kShaderBody = "chroma_disk2/chroma_disk2.glsl";
 
@@ -27,6 +29,39 @@ std::vector<gpu::ShaderConstant> shader_constants() {
     return {uint_constant("FOLD_BINS", kFoldBins), uint_constant("OCTAVES", kHelixOctaves),
             uint_constant("TOTAL_BINS", kHelixBins), uint_constant("ROUGHNESS_PROFILE_VECS", kRoughnessProfileVecs),
             uint_constant("ONSET_PROFILE_VECS", kOnsetProfileVecs)};
+}
+
+Result<gpu::RenderPipeline> build_pipeline(const gpu::Device& device, const gpu::PipelineLayout& layout,
+                                           gpu::TextureFormat format, std::string module_label,
+                                           std::string pipeline_label, std::string text) {
+    const gpu::ShaderModule module = device.create_shader_module(std::move(module_label), std::move(text));
+    gpu::RenderPipelineDescriptor desc;
+    desc.label = std::move(pipeline_label);
+    desc.layout = &layout;
+    desc.module = &module;
+    gpu::ColorTargetState target;  // replace blending, all channels written
+    target.format = format;
+    desc.targets = {target};
+    return device.create_render_pipeline(desc);
+}
+
+// Builds the pipeline of `switches` unless it is the full program, built or failed before.
+// A variant that does not build leaves the frame to the full program, which draws the same.
+void prepare_variant(Chroma2GpuResources& resources, const gpu::Device& device, std::uint32_t switches) {
+    Chroma2LayerVariants& variants = resources.variants;
+    if (switches == kAllLayers || variants.failed[switches] || variants.built[switches].gl_program() != 0) {
+        return;
+    }
+    auto pipeline = build_pipeline(device, resources.pipeline_layout, variants.format,
+                                   "chroma disk 2 layer variant shader",
+                                   fmt::format("chroma disk 2 layer variant pipeline {:02x}", switches),
+                                   layer_switch_defines(switches) + variants.shader_text);
+    if (!pipeline) {
+        variants.failed[switches] = true;
+        diagnostics::logger("corvanite::scene").error("{:#}", pipeline.error());
+        return;
+    }
+    variants.built[switches] = std::move(*pipeline);
 }
 
 Result<std::string_view> embedded(std::string_view path) {
@@ -88,33 +123,32 @@ Result<Chroma2GpuResources> create_chroma2_gpu_resources(const SceneGpuSetup& se
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }
-    const gpu::ShaderModule module = device.create_shader_module("chroma disk 2 shader", std::move(*text));
-    gpu::RenderPipelineDescriptor desc;
-    desc.label = "chroma disk 2 render pipeline";
-    desc.layout = &r.pipeline_layout;
-    desc.module = &module;
-    gpu::ColorTargetState target;  // replace blending, all channels written
-    target.format = setup.surface_format;
-    desc.targets = {target};
-    auto pipeline = device.create_render_pipeline(desc);
+    auto pipeline = build_pipeline(device, r.pipeline_layout, setup.surface_format, "chroma disk 2 shader",
+                                   "chroma disk 2 render pipeline", *text);
     if (!pipeline) {
         return std::unexpected(std::move(pipeline.error()));
     }
     r.pipeline = std::move(*pipeline);
+    r.variants.shader_text = std::move(*text);
+    r.variants.format = setup.surface_format;
     return r;
 }
 
-void upload_chroma2_buffers(const Chroma2GpuResources& resources, const gpu::Queue& queue,
+void upload_chroma2_buffers(Chroma2GpuResources& resources, const gpu::Device& device, const gpu::Queue& queue,
                             std::span<const float> helix, const SceneUniforms& uniforms) {
     queue.write_buffer(resources.helix_buffer, 0, std::as_bytes(helix.first(std::min(helix.size(), kHelixBins))));
     queue.write_value(resources.uniform_buffer, 0, uniforms);
     AngleTable table;  // 15 KB on the stack, made anew each frame
     fill_angle_table(helix, uniforms, table);
     queue.write_value(resources.table_buffer, 0, table);
+    resources.variants.picked = frame_layer_switches(uniforms, table);
+    prepare_variant(resources, device, resources.variants.picked);
 }
 
 void draw_chroma2(const Chroma2GpuResources& resources, gpu::RenderPass& pass, const gpu::BindGroup& globals) {
-    pass.set_pipeline(resources.pipeline);
+    const Chroma2LayerVariants& variants = resources.variants;
+    const gpu::RenderPipeline& variant = variants.built[variants.picked];
+    pass.set_pipeline(variant.gl_program() != 0 ? variant : resources.pipeline);
     pass.set_bind_group(0, globals);
     pass.set_bind_group(1, resources.bind_group);
     pass.set_bind_group(2, resources.table_bind_group);

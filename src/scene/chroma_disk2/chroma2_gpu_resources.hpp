@@ -9,7 +9,15 @@
 // Group 2, the table layout "chroma disk 2 table layout", holds what the scene adds to
 // those objects for speed: binding 0 the per-frame angle table (uniform block 2 in GLSL,
 // see angle_table.hpp), filled on the CPU from the helix and the scene uniforms at upload.
+//
+// Besides the full program ("chroma disk 2 render pipeline", every layer), the scene builds
+// on first need one pipeline per set of layer switches (layer_switches.hpp), "chroma disk 2
+// layer variant pipeline" and the switches in hex, from the shader module "chroma disk 2
+// layer variant shader" with the same layout, and draws each frame with the one its
+// upload picked.
 
+#include <array>
+#include <bitset>
 #include <span>
 #include <string>
 
@@ -19,10 +27,21 @@
 #include "gpu/pipeline.hpp"
 #include "gpu/resources.hpp"
 #include "scene/chroma_disk2/angle_table.hpp"
+#include "scene/chroma_disk2/layer_switches.hpp"
 #include "scene/chroma_disk2/scene_uniforms.hpp"
 #include "scene/scene.hpp"
 
 namespace corvanite {
+
+// The pipelines of fewer layers, built when a frame first needs them and kept.
+struct Chroma2LayerVariants {
+    static constexpr std::size_t kCount = std::size_t(1) << kLayerSwitchCount;
+    std::string shader_text;  // the module text with every layer, preceded by the switches
+    gpu::TextureFormat format = gpu::TextureFormat::Rgba8UnormSrgb;
+    std::array<gpu::RenderPipeline, kCount> built;  // by switches; empty until first needed
+    std::bitset<kCount> failed;                     // not built (logged); the full program draws
+    std::uint32_t picked = kAllLayers;              // the switches of the frame last uploaded
+};
 
 struct Chroma2GpuResources {
     gpu::BindGroupLayout scene_layout;    // "chroma disk 2 scene layout"
@@ -34,6 +53,7 @@ struct Chroma2GpuResources {
     gpu::BindGroupLayout table_layout;    // "chroma disk 2 table layout"
     gpu::Buffer table_buffer;             // "chroma disk 2 angle table buffer"
     gpu::BindGroup table_bind_group;      // "chroma disk 2 table bind group"
+    Chroma2LayerVariants variants;
 };
 
 // The shader module's text: the five bin constants, the shared prelude, the disk's helper
@@ -45,11 +65,13 @@ Result<std::string> chroma2_shader_text();
 Result<Chroma2GpuResources> create_chroma2_gpu_resources(const SceneGpuSetup& setup);
 
 // Writes the helix (kHelixBufferBytes), the packed uniforms (kSceneUniformsBytes) and the
-// angle table made from both (kAngleTableBytes), each at offset 0.
-void upload_chroma2_buffers(const Chroma2GpuResources& resources, const gpu::Queue& queue,
+// angle table made from both (kAngleTableBytes), each at offset 0, and picks the pipeline
+// of the layers this frame draws (building it with `device` the first time).
+void upload_chroma2_buffers(Chroma2GpuResources& resources, const gpu::Device& device, const gpu::Queue& queue,
                             std::span<const float> helix, const SceneUniforms& uniforms);
 
-// Records the scene's one draw: the full-screen triangle with the globals at group 0.
+// Records the scene's one draw: the full-screen triangle with the globals at group 0, with
+// the pipeline the last upload picked.
 void draw_chroma2(const Chroma2GpuResources& resources, gpu::RenderPass& pass, const gpu::BindGroup& globals);
 
 }  // namespace corvanite
