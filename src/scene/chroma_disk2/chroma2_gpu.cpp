@@ -2,6 +2,8 @@
 
 // The Chroma 2 scene's GPU part: pipeline, helix and uniform buffers, and its one draw.
 
+#include <bit>
+
 #include <fmt/format.h>
 
 #include "core/contract.hpp"
@@ -62,6 +64,42 @@ void prepare_variant(Chroma2GpuResources& resources, const gpu::Device& device, 
         return;
     }
     variants.built[switches] = std::move(*pipeline);
+    diagnostics::logger("corvanite::scene").debug("Built the Chroma 2 pipeline of layers {:02x}", switches);
+}
+
+// The frame's layers are `switches`. A layer stays wanted for `frames_held` uploads after
+// a frame last needed it, so that the wanted set stays the same while events come and go;
+// its variant is built once it has been wanted for `frames_before_building` uploads in a
+// row (a software compiler takes about a second per variant, and a set that changes from
+// frame to frame would stall a frame for each new one). Draws with the smallest built
+// variant that has every layer the frame needs (at worst the full program): its extra
+// layers add exactly nothing.
+void pick_variant(Chroma2GpuResources& resources, const gpu::Device& device, std::uint32_t needed) {
+    Chroma2LayerVariants& variants = resources.variants;
+    std::uint32_t switches = 0;
+    for (std::uint32_t i = 0; i < kLayerSwitchCount; ++i) {
+        std::uint32_t& left = variants.frames_left[i];
+        left = (needed >> i) & 1u ? variants.frames_held : (left > 0 ? left - 1 : 0);
+        switches |= left > 0 ? 1u << i : 0u;
+    }
+    if (switches == variants.wanted) {
+        variants.wanted_frames = std::min(variants.wanted_frames + 1, variants.frames_before_building);
+    } else {
+        variants.wanted = switches;
+        variants.wanted_frames = 1;
+    }
+    if (variants.wanted_frames >= variants.frames_before_building) {
+        prepare_variant(resources, device, switches);
+    }
+    variants.picked = kAllLayers;
+    int fewest = std::popcount(kAllLayers);
+    for (std::uint32_t set = 0; set < kAllLayers; ++set) {
+        const int layers = std::popcount(set);
+        if ((set & needed) == needed && layers < fewest && variants.built[set].gl_program() != 0) {
+            variants.picked = set;
+            fewest = layers;
+        }
+    }
 }
 
 Result<std::string_view> embedded(std::string_view path) {
@@ -141,8 +179,7 @@ void upload_chroma2_buffers(Chroma2GpuResources& resources, const gpu::Device& d
     AngleTable table;  // 15 KB on the stack, made anew each frame
     fill_angle_table(helix, uniforms, table);
     queue.write_value(resources.table_buffer, 0, table);
-    resources.variants.picked = frame_layer_switches(uniforms, table);
-    prepare_variant(resources, device, resources.variants.picked);
+    pick_variant(resources, device, frame_layer_switches(uniforms, table));
 }
 
 void draw_chroma2(const Chroma2GpuResources& resources, gpu::RenderPass& pass, const gpu::BindGroup& globals) {

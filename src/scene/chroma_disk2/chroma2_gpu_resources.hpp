@@ -11,10 +11,10 @@
 // see angle_table.hpp), filled on the CPU from the helix and the scene uniforms at upload.
 //
 // Besides the full program ("chroma disk 2 render pipeline", every layer), the scene builds
-// on first need one pipeline per set of layer switches (layer_switches.hpp), "chroma disk 2
-// layer variant pipeline" and the switches in hex, from the shader module "chroma disk 2
-// layer variant shader" with the same layout, and draws each frame with the one its
-// upload picked.
+// one pipeline per set of layer switches (layer_switches.hpp) that the frames keep for a
+// while, "chroma disk 2 layer variant pipeline" and the switches in hex, from the shader
+// module "chroma disk 2 layer variant shader" with the same layout, and draws each frame
+// with the one its upload picked.
 
 #include <array>
 #include <bitset>
@@ -33,14 +33,20 @@
 
 namespace corvanite {
 
-// The pipelines of fewer layers, built when a frame first needs them and kept.
+// The pipelines of fewer layers, built when the frames' layers have stayed the same for a
+// while and kept.
 struct Chroma2LayerVariants {
     static constexpr std::size_t kCount = std::size_t(1) << kLayerSwitchCount;
     std::string shader_text;  // the module text with every layer, preceded by the switches
     gpu::TextureFormat format = gpu::TextureFormat::Rgba8UnormSrgb;
-    std::array<gpu::RenderPipeline, kCount> built;  // by switches; empty until first needed
-    std::bitset<kCount> failed;                     // not built (logged); the full program draws
-    std::uint32_t picked = kAllLayers;              // the switches of the frame last uploaded
+    std::array<gpu::RenderPipeline, kCount> built;  // by switches; empty until built
+    std::bitset<kCount> failed;                     // not built (logged); never tried again
+    std::uint32_t frames_before_building = 24;      // uploads with the same layers before a build
+    std::uint32_t frames_held = 48;                 // uploads a layer stays wanted after its last need
+    std::array<std::uint32_t, kLayerSwitchCount> frames_left{};  // per layer, of `frames_held`
+    std::uint32_t wanted = kAllLayers;              // the layers of the latest uploads
+    std::uint32_t wanted_frames = 0;                // how many uploads in a row wanted them
+    std::uint32_t picked = kAllLayers;              // the variant the next draw uses
 };
 
 struct Chroma2GpuResources {

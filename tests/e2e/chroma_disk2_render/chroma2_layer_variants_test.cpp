@@ -94,6 +94,8 @@ TEST_P(Chroma2LayerVariants, DrawWhatTheFullProgramDraws) {
     const std::vector<float> helix = chord_helix();
     SceneUniforms u = Chroma2Rig::default_uniforms(helix);
     c.dress(u);
+    rig.resources.variants.frames_before_building = 1;
+    rig.resources.variants.frames_held = 1;
     const auto picked = rig.render(160, 120, helix, u);
     ASSERT_EQ(rig.resources.variants.picked, c.switches);
     ASSERT_FALSE(rig.resources.variants.failed.any());
@@ -146,6 +148,60 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     kAllLayers}),
     [](const ::testing::TestParamInfo<VariantCase>& info) { return info.param.name; });
+
+TEST(Chroma2LayerVariantsBuild, OnlyForLayersThatStayAndMeanwhileASupersetDraws) {
+    Chroma2Rig rig;
+    rig.resources.variants.frames_before_building = 3;
+    rig.resources.variants.frames_held = 1;
+    const std::vector<float> helix = chord_helix();
+    const SceneUniforms idle = Chroma2Rig::default_uniforms(helix);
+    SceneUniforms blooms = idle;
+    add_blooms(blooms, false);
+    const auto& variants = rig.resources.variants;
+
+    for (int frame = 0; frame < 2; ++frame) {
+        rig.render(64, 48, helix, blooms);
+        EXPECT_EQ(variants.picked, kAllLayers) << "frame " << frame;
+        EXPECT_EQ(variants.built[kLayerBlooms].gl_program(), 0u) << "frame " << frame;
+    }
+    rig.render(64, 48, helix, blooms);
+    EXPECT_EQ(variants.picked, kLayerBlooms);
+    EXPECT_NE(variants.built[kLayerBlooms].gl_program(), 0u);
+
+    // An idle frame right after draws with the blooms' variant, which adds nothing to it.
+    const auto drawn = rig.render(64, 48, helix, idle);
+    EXPECT_EQ(variants.picked, kLayerBlooms);
+    EXPECT_EQ(variants.built[0].gl_program(), 0u);
+    EXPECT_EQ(drawn, rig.render(64, 48, helix, idle, true));
+}
+
+TEST(Chroma2LayerVariantsBuild, ALayerStaysWantedForAWhileAfterItsLastFrame) {
+    Chroma2Rig rig;
+    rig.resources.variants.frames_before_building = 2;
+    rig.resources.variants.frames_held = 4;
+    const std::vector<float> helix = chord_helix();
+    const SceneUniforms idle = Chroma2Rig::default_uniforms(helix);
+    SceneUniforms blooms = idle;
+    add_blooms(blooms, false);
+    const auto& variants = rig.resources.variants;
+
+    rig.render(32, 24, helix, blooms);
+    rig.render(32, 24, helix, blooms);
+    EXPECT_EQ(variants.picked, kLayerBlooms);
+    // Three idle frames still want the blooms: nothing new is built, their variant draws.
+    for (int frame = 0; frame < 3; ++frame) {
+        rig.render(32, 24, helix, idle);
+        EXPECT_EQ(variants.wanted, kLayerBlooms) << "frame " << frame;
+        EXPECT_EQ(variants.picked, kLayerBlooms) << "frame " << frame;
+    }
+    // Then the idle set is wanted, and built after two frames of it.
+    rig.render(32, 24, helix, idle);
+    EXPECT_EQ(variants.wanted, 0u);
+    EXPECT_EQ(variants.built[0].gl_program(), 0u);
+    rig.render(32, 24, helix, idle);
+    EXPECT_EQ(variants.picked, 0u);
+    EXPECT_NE(variants.built[0].gl_program(), 0u);
+}
 
 }  // namespace
 }  // namespace corvanite
