@@ -149,15 +149,24 @@ INSTANTIATE_TEST_SUITE_P(
                     kAllLayers}),
     [](const ::testing::TestParamInfo<VariantCase>& info) { return info.param.name; });
 
-TEST(Chroma2LayerVariantsBuild, OnlyForLayersThatStayAndMeanwhileASupersetDraws) {
+// A rig whose variants are built after `before_building` frames of the same layers, each
+// held `held` frames, with an idle frame and one of blooms.
+struct BuildRig {
+    BuildRig(std::uint32_t before_building, std::uint32_t held) {
+        rig.resources.variants.frames_before_building = before_building;
+        rig.resources.variants.frames_held = held;
+        add_blooms(blooms, false);
+    }
     Chroma2Rig rig;
-    rig.resources.variants.frames_before_building = 3;
-    rig.resources.variants.frames_held = 1;
-    const std::vector<float> helix = chord_helix();
-    const SceneUniforms idle = Chroma2Rig::default_uniforms(helix);
+    std::vector<float> helix = chord_helix();
+    SceneUniforms idle = Chroma2Rig::default_uniforms(helix);
     SceneUniforms blooms = idle;
-    add_blooms(blooms, false);
-    const auto& variants = rig.resources.variants;
+    const corvanite::Chroma2LayerVariants& variants = rig.resources.variants;
+};
+
+TEST(Chroma2LayerVariantsBuild, OnlyForLayersThatStayAndMeanwhileASupersetDraws) {
+    BuildRig b(3, 1);
+    auto& [rig, helix, idle, blooms, variants] = b;
 
     for (int frame = 0; frame < 2; ++frame) {
         rig.render(64, 48, helix, blooms);
@@ -176,14 +185,8 @@ TEST(Chroma2LayerVariantsBuild, OnlyForLayersThatStayAndMeanwhileASupersetDraws)
 }
 
 TEST(Chroma2LayerVariantsBuild, ALayerStaysWantedForAWhileAfterItsLastFrame) {
-    Chroma2Rig rig;
-    rig.resources.variants.frames_before_building = 2;
-    rig.resources.variants.frames_held = 4;
-    const std::vector<float> helix = chord_helix();
-    const SceneUniforms idle = Chroma2Rig::default_uniforms(helix);
-    SceneUniforms blooms = idle;
-    add_blooms(blooms, false);
-    const auto& variants = rig.resources.variants;
+    BuildRig b(2, 4);
+    auto& [rig, helix, idle, blooms, variants] = b;
 
     rig.render(32, 24, helix, blooms);
     rig.render(32, 24, helix, blooms);
