@@ -9,6 +9,7 @@
 #include "core/contract.hpp"
 #include "diagnostics/logger.hpp"
 #include "gpu/shader_sources.hpp"
+#include "scene/chroma_disk2/polar_box_pixels.hpp"
 #include "scene/scene_gpu.hpp"
 
 namespace corvanite {
@@ -67,13 +68,28 @@ void prepare_variant(Chroma2GpuResources& resources, const gpu::Device& device, 
     diagnostics::logger("corvanite::scene").debug("Built the Chroma 2 pipeline of layers {:02x}", switches);
 }
 
-// The frame's layers are `switches`. A layer stays wanted for `frames_held` uploads after
-// a frame last needed it, so that the wanted set stays the same while events come and go;
+// The smallest built variant with every layer of `needed` (at worst the full program).
+std::uint32_t smallest_built_superset(const Chroma2LayerVariants& variants, std::uint32_t needed) {
+    std::uint32_t picked = kAllLayers;
+    int fewest = std::popcount(kAllLayers);
+    for (std::uint32_t set = 0; set < kAllLayers; ++set) {
+        const int layers = std::popcount(set);
+        if ((set & needed) == needed && layers < fewest && variants.built[set].gl_program() != 0) {
+            picked = set;
+            fewest = layers;
+        }
+    }
+    return picked;
+}
+
+// The frame's layers are `needed`. A layer stays wanted for `frames_held` uploads after a
+// frame last needed it, so that the wanted set stays the same while events come and go;
 // its variant is built once it has been wanted for `frames_before_building` uploads in a
 // row (a software compiler takes about a second per variant, and a set that changes from
-// frame to frame would stall a frame for each new one). Draws with the smallest built
-// variant that has every layer the frame needs (at worst the full program): its extra
-// layers add exactly nothing.
+// frame to frame would stall a frame for each new one). The melodic current is left out of
+// the wanted set: its steps cover small parts of the picture, so the whole picture is drawn
+// without it and the boxes of its slots again with it. Each draw takes the smallest built
+// variant that has every layer it needs: the extra layers add exactly nothing.
 void pick_variant(Chroma2GpuResources& resources, const gpu::Device& device, std::uint32_t needed) {
     Chroma2LayerVariants& variants = resources.variants;
     std::uint32_t switches = 0;
@@ -82,6 +98,7 @@ void pick_variant(Chroma2GpuResources& resources, const gpu::Device& device, std
         left = (needed >> i) & 1u ? variants.frames_held : (left > 0 ? left - 1 : 0);
         switches |= left > 0 ? 1u << i : 0u;
     }
+    switches &= ~kLayerCurrent;
     if (switches == variants.wanted) {
         variants.wanted_frames = std::min(variants.wanted_frames + 1, variants.frames_before_building);
     } else {
@@ -91,15 +108,15 @@ void pick_variant(Chroma2GpuResources& resources, const gpu::Device& device, std
     if (variants.wanted_frames >= variants.frames_before_building) {
         prepare_variant(resources, device, switches);
     }
-    variants.picked = kAllLayers;
-    int fewest = std::popcount(kAllLayers);
-    for (std::uint32_t set = 0; set < kAllLayers; ++set) {
-        const int layers = std::popcount(set);
-        if ((set & needed) == needed && layers < fewest && variants.built[set].gl_program() != 0) {
-            variants.picked = set;
-            fewest = layers;
-        }
-    }
+    variants.picked = smallest_built_superset(variants, needed & ~kLayerCurrent);
+    variants.current_picked = (needed & kLayerCurrent) != 0 && (variants.picked & kLayerCurrent) == 0
+                                  ? smallest_built_superset(variants, needed)
+                                  : variants.picked;
+}
+
+const gpu::RenderPipeline& variant_pipeline(const Chroma2GpuResources& resources, std::uint32_t switches) {
+    const gpu::RenderPipeline& variant = resources.variants.built[switches];
+    return variant.gl_program() != 0 ? variant : resources.pipeline;
 }
 
 Result<std::string_view> embedded(std::string_view path) {
@@ -179,17 +196,28 @@ void upload_chroma2_buffers(Chroma2GpuResources& resources, const gpu::Device& d
     AngleTable table;  // 15 KB on the stack, made anew each frame
     fill_angle_table(helix, uniforms, table);
     queue.write_value(resources.table_buffer, 0, table);
+    resources.variants.current_boxes = table.current_bounds;
     pick_variant(resources, device, frame_layer_switches(uniforms, table));
 }
 
 void draw_chroma2(const Chroma2GpuResources& resources, gpu::RenderPass& pass, const gpu::BindGroup& globals) {
     const Chroma2LayerVariants& variants = resources.variants;
-    const gpu::RenderPipeline& variant = variants.built[variants.picked];
-    pass.set_pipeline(variant.gl_program() != 0 ? variant : resources.pipeline);
+    pass.set_pipeline(variant_pipeline(resources, variants.picked));
     pass.set_bind_group(0, globals);
     pass.set_bind_group(1, resources.bind_group);
     pass.set_bind_group(2, resources.table_bind_group);
     pass.draw(3);
+    if (variants.current_picked == variants.picked) {
+        return;
+    }
+    // The melodic current, over the pixels its drawing slots' boxes can hold.
+    pass.set_pipeline(variant_pipeline(resources, variants.current_picked));
+    for (const UniformVec4& box : variants.current_boxes) {
+        if (const auto rect = polar_box_pixels(box, pass.target_width(), pass.target_height())) {
+            pass.set_scissor_rect(rect->x, rect->y, rect->width, rect->height);
+            pass.draw(3);
+        }
+    }
 }
 
 Result<void> Chroma2Scene::create_gpu_resources(const SceneGpuSetup& setup) {

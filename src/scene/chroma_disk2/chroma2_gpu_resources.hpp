@@ -47,6 +47,8 @@ struct Chroma2LayerVariants {
     std::uint32_t wanted = kAllLayers;              // the layers of the latest uploads
     std::uint32_t wanted_frames = 0;                // how many uploads in a row wanted them
     std::uint32_t picked = kAllLayers;              // the variant the next draw uses
+    std::uint32_t current_picked = kAllLayers;      // the one that draws the current's boxes again
+    std::array<UniformVec4, kAttackTraceSlots> current_boxes{};  // of the frame last uploaded
 };
 
 struct Chroma2GpuResources {
@@ -76,8 +78,9 @@ Result<Chroma2GpuResources> create_chroma2_gpu_resources(const SceneGpuSetup& se
 void upload_chroma2_buffers(Chroma2GpuResources& resources, const gpu::Device& device, const gpu::Queue& queue,
                             std::span<const float> helix, const SceneUniforms& uniforms);
 
-// Records the scene's one draw: the full-screen triangle with the globals at group 0, with
-// the pipeline the last upload picked.
+// Records the scene's draws: the full-screen triangle with the globals at group 0, with the
+// pipeline the last upload picked, and when that one leaves the melodic current out, the
+// triangle again with one that has it, cut to the pixels each drawing slot's box can hold.
 void draw_chroma2(const Chroma2GpuResources& resources, gpu::RenderPass& pass, const gpu::BindGroup& globals);
 
 }  // namespace corvanite

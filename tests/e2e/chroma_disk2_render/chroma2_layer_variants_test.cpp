@@ -1,6 +1,7 @@
 // The Chroma 2 pipelines of fewer layers draw, byte for byte, what the program with every
 // layer draws for the frames they are picked for: each layer left out is one that adds
-// nothing to that frame.
+// nothing to that frame, and the melodic current, drawn apart over its slots' boxes, adds
+// nothing outside them.
 
 #include <gtest/gtest.h>
 
@@ -97,11 +98,12 @@ TEST_P(Chroma2LayerVariants, DrawWhatTheFullProgramDraws) {
     rig.resources.variants.frames_before_building = 1;
     rig.resources.variants.frames_held = 1;
     const auto picked = rig.render(160, 120, helix, u);
-    ASSERT_EQ(rig.resources.variants.picked, c.switches);
+    // The current is drawn apart, over its slots' boxes, by the full program.
+    const std::uint32_t without_current = c.switches & ~kLayerCurrent;
+    ASSERT_EQ(rig.resources.variants.picked, without_current);
     ASSERT_FALSE(rig.resources.variants.failed.any());
-    if (c.switches != kAllLayers) {
-        EXPECT_NE(rig.resources.variants.built[c.switches].gl_program(), 0u);
-    }
+    EXPECT_NE(rig.resources.variants.built[without_current].gl_program(), 0u);
+    EXPECT_EQ(rig.resources.variants.current_picked, c.switches == without_current ? without_current : kAllLayers);
     const auto full = rig.render(160, 120, helix, u, true);
     ASSERT_EQ(picked.size(), full.size());
     std::size_t differing = 0;
@@ -109,6 +111,10 @@ TEST_P(Chroma2LayerVariants, DrawWhatTheFullProgramDraws) {
         differing += picked[i] != full[i] ? 1u : 0u;
     }
     EXPECT_EQ(differing, 0u);
+    // The frame's layers show: it is not the undressed frame.
+    if (c.switches != 0) {
+        EXPECT_NE(full, rig.render(160, 120, helix, Chroma2Rig::default_uniforms(helix), true));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                         add_braces(u);
                     },
                     kLayerBlooms | kLayerBloomMemory | kLayerBraces},
+        VariantCase{"CurrentAlone", add_current, kLayerCurrent},
         VariantCase{"CurrentInTwinklingAir",
                     [](SceneUniforms& u) {
                         add_current(u);
