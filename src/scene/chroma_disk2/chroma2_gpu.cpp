@@ -88,8 +88,10 @@ std::uint32_t smallest_built_superset(const Chroma2LayerVariants& variants, std:
 // row (a software compiler takes about a second per variant, and a set that changes from
 // frame to frame would stall a frame for each new one). The melodic current is left out of
 // the wanted set: its steps cover small parts of the picture, so the whole picture is drawn
-// without it and the boxes of its slots again with it. Each draw takes the smallest built
-// variant that has every layer it needs: the extra layers add exactly nothing.
+// without it and the boxes of its slots again with it. Likewise the tiles that miss the
+// rim's ring take a variant without the rim's layers (rim_tiles.hpp), built with the
+// wanted one. Each draw takes the smallest built variant that has every layer it needs:
+// the extra layers add exactly nothing.
 void pick_variant(Chroma2GpuResources& resources, const gpu::Device& device, std::uint32_t needed) {
     Chroma2LayerVariants& variants = resources.variants;
     std::uint32_t switches = 0;
@@ -107,8 +109,10 @@ void pick_variant(Chroma2GpuResources& resources, const gpu::Device& device, std
     }
     if (variants.wanted_frames >= variants.frames_before_building) {
         prepare_variant(resources, device, switches);
+        prepare_variant(resources, device, switches & ~kRimLayers);
     }
     variants.picked = smallest_built_superset(variants, needed & ~kLayerCurrent);
+    variants.outside_picked = smallest_built_superset(variants, needed & ~kLayerCurrent & ~kRimLayers);
     variants.current_picked = (needed & kLayerCurrent) != 0 && (variants.picked & kLayerCurrent) == 0
                                   ? smallest_built_superset(variants, needed)
                                   : variants.picked;
@@ -197,26 +201,43 @@ void upload_chroma2_buffers(Chroma2GpuResources& resources, const gpu::Device& d
     fill_angle_table(helix, uniforms, table);
     queue.write_value(resources.table_buffer, 0, table);
     resources.variants.current_boxes = table.current_bounds;
+    resources.variants.rim = rim_reach(uniforms, table);
     pick_variant(resources, device, frame_layer_switches(uniforms, table));
 }
 
 void draw_chroma2(const Chroma2GpuResources& resources, gpu::RenderPass& pass, const gpu::BindGroup& globals) {
     const Chroma2LayerVariants& variants = resources.variants;
-    pass.set_pipeline(variant_pipeline(resources, variants.picked));
+    const std::uint32_t width = pass.target_width();
+    const std::uint32_t height = pass.target_height();
     pass.set_bind_group(0, globals);
     pass.set_bind_group(1, resources.bind_group);
     pass.set_bind_group(2, resources.table_bind_group);
-    pass.draw(3);
-    if (variants.current_picked == variants.picked) {
-        return;
-    }
-    // The melodic current, over the pixels its drawing slots' boxes can hold.
-    pass.set_pipeline(variant_pipeline(resources, variants.current_picked));
-    for (const UniformVec4& box : variants.current_boxes) {
-        if (const auto rect = polar_box_pixels(box, pass.target_width(), pass.target_height())) {
-            pass.set_scissor_rect(rect->x, rect->y, rect->width, rect->height);
+    bool scissored = false;
+    if (variants.outside_picked == variants.picked) {
+        pass.set_pipeline(variant_pipeline(resources, variants.picked));
+        pass.draw(3);
+    } else {
+        const auto draw_run = [&](const PixelRect& rect, bool meets_ring) {
+            pass.set_pipeline(variant_pipeline(resources, meets_ring ? variants.picked : variants.outside_picked));
+            pass.set_scissor_rect(rect.x, rect.y, rect.width, rect.height);
             pass.draw(3);
+        };
+        for_each_rim_tile_run(width, height, rim_ring(variants.rim, width, height), draw_run);
+        scissored = true;
+    }
+    if (variants.current_picked != variants.picked) {
+        // The melodic current, over the pixels its drawing slots' boxes can hold.
+        pass.set_pipeline(variant_pipeline(resources, variants.current_picked));
+        for (const UniformVec4& box : variants.current_boxes) {
+            if (const auto rect = polar_box_pixels(box, width, height)) {
+                pass.set_scissor_rect(rect->x, rect->y, rect->width, rect->height);
+                pass.draw(3);
+                scissored = true;
+            }
         }
+    }
+    if (scissored) {
+        pass.set_scissor_rect(0, 0, width, height);
     }
 }
 

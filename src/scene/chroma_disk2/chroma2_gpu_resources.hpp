@@ -28,6 +28,7 @@
 #include "gpu/resources.hpp"
 #include "scene/chroma_disk2/angle_table.hpp"
 #include "scene/chroma_disk2/layer_switches.hpp"
+#include "scene/chroma_disk2/rim_tiles.hpp"
 #include "scene/chroma_disk2/scene_uniforms.hpp"
 #include "scene/scene.hpp"
 
@@ -42,13 +43,15 @@ struct Chroma2LayerVariants {
     std::array<gpu::RenderPipeline, kCount> built;  // by switches; empty until built
     std::bitset<kCount> failed;                     // not built (logged); never tried again
     std::uint32_t frames_before_building = 24;      // uploads with the same layers before a build
-    std::uint32_t frames_held = 48;                 // uploads a layer stays wanted after its last need
+    std::uint32_t frames_held = 120;                // uploads a layer stays wanted after its last need
     std::array<std::uint32_t, kLayerSwitchCount> frames_left{};  // per layer, of `frames_held`
     std::uint32_t wanted = kAllLayers;              // the layers of the latest uploads
     std::uint32_t wanted_frames = 0;                // how many uploads in a row wanted them
     std::uint32_t picked = kAllLayers;              // the variant the next draw uses
+    std::uint32_t outside_picked = kAllLayers;      // the one for the tiles that miss the rim's ring
     std::uint32_t current_picked = kAllLayers;      // the one that draws the current's boxes again
     std::array<UniformVec4, kAttackTraceSlots> current_boxes{};  // of the frame last uploaded
+    RimReach rim{};                                              // of the frame last uploaded
 };
 
 struct Chroma2GpuResources {
@@ -79,8 +82,10 @@ void upload_chroma2_buffers(Chroma2GpuResources& resources, const gpu::Device& d
                             std::span<const float> helix, const SceneUniforms& uniforms);
 
 // Records the scene's draws: the full-screen triangle with the globals at group 0, with the
-// pipeline the last upload picked, and when that one leaves the melodic current out, the
-// triangle again with one that has it, cut to the pixels each drawing slot's box can hold.
+// pipeline the last upload picked, cut into runs of tiles where the tiles that miss the
+// rim's ring take one without the rim's layers; and when the first leaves the melodic
+// current out, the triangle again with one that has it, cut to the pixels each drawing
+// slot's box can hold.
 void draw_chroma2(const Chroma2GpuResources& resources, gpu::RenderPass& pass, const gpu::BindGroup& globals);
 
 }  // namespace corvanite

@@ -25,6 +25,8 @@ enum LayerSwitch : std::uint32_t {
     kLayerBraces = 1u << 7,       // the interval braces
 };
 inline constexpr std::uint32_t kLayerSwitchCount = 8;
+// The layers that draw only near the rim (see rim_tiles.hpp).
+inline constexpr std::uint32_t kRimLayers = kLayerSkin | kLayerBlooms | kLayerBloomMemory | kLayerBraces;
 inline constexpr std::uint32_t kAllLayers = (1u << kLayerSwitchCount) - 1u;
 
 // The layers that can add something to the frame of `u` and its angle table.

@@ -12,6 +12,16 @@ constexpr double kTau = 6.283185307179586;
 
 }  // namespace
 
+// The shader's mapping: p = (2 uv - 1) scaled by (aspect, 1) and by max(1, 1 / aspect),
+// uv from 0 at the bottom-left corner to 1 at the top-right.
+DiskMapping::DiskMapping(std::uint32_t width, std::uint32_t height)
+    : width_(double(width)), height_(double(std::max(height, 1u))) {
+    const double aspect = width_ / height_;
+    const double fit = std::max(1.0, 1.0 / std::max(aspect, 0.001));
+    scale_x_ = aspect * fit;
+    scale_y_ = fit;
+}
+
 std::optional<PixelRect> polar_box_pixels(const UniformVec4& box, std::uint32_t width, std::uint32_t height) {
     if (!(box.y >= 0.0f) || width == 0 || height == 0) {
         return std::nullopt;
@@ -38,16 +48,11 @@ std::optional<PixelRect> polar_box_pixels(const UniformVec4& box, std::uint32_t 
             take(quarter, r);
         }
     }
-    // The shader's mapping: p = (2 uv - 1) scaled by (aspect, 1) and by max(1, 1 / aspect),
-    // uv from 0 at the bottom-left corner to 1 at the top-right.
-    const double aspect = double(width) / double(height);
-    const double fit = std::max(1.0, 1.0 / std::max(aspect, 0.001));
-    const auto column = [&](double x) { return (x / fit / aspect + 1.0) * 0.5 * double(width); };
-    const auto row_from_top = [&](double y) { return (1.0 - (y / fit + 1.0) * 0.5) * double(height); };
-    const double left = std::max(std::floor(column(x_least)) - 1.0, 0.0);
-    const double right = std::min(std::ceil(column(x_most)) + 1.0, double(width));
-    const double top = std::max(std::floor(row_from_top(y_most)) - 1.0, 0.0);
-    const double bottom = std::min(std::ceil(row_from_top(y_least)) + 1.0, double(height));
+    const DiskMapping map(width, height);
+    const double left = std::max(std::floor(map.column_at(x_least)) - 1.0, 0.0);
+    const double right = std::min(std::ceil(map.column_at(x_most)) + 1.0, double(width));
+    const double top = std::max(std::floor(map.row_at(y_most)) - 1.0, 0.0);
+    const double bottom = std::min(std::ceil(map.row_at(y_least)) + 1.0, double(height));
     if (!(right > left) || !(bottom > top)) {
         return std::nullopt;
     }

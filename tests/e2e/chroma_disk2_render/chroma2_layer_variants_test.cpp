@@ -1,7 +1,7 @@
 // The Chroma 2 pipelines of fewer layers draw, byte for byte, what the program with every
 // layer draws for the frames they are picked for: each layer left out is one that adds
-// nothing to that frame, and the melodic current, drawn apart over its slots' boxes, adds
-// nothing outside them.
+// nothing to that frame; the melodic current, drawn apart over its slots' boxes, adds
+// nothing outside them, and the rim's layers nothing in the tiles that miss the rim's ring.
 
 #include <gtest/gtest.h>
 
@@ -97,14 +97,17 @@ TEST_P(Chroma2LayerVariants, DrawWhatTheFullProgramDraws) {
     c.dress(u);
     rig.resources.variants.frames_before_building = 1;
     rig.resources.variants.frames_held = 1;
-    const auto picked = rig.render(160, 120, helix, u);
+    // Wide enough for tiles that miss the rim's ring.
+    const auto picked = rig.render(640, 360, helix, u);
     // The current is drawn apart, over its slots' boxes, by the full program.
     const std::uint32_t without_current = c.switches & ~kLayerCurrent;
     ASSERT_EQ(rig.resources.variants.picked, without_current);
     ASSERT_FALSE(rig.resources.variants.failed.any());
     EXPECT_NE(rig.resources.variants.built[without_current].gl_program(), 0u);
     EXPECT_EQ(rig.resources.variants.current_picked, c.switches == without_current ? without_current : kAllLayers);
-    const auto full = rig.render(160, 120, helix, u, true);
+    // The tiles that miss the ring are drawn without the rim's layers.
+    EXPECT_EQ(rig.resources.variants.outside_picked, without_current & ~kRimLayers);
+    const auto full = rig.render(640, 360, helix, u, true);
     ASSERT_EQ(picked.size(), full.size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < picked.size(); ++i) {
@@ -113,7 +116,7 @@ TEST_P(Chroma2LayerVariants, DrawWhatTheFullProgramDraws) {
     EXPECT_EQ(differing, 0u);
     // The frame's layers show: it is not the undressed frame.
     if (c.switches != 0) {
-        EXPECT_NE(full, rig.render(160, 120, helix, Chroma2Rig::default_uniforms(helix), true));
+        EXPECT_NE(full, rig.render(640, 360, helix, Chroma2Rig::default_uniforms(helix), true));
     }
 }
 
@@ -157,52 +160,53 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<VariantCase>& info) { return info.param.name; });
 
 // A rig whose variants are built after `before_building` frames of the same layers, each
-// held `held` frames, with an idle frame and one of blooms.
+// held `held` frames, with an idle frame and one with rays (a layer away from the rim, so one variant is built
+// per set).
 struct BuildRig {
     BuildRig(std::uint32_t before_building, std::uint32_t held) {
         rig.resources.variants.frames_before_building = before_building;
         rig.resources.variants.frames_held = held;
-        add_blooms(blooms, false);
+        add_rays(rays);
     }
     Chroma2Rig rig;
     std::vector<float> helix = chord_helix();
     SceneUniforms idle = Chroma2Rig::default_uniforms(helix);
-    SceneUniforms blooms = idle;
+    SceneUniforms rays = idle;
     const corvanite::Chroma2LayerVariants& variants = rig.resources.variants;
 };
 
 TEST(Chroma2LayerVariantsBuild, OnlyForLayersThatStayAndMeanwhileASupersetDraws) {
     BuildRig b(3, 1);
-    auto& [rig, helix, idle, blooms, variants] = b;
+    auto& [rig, helix, idle, rays, variants] = b;
 
     for (int frame = 0; frame < 2; ++frame) {
-        rig.render(64, 48, helix, blooms);
+        rig.render(64, 48, helix, rays);
         EXPECT_EQ(variants.picked, kAllLayers) << "frame " << frame;
-        EXPECT_EQ(variants.built[kLayerBlooms].gl_program(), 0u) << "frame " << frame;
+        EXPECT_EQ(variants.built[kLayerRays].gl_program(), 0u) << "frame " << frame;
     }
-    rig.render(64, 48, helix, blooms);
-    EXPECT_EQ(variants.picked, kLayerBlooms);
-    EXPECT_NE(variants.built[kLayerBlooms].gl_program(), 0u);
+    rig.render(64, 48, helix, rays);
+    EXPECT_EQ(variants.picked, kLayerRays);
+    EXPECT_NE(variants.built[kLayerRays].gl_program(), 0u);
 
-    // An idle frame right after draws with the blooms' variant, which adds nothing to it.
+    // An idle frame right after draws with the rays' variant, which adds nothing to it.
     const auto drawn = rig.render(64, 48, helix, idle);
-    EXPECT_EQ(variants.picked, kLayerBlooms);
+    EXPECT_EQ(variants.picked, kLayerRays);
     EXPECT_EQ(variants.built[0].gl_program(), 0u);
     EXPECT_EQ(drawn, rig.render(64, 48, helix, idle, true));
 }
 
 TEST(Chroma2LayerVariantsBuild, ALayerStaysWantedForAWhileAfterItsLastFrame) {
     BuildRig b(2, 4);
-    auto& [rig, helix, idle, blooms, variants] = b;
+    auto& [rig, helix, idle, rays, variants] = b;
 
-    rig.render(32, 24, helix, blooms);
-    rig.render(32, 24, helix, blooms);
-    EXPECT_EQ(variants.picked, kLayerBlooms);
-    // Three idle frames still want the blooms: nothing new is built, their variant draws.
+    rig.render(32, 24, helix, rays);
+    rig.render(32, 24, helix, rays);
+    EXPECT_EQ(variants.picked, kLayerRays);
+    // Three idle frames still want the rays: nothing new is built, their variant draws.
     for (int frame = 0; frame < 3; ++frame) {
         rig.render(32, 24, helix, idle);
-        EXPECT_EQ(variants.wanted, kLayerBlooms) << "frame " << frame;
-        EXPECT_EQ(variants.picked, kLayerBlooms) << "frame " << frame;
+        EXPECT_EQ(variants.wanted, kLayerRays) << "frame " << frame;
+        EXPECT_EQ(variants.picked, kLayerRays) << "frame " << frame;
     }
     // Then the idle set is wanted, and built after two frames of it.
     rig.render(32, 24, helix, idle);

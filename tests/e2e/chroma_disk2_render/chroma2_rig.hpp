@@ -69,6 +69,8 @@ public:
         upload_chroma2_buffers(resources, h.device, h.queue, helix, uniforms);
         if (full_program) {
             resources.variants.picked = kAllLayers;
+            resources.variants.outside_picked = kAllLayers;
+            resources.variants.current_picked = kAllLayers;
         }
         auto target = h.device.create_texture({"chroma 2 test target", width, height,
                                                gpu::TextureFormat::Rgba8UnormSrgb,
