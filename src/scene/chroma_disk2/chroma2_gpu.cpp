@@ -85,8 +85,8 @@ std::uint32_t smallest_built_superset(const Chroma2LayerVariants& variants, std:
 // The frame's layers are `needed`. A layer stays wanted for `frames_held` uploads after a
 // frame last needed it, so that the wanted set stays the same while events come and go;
 // its variant is built once it has been wanted for `frames_before_building` uploads in a
-// row (a software compiler takes about a second per variant, and a set that changes from
-// frame to frame would stall a frame for each new one). The melodic current is left out of
+// row, or at once for the first upload (a software compiler takes about a second per
+// variant, and a set that changes from frame to frame would stall a frame for each new one). The melodic current is left out of
 // the wanted set: its steps cover small parts of the picture, so the whole picture is drawn
 // without it and the boxes of its slots again with it. Likewise the tiles that miss the
 // rim's ring take a variant without the rim's layers (rim_tiles.hpp), built with the
@@ -107,7 +107,9 @@ void pick_variant(Chroma2GpuResources& resources, const gpu::Device& device, std
         variants.wanted = switches;
         variants.wanted_frames = 1;
     }
-    if (variants.wanted_frames >= variants.frames_before_building) {
+    // The first upload builds its set at once, while the program starts; later sets wait.
+    if (variants.wanted_frames >= variants.frames_before_building || !variants.started) {
+        variants.started = true;
         prepare_variant(resources, device, switches);
         prepare_variant(resources, device, switches & ~kRimLayers);
     }

@@ -47,6 +47,7 @@ struct Chroma2LayerVariants {
     std::array<std::uint32_t, kLayerSwitchCount> frames_left{};  // per layer, of `frames_held`
     std::uint32_t wanted = kAllLayers;              // the layers of the latest uploads
     std::uint32_t wanted_frames = 0;                // how many uploads in a row wanted them
+    bool started = false;                           // an upload has been made
     std::uint32_t picked = kAllLayers;              // the variant the next draw uses
     std::uint32_t outside_picked = kAllLayers;      // the one for the tiles that miss the rim's ring
     std::uint32_t current_picked = kAllLayers;      // the one that draws the current's boxes again

@@ -178,21 +178,24 @@ struct BuildRig {
 TEST(Chroma2LayerVariantsBuild, OnlyForLayersThatStayAndMeanwhileASupersetDraws) {
     BuildRig b(3, 1);
     auto& [rig, helix, idle, rays, variants] = b;
+    SceneUniforms rays_in_air = rays;
+    add_still_air(rays_in_air);
+    const std::uint32_t first = kLayerRays | kLayerGrain;
 
-    for (int frame = 0; frame < 2; ++frame) {
-        rig.render(64, 48, helix, rays);
-        EXPECT_EQ(variants.picked, kAllLayers) << "frame " << frame;
-        EXPECT_EQ(variants.built[kLayerRays].gl_program(), 0u) << "frame " << frame;
-    }
+    // The first frame's layers are built at once.
+    rig.render(64, 48, helix, rays_in_air);
+    EXPECT_EQ(variants.picked, first);
+    EXPECT_NE(variants.built[first].gl_program(), 0u);
+
+    // The rays alone: drawn by the built superset until they have stayed three frames (the
+    // full program's frame is the second).
+    const auto drawn = rig.render(64, 48, helix, rays);
+    EXPECT_EQ(variants.picked, first);
+    EXPECT_EQ(drawn, rig.render(64, 48, helix, rays, true));
+    EXPECT_EQ(variants.built[kLayerRays].gl_program(), 0u);
     rig.render(64, 48, helix, rays);
     EXPECT_EQ(variants.picked, kLayerRays);
     EXPECT_NE(variants.built[kLayerRays].gl_program(), 0u);
-
-    // An idle frame right after draws with the rays' variant, which adds nothing to it.
-    const auto drawn = rig.render(64, 48, helix, idle);
-    EXPECT_EQ(variants.picked, kLayerRays);
-    EXPECT_EQ(variants.built[0].gl_program(), 0u);
-    EXPECT_EQ(drawn, rig.render(64, 48, helix, idle, true));
 }
 
 TEST(Chroma2LayerVariantsBuild, ALayerStaysWantedForAWhileAfterItsLastFrame) {
