@@ -3,7 +3,8 @@
 // blocking poll, over a helix with a chord, a noise floor and default controls: with the
 // percept layers idle (no events, no air, no tremor: each layer leaves at its first test)
 // and with every layer busy (grain with twinkle, tremor skin, 16 braces, 8 blooms with
-// retained spectra, 8 linked steps of the melodic current, 4 rays). Needs a
+// retained spectra, 8 linked steps of the melodic current, 4 rays), each as a steady
+// picture draws it (its layer variants built). Needs a
 // display (DISPLAY); skipped without one. The real target, 160 Hz at 3840x2160, needs a
 // real GPU.
 
@@ -188,7 +189,10 @@ void BM_Chroma2ShaderFrame(benchmark::State& state) {
     }
     const float globals[4] = {0.0f, 0.0f, float(width), float(height)};
     rig.queue.write_buffer(rig.globals_buffer, 0, std::as_bytes(std::span(globals)));
-    upload_chroma2_buffers(rig.resources, rig.queue, helix, uniforms);
+    // The same frame uploaded until its layer variants are built, as a steady picture gets.
+    for (std::uint32_t i = 0; i < rig.resources.variants.frames_before_building; ++i) {
+        upload_chroma2_buffers(rig.resources, rig.device, rig.queue, helix, uniforms);
+    }
 
     auto target = rig.device.create_texture(
         {"bench target", width, height, gpu::TextureFormat::Rgba8UnormSrgb, gpu::TextureUsage::RenderAttachment});

@@ -42,8 +42,10 @@ layout(std140, binding = 2) uniform AngleTableBlock {
     vec4 brace_bits[FOLD_BINS / 4u];
     vec4 braces[16 * 4];
     vec4 bloom_reach[8];
+    vec4 blooms[8 * 5];
     vec4 current_bounds[8];
-    vec4 currents[8 * 5];
+    vec4 currents[8 * 6];
+    vec4 current_style[9];
     vec4 event_reach;
 } table;
 

@@ -135,18 +135,24 @@ void fs_main() {
     color += disk_color * halo * 0.42 * (1.0 - inner_gate) * 0.15;
     color += displayed_core * inner_glow * 0.55 * presence * u.root.z;
 
+#if LAYER_SKIN
     RoughnessSkin skin = roughness_skin_contribution(radius, angle_t, r1, halo_color, drive);
     color *= 1.0 - skin.shade;
     color += skin.light;
+#endif
 
+#if LAYER_CURRENT
     TraceLayer current = attack_trace_layer(p, radius, angle_t, disk_mask, disk_color);
     vec3 aura_color = mix(current.color, vec3(1.0), 0.06);
     color *= 1.0 - 0.085 * current.shadow;
     color += (vec3(1.0) - color) * aura_color * current.outline * 0.58;
     color = mix(color, current.color, clamp(0.82 * current.alpha, 0.0, 0.84));
     color += (vec3(1.0) - color) * current.color * current.alpha * 0.22;
+#endif
 
+#if LAYER_BLOOMS
     color += onset_bloom_contribution(radius, angle_t, r1, halo_color, p.x / max(radius, 0.0001));
+#endif
 
     color += vec3(1.0) * rim_line * 0.10;
 
@@ -157,11 +163,13 @@ void fs_main() {
     vec3 tint = mix(vec3(1.0), warm, max(-temperature, 0.0)) * mix(vec3(1.0), cool, max(temperature, 0.0));
     color = clamp(color * tint, 0.0, 1.0);
 
+#if LAYER_BRACES
     ArcLayer arcs = arc_layer(radius, angle_t, r1);
     vec3 brace_color = clamp(arcs.color * tint, 0.0, 1.0);
     float knockout = clamp(arcs.anchor_matte * (1.0 - arcs.alpha), 0.0, 1.0);
     vec3 underlay = color * (1.0 - knockout);
     color = underlay + (vec3(1.0) - underlay) * brace_color * arcs.alpha;
+#endif
 
     out_color = vec4(color, 1.0);
 }

@@ -127,6 +127,7 @@ vec3 sample_helical_color(AngleSample s, float ring_t, float angle_t) {
 
 float ray_boost(float angle_bins) {
     float boost = 0.0;
+#if LAYER_RAYS
     uint n = min(wgsl_u32(u.counts.z), 4u);
     for (uint i = 0u; i < n; i++) {
         vec4 ray = u.rays[i];
@@ -137,6 +138,7 @@ float ray_boost(float angle_bins) {
         float d = wrap_to_nearest_turn(angle_bins - pos, float(FOLD_BINS));
         boost += ray.y * exp(-sq(d / max(ray.z, 0.3)));
     }
+#endif
     return boost * u.fx.w;
 }
 

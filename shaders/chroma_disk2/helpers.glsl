@@ -48,6 +48,12 @@ float compact_bell(float x) {
     return b * b;
 }
 
+// compact_bell(x) given x * x: a bell of a distance needs no square root.
+float bell_of_squared(float x_sq) {
+    float b = max(1.0 - x_sq, 0.0);
+    return b * b;
+}
+
 float unfolded_palette_t(float abs_bin) {
     if (abs_bin <= 144.0) {
         return 0.0;

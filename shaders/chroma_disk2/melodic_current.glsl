@@ -29,12 +29,23 @@ TraceLayer attack_trace_layer(vec2 point, float radius, float angle_t, float dis
     if (disk_mask <= 0.0001) {
         return layer;
     }
-    vec4 shape = u.current_shape;
-    vec4 form = u.current_form;
-    vec4 tone = u.current_color;
-    vec4 material = u.current_material;
+    vec4 widths = table.current_style[0];
+    vec4 weave = table.current_style[1];
+    vec4 leaf = table.current_style[2];
+    vec4 head_shape = table.current_style[3];
+    vec4 head_glow = table.current_style[4];
+    vec4 route_mix = table.current_style[5];
+    vec4 strand_mix = table.current_style[6];
+    vec4 saturation = table.current_style[7];
+    vec4 head_mix = table.current_style[8];
 
-    vec3 color_sum = vec3(0.0);
+    // Every colour of a current is the disk colour, the slot's own colours and white mixed
+    // in fixed shares, so the disk colour's shares are summed as weights and applied once
+    // after the loop.
+    vec3 own_sum = vec3(0.0);
+    float disk_weight = 0.0;
+    float head_disk_weight = 0.0;
+    float white_weight = 0.0;
     float color_depth = 0.0;
     float body_depth = 0.0;
     float aura_depth = 0.0;
@@ -54,95 +65,88 @@ TraceLayer attack_trace_layer(vec2 point, float radius, float angle_t, float dis
     while (bits != 0u) {
         uint i = uint(findLSB(bits));
         bits &= bits - 1u;
-        vec4 step = table.currents[5u * i];
-        vec4 path = table.currents[5u * i + 1u];
-        vec4 timing = table.currents[5u * i + 2u];
-        vec4 own = table.currents[5u * i + 3u];
-        vec4 swept = table.currents[5u * i + 4u];
+        vec4 step = table.currents[6u * i];
+        vec4 path = table.currents[6u * i + 1u];
+        vec4 timing = table.currents[6u * i + 2u];
+        vec4 own = table.currents[6u * i + 3u];
+        vec4 swept = table.currents[6u * i + 4u];
+        vec3 own_head = table.currents[6u * i + 5u].rgb;
         float start_turn = step.x;
         float turn_delta = step.y;
         float start_radius = step.z;
         float end_radius = step.w;
-        float mean_radius = path.x;
         vec2 route = path.yz;
-        float route_length = path.w;
+        float inverse_length = path.w;
+        vec2 direction = route * inverse_length;
+        vec2 normal = vec2(-direction.y, direction.x);
         float tail_start = timing.x;
-        float tail_fraction = timing.y;
-        vec3 current_color = own.rgb;
 
-        vec2 query = vec2(TAU * mean_radius * signed_wrapped_turn_delta(start_turn, angle_t), radius - start_radius);
-        float projection = dot(query, route) / (route_length * route_length);
-        float s = clamp(projection, tail_start, 1.0);
+        vec2 query = vec2(path.x * signed_wrapped_turn_delta(start_turn, angle_t), radius - start_radius);
+        float s = clamp(dot(query, direction) * inverse_length, tail_start, 1.0);
 
         float route_turn = start_turn + turn_delta * s;
         float route_radius = mix(start_radius, end_radius, s);
         vec2 offset = vec2(TAU * route_radius * signed_wrapped_turn_delta(route_turn, angle_t), radius - route_radius);
-        vec2 direction = route / route_length;
-        vec2 normal = vec2(-direction.y, direction.x);
         float lateral = dot(offset, normal);
         float longitudinal = dot(offset, direction);
-        float distance_to_route = length(offset);
-        float tail_t = clamp((s - tail_start) / max(tail_fraction, 0.0001), 0.0, 1.0);
+        float longitudinal_sq = longitudinal * longitudinal;
+        float distance_sq = dot(offset, offset);
+        float tail_t = clamp((s - tail_start) * timing.y, 0.0, 1.0);
         float tail_shape = smootherstep01(tail_t);
 
-        float weave_phase = TAU * (form.z * s + timing.z);
-        float weave_offset = 0.011 * form.y * sin(weave_phase) * tail_shape;
-        float strand_width = max(0.0085 * shape.y, 0.0001);
-        float strand_a = compact_bell(length(vec2(lateral - weave_offset, longitudinal)) / strand_width);
-        float strand_b = compact_bell(length(vec2(lateral + weave_offset, longitudinal)) / strand_width);
-
-        float body = compact_bell(distance_to_route / max(0.0190 * shape.y, 0.0001));
-        float ribbon_aura = compact_bell(distance_to_route / max(0.0520 * shape.z, 0.0001));
-        float ribbon_shadow = compact_bell(length(vec2(lateral + 0.032 * shape.z, longitudinal))
-                                          / max(0.040 * shape.z, 0.0001));
+        // The round parts as bells of squared distances over squared widths.
+        float weave_offset = weave.y * sin(weave.z * s + timing.z) * tail_shape;
+        float strand_a = bell_of_squared((sq(lateral - weave_offset) + longitudinal_sq) * widths.x);
+        float strand_b = bell_of_squared((sq(lateral + weave_offset) + longitudinal_sq) * widths.x);
+        float body = bell_of_squared(distance_sq * widths.y);
+        float ribbon_aura = bell_of_squared(distance_sq * widths.z);
+        float ribbon_shadow = bell_of_squared((sq(lateral + weave.x) + longitudinal_sq) * widths.w);
 
         vec2 head = query - route;
         float along = dot(head, direction);
         float across = dot(head, normal);
-        float leaf_length = shape.w;
-        float leaf_width = leaf_length * mix(0.55, 1.45, form.x);
-        float head_long = compact_bell((along + 0.012 * leaf_length) / max(0.060 * leaf_length, 0.0001));
-        float half_width = mix(0.010, 0.034, head_long) * leaf_width;
-        float leaf = head_long * compact_bell(across / max(half_width, 0.0001));
-        float spine = compact_bell((along + 0.008 * leaf_length) / max(0.067 * leaf_length, 0.0001))
-                      * compact_bell(across / max(0.0080 * leaf_width, 0.0001));
-        float head_aura = compact_bell((along + 0.010 * leaf_length) / max(0.085 * leaf_length, 0.0001))
-                          * compact_bell(across / max(0.058 * leaf_width * shape.z, 0.0001));
-        float head_shadow = compact_bell((along + 0.010 * leaf_length) / max(0.078 * leaf_length, 0.0001))
-                            * compact_bell((across + 0.044 * leaf_width * shape.z)
-                                           / max(0.043 * leaf_width * shape.z, 0.0001));
+        float head_long = compact_bell((along + leaf.x) * leaf.y);
+        float half_width = mix(0.010, 0.034, head_long) * weave.w;
+        float leaf_part = head_long * compact_bell(across / max(half_width, 0.0001));
+        float spine = compact_bell((along + leaf.z) * leaf.w) * compact_bell(across * head_shape.w);
+        float head_aura = compact_bell((along + head_shape.x) * head_shape.y) * compact_bell(across * head_glow.x);
+        float head_shadow = compact_bell((along + head_shape.x) * head_shape.z)
+                            * compact_bell((across + head_glow.y) * head_glow.z);
 
         float w = timing.w * disk_mask;
-
-        float sweep = tone.z;
-        vec3 previous_color = swept.rgb;
-        vec3 route_base = current_palette(mix(own.w, mix(swept.w, own.w, s), sweep));
-        vec3 route_color = saturate_color(route_base, 1.0 + 0.24 * tone.y);
-        vec3 strand_a_color = saturate_color(mix(previous_color, route_base, s), 1.0 + 0.28 * tone.y);
-        vec3 strand_b_color = saturate_color(mix(route_base, current_color, s), 1.0 + 0.28 * tone.y);
-        vec3 woven_route = mix(mix(disk_color, route_color, 0.78 * tone.x), vec3(1.0), 0.04 * tone.w);
-        vec3 woven_a = mix(mix(disk_color, strand_a_color, 0.84 * tone.x), vec3(1.0), 0.10 * tone.w);
-        vec3 woven_b = mix(mix(disk_color, strand_b_color, 0.84 * tone.x), vec3(1.0), 0.10 * tone.w);
-        vec3 head_base = saturate_color(mix(disk_color, current_color, tone.x), 1.0 + 0.30 * tone.y * tone.x);
-        vec3 head_color = mix(head_base, vec3(1.0), 0.26 * tone.w);
-        vec3 head_highlight = mix(head_base, vec3(1.0), 0.42 * tone.w);
-
         float taper = mix(0.10, 1.0, tail_shape);
         float ribbon = w * body * taper * 0.34;
         float part_a = w * strand_a * taper * 0.72;
         float part_b = w * strand_b * taper * 0.72;
-        float part_leaf = w * leaf * 1.14;
+        float part_leaf = w * leaf_part * 1.14;
         float part_spine = w * spine * 0.28;
-        float aura = material.x * w * (ribbon_aura * sqrt(tail_shape) * 0.72 + head_aura * 1.05);
+        float tail_glow = sqrt(tail_shape);
+        float aura = head_glow.w * w * (ribbon_aura * tail_glow * 0.72 + head_aura * 1.05);
         float colored_aura = 0.24 * aura;
 
-        color_sum += woven_route * (ribbon + colored_aura) + woven_a * part_a + woven_b * part_b
-                     + head_color * part_leaf + head_highlight * part_spine;
-        color_depth += ribbon + part_a + part_b + part_leaf + part_spine + colored_aura;
-        body_depth += ribbon + part_a + part_b + part_leaf + part_spine;
+        vec3 route_base = current_palette(mix(own.w, mix(swept.w, own.w, s), saturation.w));
+        vec3 route_color = saturate_color(route_base, saturation.x);
+        vec3 strand_route = saturate_color(route_base, saturation.y);
+        vec3 strand_a_color = mix(swept.rgb, strand_route, s);
+        vec3 strand_b_color = mix(strand_route, own.rgb, s);
+
+        float ribbon_depth = ribbon + colored_aura;
+        float strand_depth = part_a + part_b;
+        float head_depth = head_mix.x * part_leaf + head_mix.y * part_spine;
+        disk_weight += route_mix.x * ribbon_depth + strand_mix.x * strand_depth;
+        head_disk_weight += head_depth;
+        white_weight += route_mix.z * ribbon_depth + strand_mix.z * strand_depth + head_mix.z * part_leaf
+                        + head_mix.w * part_spine;
+        own_sum += route_color * (route_mix.y * ribbon_depth)
+                   + (strand_a_color * part_a + strand_b_color * part_b) * strand_mix.y + own_head * head_depth;
+        color_depth += ribbon_depth + strand_depth + part_leaf + part_spine;
+        body_depth += ribbon + strand_depth + part_leaf + part_spine;
         aura_depth += aura;
-        shadow_depth += material.y * w * (ribbon_shadow * sqrt(tail_shape) * 0.42 + head_shadow * 0.60);
+        shadow_depth += route_mix.w * w * (ribbon_shadow * tail_glow * 0.42 + head_shadow * 0.60);
     }
+    vec3 color_sum = disk_color * disk_weight
+                     + saturate_color(disk_color, saturation.z) * (strand_mix.w * head_disk_weight) + own_sum
+                     + vec3(white_weight);
     if (color_depth > 0.000001) {
         layer.color = clamp(color_sum / color_depth, 0.0, 1.0);
     }

@@ -22,6 +22,7 @@ float grain_roll(vec2 cell, float epoch) {
 // twinkle depth, every cell at its own stagger so the field never strobes as a whole.
 float twinkle_speckle(vec2 cell) {
     float static_value = hash21(cell);
+#if LAYER_TWINKLE
     float depth = clamp(u.air_texture.z, 0.0, 1.0);
     if (depth <= 0.0001) {
         return static_value - 0.5;
@@ -31,6 +32,9 @@ float twinkle_speckle(vec2 cell) {
     float epoch = floor(clock);
     float live = mix(grain_roll(cell, epoch), grain_roll(cell, epoch + 1.0), smootherstep01(fract(clock)));
     return mix(static_value, live, depth) - 0.5;
+#else
+    return static_value - 0.5;
+#endif
 }
 
 // The background gradient with the noise air, scaled by the pulse breathing. `px` is the
@@ -41,6 +45,7 @@ vec3 background_color(vec2 px, float radius) {
     vec3 haze = vec3(0.018, 0.030, 0.055) * exp(-2.5 * radius);
     vec3 bg = mix(deep, dusk, clamp(0.8 * radius, 0.0, 1.0)) + haze;
 
+#if LAYER_GRAIN
     float a = clamp(u.air.x, 0.0, 1.0) * u.air.y;
     if (a > 0.0001) {
         vec3 shares = max(u.air_bands.xyz, vec3(0.0));
@@ -64,6 +69,7 @@ vec3 background_color(vec2 px, float radius) {
         bg += grain * a * vec3(0.050, 0.055, 0.070) * grain_tint;
         bg += a * vec3(0.014, 0.018, 0.026);
     }
+#endif
     return bg * (1.0 + 0.7 * u.air.z);
 }
 
@@ -85,6 +91,7 @@ float roughness_profile_at(float angle_t) {
 RoughnessSkin roughness_skin_contribution(float radius, float angle_t, float rim_radius, vec3 rim_color,
                                           float rim_drive) {
     RoughnessSkin none = RoughnessSkin(vec3(0.0), 0.0);
+#if LAYER_SKIN
     float amount = clamp(u.fx.x, 0.0, 1.5);
     if (amount <= 0.0001) {
         return none;
@@ -134,6 +141,9 @@ RoughnessSkin roughness_skin_contribution(float radius, float angle_t, float rim
     skin.light = pearl * gain * (0.32 * inner_echo + 0.15 * bright);
     skin.shade = clamp(0.20 * gain * dark, 0.0, 0.20);
     return skin;
+#else
+    return none;
+#endif
 }
 
 #endif

@@ -81,7 +81,9 @@ RenderPass::RenderPass(RenderPass&& other) noexcept
       format_count_(other.format_count_),
       width_(other.width_),
       height_(other.height_),
-      srgb_encode_(other.srgb_encode_) {}
+      srgb_encode_(other.srgb_encode_),
+      scissored_(other.scissored_),
+      scissor_(other.scissor_) {}
 
 RenderPass& RenderPass::operator=(RenderPass&& other) noexcept {
     if (this != &other) {
@@ -96,6 +98,8 @@ RenderPass& RenderPass::operator=(RenderPass&& other) noexcept {
         width_ = other.width_;
         height_ = other.height_;
         srgb_encode_ = other.srgb_encode_;
+        scissored_ = other.scissored_;
+        scissor_ = other.scissor_;
     }
     return *this;
 }
@@ -125,6 +129,14 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer) {
     contract(open_flag_ != nullptr, "render pass used after it ended");
     contract(slot < vertex_buffers_.size(), "vertex buffer slot beyond the device's vertex buffers");
     vertex_buffers_[slot] = &buffer;
+}
+
+void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+    contract(open_flag_ != nullptr, "render pass used after it ended");
+    const std::uint32_t left = std::min(x, width_);
+    const std::uint32_t top = std::min(y, height_);
+    scissor_ = {left, top, std::min(width, width_ - left), std::min(height, height_ - top)};
+    scissored_ = true;
 }
 
 void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, std::uint32_t first_vertex,
@@ -167,7 +179,14 @@ void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, 
     }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
-    glDisable(GL_SCISSOR_TEST);
+    if (scissored_) {
+        // GL counts rows from the bottom.
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(GLint(scissor_[0]), GLint(height_ - scissor_[1] - scissor_[3]), GLsizei(scissor_[2]),
+                  GLsizei(scissor_[3]));
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
     glDisable(GL_MULTISAMPLE);
     glFrontFace(p.front_face() == FrontFace::Ccw ? GL_CCW : GL_CW);
     if (p.cull_mode() == CullMode::None) {

@@ -89,6 +89,10 @@ public:
     void set_bind_group(std::uint32_t index, const BindGroup& group);
     // The buffer a pipeline's vertex buffer layout `slot` reads, from its start.
     void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer);
+    // Limits the following draws of the pass to the rectangle of `width` x `height` pixels
+    // whose top-left pixel is (x, y), counted from the target's top-left corner; the whole
+    // target until set. The rectangle is cut to the target.
+    void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
     // Draws without vertex buffers; stops with a clear message when no pipeline is set or
     // a bind group of the pipeline's layout is missing or incompatible.
     void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1, std::uint32_t first_vertex = 0,
@@ -111,6 +115,8 @@ private:
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     bool srgb_encode_ = true;
+    bool scissored_ = false;
+    std::array<std::uint32_t, 4> scissor_{};  // x, y from the top, width, height
 };
 
 class CommandEncoder {

@@ -35,6 +35,17 @@ UniformVec4 palette_of(float position) {
     return {c[0], c[1], c[2], 0.0f};
 }
 
+// The shader's saturate_color: the colour pushed away from its luma by `s`.
+UniformVec4 saturated(const UniformVec4& c, float s) {
+    const float luma = 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z;
+    return {luma + (c.x - luma) * s, luma + (c.y - luma) * s, luma + (c.z - luma) * s, c.w};
+}
+
+UniformVec4 scaled(const UniformVec4& c, float k) { return {c.x * k, c.y * k, c.z * k, c.w * k}; }
+
+// 1 / max(width, 0.0001), the shader's guard on a width it divides by.
+float inverse_width(float width) { return 1.0f / at_least(width, 0.0001f); }
+
 // True when the circular turn interval [start, start + length] meets fold bin `bin`.
 bool meets_bin(float start, float length, std::size_t bin) {
     const float bin_turns = 1.0f / float(kFoldBins);
@@ -106,14 +117,17 @@ void fill_braces(const SceneUniforms& u, AngleTable& table) {
         const float thickness = mixf(0.011f, 0.0045f, tension);
         const float bulge = (0.012f + 0.10f * span) * mixf(1.0f, 0.62f, tension);
         live += 1.0f;
+        const float anchor_width = 1.45f * thickness;
+        const float matte_width = 1.75f * anchor_width;
         UniformVec4* row = &table.braces[kBraceVecs * i];
-        row[0] = {a0, a1, delta, span};
-        row[1] = {thickness, bulge, std::max(dyad.z, 0.0f), tension};
+        row[0] = {a0, a1, 1.0f / delta, 0.45f * thickness};
+        row[1] = {1.0f / thickness, bulge, std::max(dyad.z, 0.0f), 1.0f / std::max(0.45f * thickness + bulge, 0.0001f)};
         row[2] = palette_of(dyad.x);
+        row[2].w = 1.0f / anchor_width;
         row[3] = palette_of(dyad.y);
+        row[3].w = 1.0f / matte_width;
 
         // Beyond five thicknesses from its arc a brace's core is below e^-25.
-        const float matte_width = 1.75f * 1.45f * thickness;
         inside = std::max(inside, std::max(matte_width, 5.0f * thickness));
         outside = std::max(outside, 0.45f * thickness + bulge + 5.0f * thickness);
         const float footprint = matte_width / tangent_least;
@@ -145,9 +159,22 @@ void fill_blooms(const SceneUniforms& u, AngleTable& table) {
         const float b = clamp01(traits.x);
         const float character_reach = at_least(bloom.x, 0.001f) * mixf(0.82f, 1.10f, b);
         const float rim_width = mixf(0.010f, 0.024f, smootherstep01(clamp01(bloom.z))) * mixf(1.12f, 0.82f, b);
-        const float lateral_most = 1.0f + 0.28f * std::abs(std::clamp(traits.z, -1.0f, 1.0f));
+        const float stereo_bias = std::clamp(traits.z, -1.0f, 1.0f);
+        const float lateral_most = 1.0f + 0.28f * std::abs(stereo_bias);
         table.bloom_reach[i] = {2.0f * rim_width * 1.001f + 0.0001f,
                                 character_reach * lateral_most * 1.001f + 0.0001f, 0.0f, 0.0f};
+
+        const float f = smootherstep01(traits.y);
+        const float memory = clamp01(u.onset_profile_tuning.x) * clamp01(traits.w);
+        const float inheritance = clamp01(u.onset_profile_tuning.y);
+        UniformVec4* row = &table.blooms[kBloomVecs * i];
+        row[0] = {character_reach, rim_width, 1.0f / rim_width, 0.28f * stereo_bias};
+        row[1] = {f, 0.18f + 0.82f * f, mixf(0.32f, 0.22f, f), 1.0f / mixf(0.30f, 0.20f, f)};
+        row[2] = {mixf(0.92f, 0.56f, b), mixf(0.61f, 0.78f, b), mixf(0.43f, 1.00f, b), mixf(0.18f, 0.05f, f)};
+        // The waves sin(3 phase + 4 w) and sin(5 phase + ...) with phase = tau (angle + w).
+        row[3] = {bloom.y, memory, 3.0f * kTau * bloom.w + 4.0f * bloom.w, 5.0f * kTau * bloom.w};
+        row[4] = {(1.0f - inheritance) * (0.12f + 0.10f * f), (1.0f - inheritance) * 0.52f, 0.55f * f,
+                  mixf(0.10f, 0.20f, f)};
     }
 }
 
@@ -196,13 +223,19 @@ UniformVec4 fill_current(const SceneUniforms& u, std::size_t i, UniformVec4* row
     const float evidence = product > 0.0f ? std::pow(product, mixf(1.0f, 0.25f, material.w)) : 0.0f;
     const float recurrence_floor = std::clamp(1.0f - 0.35f * material.z, 0.25f, 1.0f);
     const float recurrence = mixf(recurrence_floor, 1.0f, std::sqrt(clamp01(trace.z)));
+    const UniformVec4& tone = u.current_color;
     row[0] = {start_turn, turn_delta, start_radius, end_radius};
-    row[1] = {mean_radius, route_x, route_y, route_length};
-    row[2] = {tail_start, tail_fraction, end_turn - 0.30f * form.w * phi, evidence * recurrence * envelope};
+    row[1] = {kTau * mean_radius, route_x, route_y, 1.0f / route_length};
+    row[2] = {tail_start, inverse_width(tail_fraction), kTau * (end_turn - 0.30f * form.w * phi),
+              evidence * recurrence * envelope};
     const UniformVec4 current = palette_of(c.w);
-    const UniformVec4 swept = palette_of(mixf(c.w, q.w, u.current_color.z));
-    row[3] = {current.x, current.y, current.z, c.w};
-    row[4] = {swept.x, swept.y, swept.z, q.w};
+    const UniformVec4 swept = palette_of(mixf(c.w, q.w, tone.z));
+    row[3] = saturated(current, 1.0f + 0.28f * tone.y);
+    row[3].w = c.w;
+    row[4] = saturated(swept, 1.0f + 0.28f * tone.y);
+    row[4].w = q.w;
+    row[5] = scaled(saturated(current, 1.0f + 0.30f * tone.y * tone.x), tone.x);
+    row[5].w = 0.0f;
 
     // Reach of the ribbon, strands, aura and shadow from the route, and of the head's parts
     // from the new anchor, in disk units (every part is a compact bell).
@@ -237,7 +270,36 @@ UniformVec4 fill_current(const SceneUniforms& u, std::size_t i, UniformVec4* row
     return {fract(end_turn + lo + 1.0f), hi - lo, least, most};
 }
 
+// The frame's style of every current (see `current_style`).
+void fill_current_style(const SceneUniforms& u, AngleTable& table) {
+    const UniformVec4& shape = u.current_shape;
+    const UniformVec4& form = u.current_form;
+    const UniformVec4& tone = u.current_color;
+    const UniformVec4& material = u.current_material;
+    const auto inverse_sq = [](float width) { return inverse_width(width) * inverse_width(width); };
+    const float leaf_length = shape.w;
+    const float leaf_width = leaf_length * mixf(0.55f, 1.45f, form.x);
+    auto& style = table.current_style;
+    style[0] = {inverse_sq(0.0085f * shape.y), inverse_sq(0.0190f * shape.y), inverse_sq(0.0520f * shape.z),
+                inverse_sq(0.040f * shape.z)};
+    style[1] = {0.032f * shape.z, 0.011f * form.y, kTau * form.z, leaf_width};
+    style[2] = {0.012f * leaf_length, inverse_width(0.060f * leaf_length), 0.008f * leaf_length,
+                inverse_width(0.067f * leaf_length)};
+    style[3] = {0.010f * leaf_length, inverse_width(0.085f * leaf_length), inverse_width(0.078f * leaf_length),
+                inverse_width(0.0080f * leaf_width)};
+    style[4] = {inverse_width(0.058f * leaf_width * shape.z), 0.044f * leaf_width * shape.z,
+                inverse_width(0.043f * leaf_width * shape.z), material.x};
+    // mix(mix(disk, own, a), white, b) = disk (1 - a)(1 - b) + own a (1 - b) + white b.
+    style[5] = {(1.0f - 0.78f * tone.x) * (1.0f - 0.04f * tone.w), 0.78f * tone.x * (1.0f - 0.04f * tone.w),
+                0.04f * tone.w, material.y};
+    style[6] = {(1.0f - 0.84f * tone.x) * (1.0f - 0.10f * tone.w), 0.84f * tone.x * (1.0f - 0.10f * tone.w),
+                0.10f * tone.w, 1.0f - tone.x};
+    style[7] = {1.0f + 0.24f * tone.y, 1.0f + 0.28f * tone.y, 1.0f + 0.30f * tone.y * tone.x, tone.z};
+    style[8] = {1.0f - 0.26f * tone.w, 1.0f - 0.42f * tone.w, 0.26f * tone.w, 0.42f * tone.w};
+}
+
 void fill_currents(const SceneUniforms& u, AngleTable& table) {
+    fill_current_style(u, table);
     const std::size_t count =
         u.onset_profile_tuning.z <= 0.0001f ? 0 : count_of(u.counts.w, kAttackTraceSlots);
     float drawing = 0.0f;

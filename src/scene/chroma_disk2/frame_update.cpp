@@ -202,7 +202,7 @@ void run_frame_update(Chroma2Scene& scene, const SceneUpdateContext& context) {
     }
     SceneUniforms staging;
     compute_frame(scene, context.frame, context.views.histories, staging);
-    upload_chroma2_buffers(*scene.gpu, context.queue, scene.heard.helix, staging);
+    upload_chroma2_buffers(*scene.gpu, context.device, context.queue, scene.heard.helix, staging);
 }
 
 }  // namespace corvanite

@@ -58,14 +58,20 @@ public:
         return u;
     }
 
-    // Draws one frame of width x height and returns its RGBA bytes, rows top first.
+    // Draws one frame of width x height and returns its RGBA bytes, rows top first; with
+    // the pipeline the upload picks, or with `full_program` the one of every layer.
     std::vector<std::uint8_t> render(std::uint32_t width, std::uint32_t height, std::span<const float> helix,
-                                     const SceneUniforms& uniforms) {
+                                     const SceneUniforms& uniforms, bool full_program = false) {
         GlobalsBlock globals;
         globals.resolution[0] = float(width);
         globals.resolution[1] = float(height);
         h.queue.write_value(globals_buffer, 0, globals);
-        upload_chroma2_buffers(resources, h.queue, helix, uniforms);
+        upload_chroma2_buffers(resources, h.device, h.queue, helix, uniforms);
+        if (full_program) {
+            resources.variants.picked = kAllLayers;
+            resources.variants.outside_picked = kAllLayers;
+            resources.variants.current_picked = kAllLayers;
+        }
         auto target = h.device.create_texture({"chroma 2 test target", width, height,
                                                gpu::TextureFormat::Rgba8UnormSrgb,
                                                gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});

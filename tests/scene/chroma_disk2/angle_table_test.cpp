@@ -154,7 +154,8 @@ TEST(AngleTable, OnlyLinkedCurrentSlotsHaveABoxAndItHoldsTheHeadAndTheShownTail)
     EXPECT_NEAR(rows[0].y, 20.0f / 144.0f, 1e-6f);
     EXPECT_NEAR(rows[0].z, 0.6f, 1e-6f);
     EXPECT_NEAR(rows[0].w, 0.7f, 1e-6f);
-    EXPECT_NEAR(rows[1].w, std::hypot(6.2831853f * 0.65f * 20.0f / 144.0f, 0.1f), 1e-5f);
+    EXPECT_NEAR(rows[1].x, 6.2831853f * 0.65f, 1e-5f);
+    EXPECT_NEAR(rows[1].w * std::hypot(6.2831853f * 0.65f * 20.0f / 144.0f, 0.1f), 1.0f, 1e-5f);
     EXPECT_NEAR(rows[2].w, 1.0f, 1e-6f);
     EXPECT_EQ(rows[3].w, 620.0f);
     EXPECT_EQ(rows[4].w, 600.0f);
