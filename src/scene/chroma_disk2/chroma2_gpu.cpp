@@ -86,9 +86,10 @@ std::uint32_t smallest_built_superset(const Chroma2LayerVariants& variants, std:
 // frame last needed it, so that the wanted set stays the same while events come and go;
 // its variant is built once it has been wanted for `frames_before_building` uploads in a
 // row, or at once for the first upload (a software compiler takes about a second per
-// variant, and a set that changes from frame to frame would stall a frame for each new one). The melodic current is left out of
-// the wanted set: its steps cover small parts of the picture, so the whole picture is drawn
-// without it and the boxes of its slots again with it. Likewise the tiles that miss the
+// variant, and a set that changes from frame to frame would stall a frame for each new
+// one). The melodic current is left out of the wanted set: its steps cover small parts of
+// the picture, so the whole picture is drawn without it and the boxes of its slots again
+// with it. Likewise the tiles that miss the
 // rim's ring take a variant without the rim's layers (rim_tiles.hpp), built with the
 // wanted one. Each draw takes the smallest built variant that has every layer it needs:
 // the extra layers add exactly nothing.
