@@ -37,10 +37,13 @@ float phosphor_decay(float decay_ms, float dt);
 
 // The format of the phosphor history textures. The history is decayed and re-stored every
 // frame; in 8 bits a pixel whose one-frame decay is below half a step keeps its value for
-// good (a frozen ghost with long decays or high frame rates). 16-bit floats keep the decay
-// going while dt / decay is above about 5e-4: the panel's longest decay (2500 ms) up to 400
-// frames per second. The scene texture and the screen keep the surface format.
-inline constexpr gpu::TextureFormat kPhosphorHistoryFormat = gpu::TextureFormat::Rgba16Float;
+// good (a frozen ghost with long decays or high frame rates). Floats keep the decay going:
+// 16-bit ones while dt / decay is above about 5e-4 (the panel's longest decay, 2500 ms, up
+// to 400 frames per second), 32-bit ones at any rate. 32-bit floats, because software
+// renderers store and load them as they are, while 16-bit ones take a conversion per
+// channel that made the phosphor pass cost as much as the scene (llvmpipe, 1280x720: 40
+// redraws per second against 23). The scene texture and the screen keep the surface format.
+inline constexpr gpu::TextureFormat kPhosphorHistoryFormat = gpu::TextureFormat::Rgba32Float;
 
 struct PhosphorTargets {
     gpu::Texture scene;

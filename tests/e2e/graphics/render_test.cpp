@@ -138,10 +138,10 @@ TEST(Render, PhosphorAfterglowDecaysByTheTimeConstant) {
 // A long trail keeps fading whatever the frame rate: after one, three and eight time
 // constants of black frames the screen shows exp(-t / decay) of the white, the last the
 // background. (A history re-stored in 8 bits stops where one frame's decay is below half a
-// step: at 160 frames per second with 2500 ms the white never fades at all.) The 16-bit
-// float history rounds each frame's value by up to one unit in its last place (2^-10 of it
-// when the driver truncates, as llvmpipe does; half that when it rounds to nearest), so
-// after n frames the value lies within (1 - 2^-10)^n and (1 + 2^-11)^n of exp(-t / decay).
+// step: at 160 frames per second with 2500 ms the white never fades at all.) The 32-bit
+// float history rounds each frame's value by up to one unit in its last place (2^-23 of it
+// when the driver truncates; half that when it rounds to nearest), so after n frames the
+// value lies within (1 - 2^-23)^n and (1 + 2^-24)^n of exp(-t / decay).
 TEST(Render, PhosphorTrailReachesTheBackgroundAtAnyFrameRate) {
     GraphicsHarness h(64, 48);
     ASSERT_TRUE(h.graphics);
@@ -166,8 +166,8 @@ TEST(Render, PhosphorTrailReachesTheBackgroundAtAnyFrameRate) {
             for (; n < until; ++n) {
                 ASSERT_TRUE(h.render(dt).has_value());
             }
-            const int lowest = srgb_byte(std::pow(k * (1.0 - std::ldexp(1.0, -10)), n)) - 1;
-            const int highest = srgb_byte(std::pow(k * (1.0 + std::ldexp(1.0, -11)), n)) + 1;
+            const int lowest = srgb_byte(std::pow(k * (1.0 - std::ldexp(1.0, -23)), n)) - 1;
+            const int highest = srgb_byte(std::pow(k * (1.0 + std::ldexp(1.0, -24)), n)) + 1;
             const std::array<int, 4> shown = h.window_pixel(40, 30);
             SCOPED_TRACE(fmt::format("{} frames ({} time constants): shown {}, exp(-t / decay) {}, allowed {} ... {}", n,
                                      taus, shown[0], srgb_byte(std::pow(k, n)), lowest, highest));
