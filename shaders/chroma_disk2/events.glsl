@@ -42,8 +42,7 @@ vec3 onset_bloom_contribution(float radius, float angle_t, float rim_radius, vec
     vec3 total = vec3(0.0);
     // The angle table holds what depends on the bloom alone (see angle_table.hpp).
     while (bits != 0u) {
-        uint i = uint(findLSB(bits));
-        bits &= bits - 1u;
+        uint i = take_lowest_slot(bits);
         vec4 extent = table.blooms[5u * i];
         vec4 character = table.blooms[5u * i + 1u];
         vec4 pearl = table.blooms[5u * i + 2u];
@@ -136,8 +135,7 @@ ArcLayer arc_layer(float radius, float angle_t, float rim_radius) {
     // The lift room above the rim, shared by every arch.
     float lift_room = max(0.985 - rim_radius, 0.0);
     while (bits != 0u) {
-        uint i = uint(findLSB(bits));
-        bits &= bits - 1u;
+        uint i = take_lowest_slot(bits);
         vec4 route = table.braces[4u * i];
         vec4 shape = table.braces[4u * i + 1u];
         vec4 end0 = table.braces[4u * i + 2u];

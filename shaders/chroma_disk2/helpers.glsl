@@ -104,3 +104,11 @@ float catmull_rom_1d(float p0, float p1, float p2, float p3, float t_in) {
 float wrap_to_nearest_turn(float d, float period) {
     return d - wgsl_round(d / period) * period;
 }
+
+// The lowest set slot of `bits`, cleared from it: the angle table's per-bin masks are
+// walked in slot order with it, so every sum keeps its order.
+uint take_lowest_slot(inout uint bits) {
+    uint slot = uint(findLSB(bits));
+    bits &= bits - 1u;
+    return slot;
+}

@@ -63,8 +63,7 @@ TraceLayer attack_trace_layer(vec2 point, float radius, float angle_t, float dis
     // The angle table holds each drawing slot's step: its route, envelope, weight and the
     // colours that depend on the slot alone.
     while (bits != 0u) {
-        uint i = uint(findLSB(bits));
-        bits &= bits - 1u;
+        uint i = take_lowest_slot(bits);
         vec4 step = table.currents[6u * i];
         vec4 path = table.currents[6u * i + 1u];
         vec4 timing = table.currents[6u * i + 2u];
