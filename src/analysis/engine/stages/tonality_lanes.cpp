@@ -19,11 +19,13 @@ constexpr std::array<const char*, 2> kLaneOsNames = {"corvanite-ton-l", "corvani
 // block analysis each (the front end and the frames stay with the lane).
 constexpr std::array<std::size_t, 2> kLaneGroups = {0, 3};
 constexpr std::array<std::size_t, 2> kHelperGroups = {1, 2};
+// A lane without a helper analyses every group.
+constexpr std::array<std::size_t, tonality::kGroupCount> kAllGroups = {0, 1, 2, 3};
 
 }  // namespace
 
 TonalityLanes::TonalityLanes(tonality::TonalityAnalyzer& left, tonality::TonalityAnalyzer& right,
-                             std::size_t hop_samples) {
+                             std::size_t hop_samples, bool helpers) {
     for (TonalityHopSlot& slot : ring_) {
         slot.samples[0].reserve(hop_samples);
         slot.samples[1].reserve(hop_samples);
@@ -34,8 +36,10 @@ TonalityLanes::TonalityLanes(tonality::TonalityAnalyzer& left, tonality::Tonalit
     for (std::size_t ear = 0; ear < 2; ++ear) {
         Lane& lane = lanes_[ear];
         lane.ear = ear;
-        lane.helper_bank = tonality::TonalityFftBank::create();
-        lane.helper.emplace();
+        if (helpers) {
+            lane.helper_bank = tonality::TonalityFftBank::create();
+            lane.helper.emplace();
+        }
         try {
             lane.thread = std::thread([this, &lane, mxcsr] {
                 write_fp_control(mxcsr);
@@ -116,8 +120,12 @@ void TonalityLanes::run_batch(Lane& lane, std::uint64_t first, std::uint64_t end
                 }
             }
         };
-        lane.helper->run_pair([&] { analyse(kLaneGroups, analyzer.fft_bank); },
-                              [&] { analyse(kHelperGroups, lane.helper_bank); });
+        if (lane.helper) {
+            lane.helper->run_pair([&] { analyse(kLaneGroups, analyzer.fft_bank); },
+                                  [&] { analyse(kHelperGroups, lane.helper_bank); });
+        } else {
+            analyse(kAllGroups, analyzer.fft_bank);
+        }
         for (std::size_t i = 0; i < count; ++i) {
             analyzer.produce_frames(made[i]);
             // The slot's list was emptied when it was last taken; the analyser keeps that storage.
