@@ -112,9 +112,11 @@ void TonalityLanes::run_batch(Lane& lane, std::uint64_t first, std::uint64_t end
             analyzer.push_front_end(slot_at(i).samples[lane.ear]);
             resampled[i] = analyzer.resampled_total;
         }
+        // Group by group, so that a group's transforms and buffers stay in the caches across
+        // the hops of the pass (the groups do not read each other's state).
         auto analyse = [&](std::span<const std::size_t> groups, tonality::TonalityFftBank& bank) {
-            for (std::size_t i = 0; i < count; ++i) {
-                for (const std::size_t g : groups) {
+            for (const std::size_t g : groups) {
+                for (std::size_t i = 0; i < count; ++i) {
                     analyzer.analyse_group_blocks(g, resampled[i], bank);
                     made[i][g] = analyzer.groups[g].results_made;
                 }
