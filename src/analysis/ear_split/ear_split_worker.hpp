@@ -42,9 +42,10 @@ inline constexpr std::chrono::microseconds kCallerPollWindow{60};
 inline constexpr std::chrono::microseconds kWorkerPollWindow{30};
 // Processors the process must be allowed to use before the offline form hands halves of its
 // work to helper threads at all (the engine's ear-split worker, a helper per tonality lane).
-// With fewer, the engine's thread and the two lanes already fill them: a helper only adds two
-// thread switches per hand-over and a second copy of its working buffers to the caches.
-inline constexpr int kHelperCpus = 3;
+// On one processor nothing runs side by side: a helper only adds two thread switches per
+// hand-over. (On two, the helpers keep both busy: without them a processor waits whenever
+// both lanes have caught up with the engine.)
+inline constexpr int kHelperCpus = 2;
 
 // Processors the process may run on (its affinity mask); 1 where the mask cannot be read.
 int usable_processors();
