@@ -1,7 +1,8 @@
 #pragma once
 // A long-lived second thread per engine that runs the right ear's half of an
 // expensive stage while the engine's thread runs the left ear's half. (Each tonality lane of
-// the overlapped offline form also keeps one, for half of its ear's band groups.)
+// the overlapped offline form also keeps one, for half of its ear's band groups, where the
+// process may use kHelperCpus processors.)
 //
 // Strict fork-join: every `run_pair` posts one job and returns only when both
 // halves have finished. The right-ear job lives on the caller's stack, so
