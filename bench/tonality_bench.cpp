@@ -164,16 +164,17 @@ void BM_EngineTonalityStage(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineTonalityStage)->Arg(48000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same in the overlapped offline form: both ears on tonality lanes (each with a helper for
-// half of the band groups) beside the engine's thread, every hop's frame collected at the end
-// of the second. Audio seconds per wall-clock second.
+// The same in the overlapped offline form: both ears on tonality lanes beside the engine's
+// thread, each lane with a helper for half of the band groups (second argument 1) or without
+// (0), every hop's frame collected at the end of the second. Audio seconds per wall-clock
+// second.
 void BM_EngineTonalityOverlapped(benchmark::State& state) {
     using namespace corvanite;
     const float rate = static_cast<float>(state.range(0));
     AnalysisEngine engine(rate, 512,
                           {AnalysisRequest{Retention::Latest, Retention::None, AnalysisProduct::TonalityHmsStereo}},
                           AnalysisConfig{}, std::make_shared<StageStats>());
-    engine.overlap_tonality();
+    engine.overlap_tonality(state.range(1) != 0);
     const auto left = tone_in_noise(rate, 1.0);
     std::vector<float> right(left.rbegin(), left.rend());
     for (auto _ : state) {
@@ -183,6 +184,6 @@ void BM_EngineTonalityOverlapped(benchmark::State& state) {
     state.counters["real_time_factor"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EngineTonalityOverlapped)->Arg(48000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineTonalityOverlapped)->Args({48000, 1})->Args({48000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

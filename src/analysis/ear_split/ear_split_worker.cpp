@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 
@@ -119,10 +120,17 @@ EarSplitWorker::~EarSplitWorker() {
     thread_.reset();
 }
 
-void EarSplitWorker::poll_between_pairs() {
+int usable_processors() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0 && CPU_COUNT(&cpus) >= kPollingCpus) {
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0) {
+        return 1;
+    }
+    return std::max(CPU_COUNT(&cpus), 1);
+}
+
+void EarSplitWorker::poll_between_pairs() {
+    if (usable_processors() >= kPollingCpus) {
         shared_->polling.store(true);
     }
 }

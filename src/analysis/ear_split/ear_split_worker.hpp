@@ -1,7 +1,8 @@
 #pragma once
 // A long-lived second thread per engine that runs the right ear's half of an
 // expensive stage while the engine's thread runs the left ear's half. (Each tonality lane of
-// the overlapped offline form also keeps one, for half of its ear's band groups.)
+// the overlapped offline form also keeps one, for half of its ear's band groups, where the
+// process may use kHelperCpus processors.)
 //
 // Strict fork-join: every `run_pair` posts one job and returns only when both
 // halves have finished. The right-ear job lives on the caller's stack, so
@@ -40,6 +41,15 @@ using EarSplitJobFn = void (*)(void* state);
 inline constexpr int kPollingCpus = 6;
 inline constexpr std::chrono::microseconds kCallerPollWindow{60};
 inline constexpr std::chrono::microseconds kWorkerPollWindow{30};
+// Processors the process must be allowed to use before the offline form hands halves of its
+// work to helper threads at all (the engine's ear-split worker, a helper per tonality lane).
+// On one processor nothing runs side by side: a helper only adds two thread switches per
+// hand-over. (On two, the helpers keep both busy: without them a processor waits whenever
+// both lanes have caught up with the engine.)
+inline constexpr int kHelperCpus = 2;
+
+// Processors the process may run on (its affinity mask); 1 where the mask cannot be read.
+int usable_processors();
 
 // A posted job: a function and an untyped pointer to its record on the caller's stack.
 struct EarSplitJob {

@@ -244,17 +244,23 @@ void AnalysisEngine::take_finished_slots(bool wait) {
     }
 }
 
-void AnalysisEngine::overlap_tonality() {
+void AnalysisEngine::overlap_tonality() { overlap_tonality(usable_processors() >= kHelperCpus); }
+
+void AnalysisEngine::overlap_tonality(bool helpers) {
     contract(sample_count_ == 0, "the overlapped form starts before the first sample");
     overlapped_ = true;
     TonalityStageState& tonality = stages_->tonality;
+    if (!helpers) {
+        // Both ears' halves of the other stages on the engine's thread (the same values).
+        stages_->ear_split.reset();
+    }
     // The offline form posts its pairs back to back: the ear-split threads poll between them.
     if (stages_->ear_split) {
         stages_->ear_split->poll_between_pairs();
     }
     if (tonality.block && !tonality.lanes) {
         tonality.lanes = std::make_unique<TonalityLanes>(tonality.block->left, tonality.block->right,
-                                                         static_cast<std::size_t>(setup_.hop_size));
+                                                         static_cast<std::size_t>(setup_.hop_size), helpers);
     }
 }
 

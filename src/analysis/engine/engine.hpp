@@ -82,6 +82,10 @@ public:
     // count. Without the tonality model the frames come out at once. An overlapped engine
     // takes samples through this form only (the others stop the calling thread).
     void overlap_tonality();
+    // The same with the thread count chosen: the engine's thread and the two lanes, and with
+    // `helpers` the engine's ear-split worker and a helper per lane (the same frames either
+    // way). The form above takes helpers where the process may use kHelperCpus processors.
+    void overlap_tonality(bool helpers);
     std::vector<HopFrame> process_offline_overlapped(std::span<const float> left, std::span<const float> right,
                                                      float gain);
     // Waits for the lanes and hands out the frames of every hop that was still waiting.

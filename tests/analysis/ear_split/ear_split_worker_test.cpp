@@ -1,6 +1,7 @@
 #include "analysis/ear_split/ear_split_worker.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -226,6 +227,28 @@ TEST(EarSplitWorker, ShutdownJoinsPromptlyWithAndWithoutJobs) {
         polling.run_pair([] {}, [] {});
     }
     SUCCEED();
+}
+
+// The processors counted are those of the calling thread's affinity mask: one processor
+// allowed reads 1 (too few for polling or for helpers), and the whole mask again afterwards.
+TEST(EarSplitWorker, UsableProcessorsFollowTheAffinityMask) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    const int allowed = CPU_COUNT(&all);
+    EXPECT_EQ(usable_processors(), allowed);
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    EXPECT_EQ(usable_processors(), 1);
+    EarSplitWorker worker;
+    worker.poll_between_pairs();
+    EXPECT_FALSE(worker.polls_between_pairs());
+    ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+    EXPECT_EQ(usable_processors(), allowed);
 }
 
 }  // namespace

@@ -19,11 +19,13 @@ constexpr std::array<const char*, 2> kLaneOsNames = {"corvanite-ton-l", "corvani
 // block analysis each (the front end and the frames stay with the lane).
 constexpr std::array<std::size_t, 2> kLaneGroups = {0, 3};
 constexpr std::array<std::size_t, 2> kHelperGroups = {1, 2};
+// A lane without a helper analyses every group.
+constexpr std::array<std::size_t, tonality::kGroupCount> kAllGroups = {0, 1, 2, 3};
 
 }  // namespace
 
 TonalityLanes::TonalityLanes(tonality::TonalityAnalyzer& left, tonality::TonalityAnalyzer& right,
-                             std::size_t hop_samples) {
+                             std::size_t hop_samples, bool helpers) {
     for (TonalityHopSlot& slot : ring_) {
         slot.samples[0].reserve(hop_samples);
         slot.samples[1].reserve(hop_samples);
@@ -34,8 +36,10 @@ TonalityLanes::TonalityLanes(tonality::TonalityAnalyzer& left, tonality::Tonalit
     for (std::size_t ear = 0; ear < 2; ++ear) {
         Lane& lane = lanes_[ear];
         lane.ear = ear;
-        lane.helper_bank = tonality::TonalityFftBank::create();
-        lane.helper.emplace();
+        if (helpers) {
+            lane.helper_bank = tonality::TonalityFftBank::create();
+            lane.helper.emplace();
+        }
         try {
             lane.thread = std::thread([this, &lane, mxcsr] {
                 write_fp_control(mxcsr);
@@ -108,16 +112,22 @@ void TonalityLanes::run_batch(Lane& lane, std::uint64_t first, std::uint64_t end
             analyzer.push_front_end(slot_at(i).samples[lane.ear]);
             resampled[i] = analyzer.resampled_total;
         }
+        // Group by group, so that a group's transforms and buffers stay in the caches across
+        // the hops of the pass (the groups do not read each other's state).
         auto analyse = [&](std::span<const std::size_t> groups, tonality::TonalityFftBank& bank) {
-            for (std::size_t i = 0; i < count; ++i) {
-                for (const std::size_t g : groups) {
+            for (const std::size_t g : groups) {
+                for (std::size_t i = 0; i < count; ++i) {
                     analyzer.analyse_group_blocks(g, resampled[i], bank);
                     made[i][g] = analyzer.groups[g].results_made;
                 }
             }
         };
-        lane.helper->run_pair([&] { analyse(kLaneGroups, analyzer.fft_bank); },
-                              [&] { analyse(kHelperGroups, lane.helper_bank); });
+        if (lane.helper) {
+            lane.helper->run_pair([&] { analyse(kLaneGroups, analyzer.fft_bank); },
+                                  [&] { analyse(kHelperGroups, lane.helper_bank); });
+        } else {
+            analyse(kAllGroups, analyzer.fft_bank);
+        }
         for (std::size_t i = 0; i < count; ++i) {
             analyzer.produce_frames(made[i]);
             // The slot's list was emptied when it was last taken; the analyser keeps that storage.

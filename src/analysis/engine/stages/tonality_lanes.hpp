@@ -11,11 +11,13 @@
 // both lanes finished it); the counters that say so are read and written with acquire and
 // release order.
 //
-// Within a lane the ear's work is split once more: the lane runs the front end of up to
-// `kLaneBatch` posted hops, then the block analyses of two band groups while a helper thread
-// (an ear-split worker with a transform bank of its own) runs those of the other two, then
-// the frames of each hop in turn: each hop gets exactly the frames that the results made up
-// to its own end complete, as if the hops had been analysed one by one.
+// A lane runs the front end of up to `kLaneBatch` posted hops, then the block analyses of its
+// band groups, then the frames of each hop in turn: each hop gets exactly the frames that the
+// results made up to its own end complete, as if the hops had been analysed one by one. With
+// helpers, the ear's work is split once more: a helper thread (an ear-split worker with a
+// transform bank of its own) runs the block analyses of two band groups while the lane runs
+// those of the other two. Without, the lane runs all four itself (the same values: a
+// transform bank is only the groups' scratch space).
 //
 // Hand-overs are batched: a lane that caught up sleeps until `kLaneWakeBatch` hops wait for
 // it (or the engine asks for everything), and the engine, once the ring is full, sleeps until
@@ -63,10 +65,11 @@ inline constexpr std::uint64_t kLaneWakeBatch = kLaneBatch;
 
 class TonalityLanes {
 public:
-    // Spawns the two lanes; stops with "failed to spawn tonality lane thread: ..." if it
-    // cannot. Both analysers must outlive the lanes. Each slot's sample lists hold
-    // `hop_samples` without growing.
-    TonalityLanes(tonality::TonalityAnalyzer& left, tonality::TonalityAnalyzer& right, std::size_t hop_samples);
+    // Spawns the two lanes, and with `helpers` a helper for each; stops with "failed to spawn
+    // tonality lane thread: ..." if it cannot. Both analysers must outlive the lanes. Each
+    // slot's sample lists hold `hop_samples` without growing.
+    TonalityLanes(tonality::TonalityAnalyzer& left, tonality::TonalityAnalyzer& right, std::size_t hop_samples,
+                  bool helpers);
     // Stops and joins both lanes after the slot each is running; later slots are not run.
     ~TonalityLanes();
     TonalityLanes(const TonalityLanes&) = delete;
@@ -98,7 +101,7 @@ private:
         std::atomic<std::uint64_t> finished{0};  // slots this lane finished, in order
         std::atomic<bool> sleeping{false};
         std::condition_variable wake;
-        tonality::TonalityFftBank helper_bank;  // the transforms of the helper's groups
+        tonality::TonalityFftBank helper_bank;  // the transforms of the helper's groups (with a helper)
         // Declared after the bank it uses, so it stops before the bank is dropped.
         std::optional<EarSplitWorker> helper;
         std::thread thread;

@@ -34,10 +34,11 @@ std::vector<Emitted> run_plain(AnalysisEngine& engine, const std::vector<float>&
     return out;
 }
 
-// Blocks of `block` samples, so some calls end between hops and some run two hops.
+// Blocks of `block` samples, so some calls end between hops and some run two hops; with or
+// without the helper threads.
 std::vector<Emitted> run_overlapped(AnalysisEngine& engine, const std::vector<float>& left,
-                                    const std::vector<float>& right, std::size_t block) {
-    engine.overlap_tonality();
+                                    const std::vector<float>& right, std::size_t block, bool helpers) {
+    engine.overlap_tonality(helpers);
     std::vector<Emitted> out;
     auto keep = [&](std::vector<HopFrame> frames) {
         for (auto& f : frames) {
@@ -118,18 +119,22 @@ TEST(TonalityLanes, OverlappedFormHandsOutTheFramesOfThePlainForm) {
             right[i] -= noise[i];
         }
         auto plain_engine = make_engine(c.requests, c.rate);
-        auto overlapped_engine = make_engine(c.requests, c.rate);
         const auto plain = run_plain(*plain_engine, left, right);
-        const auto overlapped = run_overlapped(*overlapped_engine, left, right, c.block);
         ASSERT_FALSE(plain.empty());
-        ASSERT_EQ(plain.size(), overlapped.size());
-        for (std::size_t i = 0; i < plain.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(plain[i].sample_count, overlapped[i].sample_count);
-            expect_same_frame(plain[i].frame, overlapped[i].frame);
+        for (const bool helpers : {true, false}) {
+            SCOPED_TRACE(helpers ? "with helpers" : "without helpers");
+            auto overlapped_engine = make_engine(c.requests, c.rate);
+            const auto overlapped = run_overlapped(*overlapped_engine, left, right, c.block, helpers);
+            ASSERT_EQ(plain.size(), overlapped.size());
+            for (std::size_t i = 0; i < plain.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(plain[i].sample_count, overlapped[i].sample_count);
+                expect_same_frame(plain[i].frame, overlapped[i].frame);
+            }
+            expect_same_frame(plain_engine->frame(), overlapped_engine->frame());
+            EXPECT_EQ(plain_engine->stage_stats().frames_emitted(),
+                      overlapped_engine->stage_stats().frames_emitted());
         }
-        expect_same_frame(plain_engine->frame(), overlapped_engine->frame());
-        EXPECT_EQ(plain_engine->stage_stats().frames_emitted(), overlapped_engine->stage_stats().frames_emitted());
     }
 }
 
