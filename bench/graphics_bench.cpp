@@ -88,7 +88,7 @@ struct BenchRenderer {
     ScreenPhosphorSettings phosphor;
 };
 
-// args: width, height, scale percent, phosphor on
+// args: width, height, scale percent, phosphor (0 off, 1 with bloom and bleed, 2 the panel's defaults)
 void BM_RenderFrame(benchmark::State& state) {
     BenchRenderer r(int(state.range(0)), int(state.range(1)));
     if (!r.graphics) {
@@ -96,7 +96,8 @@ void BM_RenderFrame(benchmark::State& state) {
         return;
     }
     r.scene->scale = float(state.range(2)) / 100.0f;
-    r.phosphor = {state.range(3) != 0, 0.6f, 400.0f, 0.2f, 0.3f};
+    r.phosphor = state.range(3) == 2 ? ScreenPhosphorSettings{true, 0.3f, 80.0f, 0.0f, 0.0f}
+                                     : ScreenPhosphorSettings{state.range(3) != 0, 0.6f, 400.0f, 0.2f, 0.3f};
     for (int i = 0; i < 3; ++i) {
         r.frame();
     }
@@ -128,6 +129,7 @@ BENCHMARK(BM_RenderFrame)
     ->Args({1280, 720, 100, 0})
     ->Args({1280, 720, 100, 1})
     ->Args({1280, 720, 80, 1})
+    ->Args({1280, 720, 80, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,6 +1,8 @@
 // Screen phosphor: afterglow with optional bloom and bleed, fed back through a pair of
 // history textures. Output 0 is the screen, output 1 the new history. PHOSPHOR_SPREAD
 // (a constant the program defines) false leaves the bloom and bleed samples out.
+// PHOSPHOR_SCALED true reads the scene from the smaller image it was drawn into, filtered
+// at this pixel's place, as the scene scale pass would have enlarged it.
 #ifdef CORVANITE_FRAGMENT_STAGE
 layout(binding = 0) uniform sampler2D texture_current;   // this frame's scene image
 layout(binding = 1) uniform sampler2D texture_previous;  // the history read this frame
@@ -59,7 +61,7 @@ void fs_main() {
     float decay = exp(-max(phosphor.frame.z, 0.0) / decay_seconds);
     // The pixel's own texel, read without filtering: the textures have the target's size,
     // so filtering at the texel centre would return the same value at four times the cost.
-    vec3 current = own_texel(texture_current);
+    vec3 current = PHOSPHOR_SCALED ? sample_current(v_uv) : own_texel(texture_current);
     vec3 bloom = bright_bloom(v_uv, current, texel);
     vec3 prior = bleed_previous(v_uv, texel) * decay;
     vec3 fresh = clamp(current + bloom * 0.55, 0.0, 1.0);

@@ -76,8 +76,12 @@ struct GraphicsState::FramePlan {
     // active before, so this one frame binds and draws no scene.
     bool scene_switched = false;
     bool phosphor_active = false;
+    ScreenPhosphorUniforms phosphor_uniforms{};  // while active
     SceneSize scene_size;  // the size the scene draws at
     bool scaled = false;   // smaller than the surface: drawn into the scaled target, then enlarged
+    // Scaled, with the plain phosphor: the phosphor pass reads the scaled target and enlarges
+    // it as it reads, in place of a scene scale pass into the phosphor scene texture.
+    bool phosphor_reads_scaled = false;
 };
 
 Result<std::unique_ptr<GraphicsState>> GraphicsState::create(SDL_Window* window, const SceneRequirements& requirements,
@@ -257,7 +261,7 @@ void GraphicsState::resize(std::uint32_t width, std::uint32_t height) {
     surface_config_.height = height;
     configure_surface();
     forget_phosphor_history();
-    scaled_target_.reset();
+    drop_scaled_target();
 }
 
 SceneGpuSetup GraphicsState::scene_gpu_setup() const {
@@ -349,10 +353,10 @@ Result<void> GraphicsState::render(const SceneFrame& frame, const SceneViews* vi
     gpu::CommandEncoder encoder = device_.create_command_encoder("render encoder");
     Scene& scene = scenes.active_scene_mut();
     // The phosphor values are read only now, so a change made in this GUI frame applies at once.
-    lay_out_targets(plan, scene, phosphor);
+    lay_out_targets(plan, scene, phosphor, frame.delta_time);
     draw_scene(encoder, plan, scene, frame, views);
     run_scale_pass(encoder, plan);
-    run_phosphor_pass(encoder, plan, phosphor, frame.delta_time);
+    run_phosphor_pass(encoder, plan);
     run_gui_pass(encoder, plan);
     record_capture(encoder, plan);
     present_frame(std::move(encoder), plan);
@@ -376,7 +380,7 @@ Result<bool> GraphicsState::acquire(FramePlan& plan) {
             surface_ = std::move(*surface);
             configure_surface();
             forget_phosphor_history();
-            scaled_target_.reset();
+            drop_scaled_target();
             return false;
         }
         case gpu::SurfaceStatus::Validation: return fail("surface texture acquisition failed validation");
@@ -436,7 +440,8 @@ void GraphicsState::run_gui_frame(FramePlan& plan, SceneManager& scenes, DrawOve
     ImGui::Render();
 }
 
-void GraphicsState::lay_out_targets(FramePlan& plan, Scene& scene, const ScreenPhosphorSettings& phosphor) {
+void GraphicsState::lay_out_targets(FramePlan& plan, Scene& scene, const ScreenPhosphorSettings& phosphor,
+                                    float delta_time) {
     plan.phosphor_active = phosphor.screen_phosphor_enabled && scene.uses_post_processing() &&
                            (phosphor.screen_phosphor_strength > 0.001f || phosphor.screen_phosphor_bloom > 0.001f);
     const std::uint32_t full_w = std::max<std::uint32_t>(surface_config_.width, 1);
@@ -444,22 +449,35 @@ void GraphicsState::lay_out_targets(FramePlan& plan, Scene& scene, const ScreenP
     if (plan.phosphor_active) {
         if (!phosphor_targets_ || phosphor_targets_->width != full_w || phosphor_targets_->height != full_h ||
             phosphor_targets_->format != surface_config_.format) {
+            scaled_phosphor_reads_.reset();
             phosphor_targets_.reset();
             phosphor_targets_ = create_phosphor_targets(device_, post_process_, full_w, full_h, surface_config_.format);
         }
+        plan.phosphor_uniforms = phosphor_uniforms(phosphor, full_w, full_h, delta_time);
     } else {
         forget_phosphor_history();
     }
     plan.scene_size = scene_draw_size(scene.render_scale(), surface_config_.width, surface_config_.height);
     plan.scaled = plan.scene_size.width != surface_config_.width || plan.scene_size.height != surface_config_.height;
     if (!plan.scaled) {
-        scaled_target_.reset();
+        drop_scaled_target();
     } else if (!scaled_target_ || scaled_target_->width != plan.scene_size.width ||
                scaled_target_->height != plan.scene_size.height || scaled_target_->format != surface_config_.format) {
-        scaled_target_.reset();
+        drop_scaled_target();
         scaled_target_ = create_scaled_target(device_, post_process_.scale, plan.scene_size.width,
                                               plan.scene_size.height, surface_config_.format);
     }
+    plan.phosphor_reads_scaled =
+        plan.phosphor_active && plan.scaled && !phosphor_spreads(plan.phosphor_uniforms);
+    if (plan.phosphor_reads_scaled && !scaled_phosphor_reads_) {
+        scaled_phosphor_reads_ =
+            create_scaled_phosphor_reads(device_, post_process_, *phosphor_targets_, *scaled_target_);
+    }
+}
+
+void GraphicsState::drop_scaled_target() {
+    scaled_phosphor_reads_.reset();
+    scaled_target_.reset();
 }
 
 void GraphicsState::draw_scene(gpu::CommandEncoder& encoder, const FramePlan& plan, Scene& scene,
@@ -501,7 +519,7 @@ std::optional<SceneGpuResources> GraphicsState::bind_scene_feature_rings(const S
 }
 
 void GraphicsState::run_scale_pass(gpu::CommandEncoder& encoder, const FramePlan& plan) {
-    if (!plan.scaled || !scaled_target_) {
+    if (!plan.scaled || !scaled_target_ || plan.phosphor_reads_scaled) {
         return;
     }
     const gpu::TextureView* target = plan.final_target;
@@ -515,20 +533,28 @@ void GraphicsState::run_scale_pass(gpu::CommandEncoder& encoder, const FramePlan
     pass.draw(3, 1);
 }
 
-void GraphicsState::run_phosphor_pass(gpu::CommandEncoder& encoder, const FramePlan& plan,
-                                      const ScreenPhosphorSettings& phosphor, float delta_time) {
+void GraphicsState::run_phosphor_pass(gpu::CommandEncoder& encoder, const FramePlan& plan) {
     if (!plan.phosphor_active) {
         return;
     }
     PhosphorTargets& t = *phosphor_targets_;
-    const ScreenPhosphorUniforms uniforms = phosphor_uniforms(phosphor, t.width, t.height, delta_time);
-    queue_.write_value(post_process_.phosphor_uniforms, 0, uniforms);
+    queue_.write_value(post_process_.phosphor_uniforms, 0, plan.phosphor_uniforms);
+    if (plan.phosphor_reads_scaled && !t.history_valid) {
+        // No history yet: the pass reads black, which leaves every pixel at the scene image
+        // (the history is the larger of the two), as reading the scene image itself would.
+        encoder.begin_render_pass({"phosphor history clear pass", {{&t.history_in(), gpu::LoadOp::Clear, kBlack}}});
+    }
     {
         gpu::RenderPass pass = encoder.begin_render_pass(
             {"screen phosphor pass",
              {{plan.final_target, gpu::LoadOp::Clear, kBlack}, {&t.history_out(), gpu::LoadOp::Clear, kBlack}}});
-        pass.set_pipeline(post_process_.phosphor_pipeline(uniforms));
-        pass.set_bind_group(0, t.bind_group());
+        if (plan.phosphor_reads_scaled) {
+            pass.set_pipeline(post_process_.phosphor_scaled_pipeline);
+            pass.set_bind_group(0, scaled_phosphor_reads_->bind_group(t));
+        } else {
+            pass.set_pipeline(post_process_.phosphor_pipeline(plan.phosphor_uniforms));
+            pass.set_bind_group(0, t.bind_group());
+        }
         pass.draw(3, 1);
     }
     t.write_history_a = !t.write_history_a;

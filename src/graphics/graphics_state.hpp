@@ -165,19 +165,20 @@ private:
     Result<bool> acquire(FramePlan& plan);
     void take_capture_job(FramePlan& plan);
     void run_gui_frame(FramePlan& plan, SceneManager& scenes, DrawOverlays draw_overlays);
-    void lay_out_targets(FramePlan& plan, Scene& scene, const ScreenPhosphorSettings& phosphor);
+    void lay_out_targets(FramePlan& plan, Scene& scene, const ScreenPhosphorSettings& phosphor, float delta_time);
     void draw_scene(gpu::CommandEncoder& encoder, const FramePlan& plan, Scene& scene, const SceneFrame& frame,
                     const SceneViews* views);
     std::optional<SceneGpuResources> bind_scene_feature_rings(const Scene& scene, const AnalysisEpoch& views_epoch);
     void run_scale_pass(gpu::CommandEncoder& encoder, const FramePlan& plan);
-    void run_phosphor_pass(gpu::CommandEncoder& encoder, const FramePlan& plan, const ScreenPhosphorSettings& phosphor,
-                           float delta_time);
+    void run_phosphor_pass(gpu::CommandEncoder& encoder, const FramePlan& plan);
     void run_gui_pass(gpu::CommandEncoder& encoder, const FramePlan& plan);
     void record_capture(gpu::CommandEncoder& encoder, const FramePlan& plan);
     void present_frame(gpu::CommandEncoder encoder, FramePlan& plan);
     void run_capture_readback(struct CaptureJob& job);
 
     void configure_surface();
+    // Drops the scaled target and the phosphor bind groups made with it.
+    void drop_scaled_target();
     // The next phosphor frame starts without history (it reads the current scene image).
     void forget_phosphor_history();
     void update_pacing(MonotonicClock::duration acquire_time);
@@ -205,6 +206,7 @@ private:
     PostProcessPipelines post_process_;
     std::optional<PhosphorTargets> phosphor_targets_;
     std::optional<ScaledSceneTarget> scaled_target_;
+    std::optional<ScaledPhosphorReads> scaled_phosphor_reads_;  // for these phosphor and scaled targets
     std::optional<FrameCaptureSetup> capture_setup_;
 
     std::optional<std::filesystem::path> pending_capture_;

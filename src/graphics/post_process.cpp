@@ -51,8 +51,19 @@ struct PassLabels {
 // The phosphor shader with its bloom and bleed paths compiled in or left out. A software
 // renderer runs both sides of a branch, so the spreading samples cost a full pass even
 // when their weights are zero; the variant without them is chosen for such frames.
-std::vector<gpu::ShaderConstant> phosphor_constants(bool spread) {
-    return {{"bool", "PHOSPHOR_SPREAD", spread ? "true" : "false"}};
+std::vector<gpu::ShaderConstant> phosphor_constants(bool spread, bool scaled = false) {
+    return {{"bool", "PHOSPHOR_SPREAD", spread ? "true" : "false"}, {"bool", "PHOSPHOR_SCALED", scaled ? "true" : "false"}};
+}
+
+Result<gpu::RenderPipeline> phosphor_variant(const gpu::Device& device, PostProcessPipelines& p,
+                                             gpu::ShaderModule& module, const char* shader_label,
+                                             const char* pipeline_label, gpu::TextureFormat surface_format,
+                                             bool scaled) {
+    module = device.create_shader_module(
+        shader_label, gpu::assemble_module_text(phosphor_constants(false, scaled), {embedded("post/fullscreen_triangle.glsl")},
+                                                embedded("post/screen_phosphor.glsl")));
+    return device.create_render_pipeline({pipeline_label, &p.phosphor.pipeline_layout, &module, "vs_main", "fs_main",
+                                          {opaque_target(surface_format), opaque_target(kPhosphorHistoryFormat)}});
 }
 
 // A pass over {texture, sampler} or {texture, texture, sampler, uniform}.
@@ -81,6 +92,16 @@ Result<void> build_pass(const gpu::Device& device, FullscreenPass& pass, const P
 std::vector<gpu::BindGroupLayoutEntry> texture_and_sampler() {
     return {{0, gpu::ShaderStage::Fragment, gpu::BindingType::FilterableTexture},
             {1, gpu::ShaderStage::Fragment, gpu::BindingType::FilteringSampler}};
+}
+
+// A phosphor bind group: the scene image read this frame and the history read with it.
+gpu::BindGroup phosphor_reads(const gpu::Device& device, const PostProcessPipelines& post, const char* label,
+                              const gpu::TextureView& current, const gpu::TextureView& previous) {
+    return device.create_bind_group(label, post.phosphor.bind_group_layout,
+                                    {{0, &current},
+                                     {1, &previous},
+                                     {2, &post.phosphor.sampler},
+                                     {3, gpu::BufferBinding{&post.phosphor_uniforms}}});
 }
 
 bool capturable(gpu::TextureFormat f) {
@@ -145,17 +166,18 @@ Result<PostProcessPipelines> create_post_process(const gpu::Device& device, gpu:
     if (!phosphor) {
         return fail(std::move(phosphor.error()));
     }
-    p.phosphor_plain_module = device.create_shader_module(
-        "screen phosphor plain shader",
-        gpu::assemble_module_text(phosphor_constants(false), {embedded("post/fullscreen_triangle.glsl")},
-                                  embedded("post/screen_phosphor.glsl")));
-    auto plain = device.create_render_pipeline({"screen phosphor plain render pipeline", &p.phosphor.pipeline_layout,
-                                                &p.phosphor_plain_module, "vs_main", "fs_main",
-                                                {opaque_target(surface_format), opaque_target(kPhosphorHistoryFormat)}});
+    auto plain = phosphor_variant(device, p, p.phosphor_plain_module, "screen phosphor plain shader",
+                                  "screen phosphor plain render pipeline", surface_format, false);
     if (!plain) {
         return fail(std::move(plain.error()));
     }
     p.phosphor_plain_pipeline = std::move(*plain);
+    auto scaled = phosphor_variant(device, p, p.phosphor_scaled_module, "screen phosphor scaled shader",
+                                   "screen phosphor scaled render pipeline", surface_format, true);
+    if (!scaled) {
+        return fail(std::move(scaled.error()));
+    }
+    p.phosphor_scaled_pipeline = std::move(*scaled);
     p.phosphor_uniforms = device.create_buffer({"screen phosphor uniforms", sizeof(ScreenPhosphorUniforms),
                                                  gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
     auto scale = build_pass(device, p.scale,
@@ -198,11 +220,7 @@ PhosphorTargets create_phosphor_targets(const gpu::Device& device, const PostPro
     t.history_a_view = t.history_a.create_view();
     t.history_b_view = t.history_b.create_view();
     auto reading = [&](const gpu::TextureView& previous) {
-        return device.create_bind_group("screen phosphor bind group", post.phosphor.bind_group_layout,
-                                        {{0, &t.scene_view},
-                                         {1, &previous},
-                                         {2, &post.phosphor.sampler},
-                                         {3, gpu::BufferBinding{&post.phosphor_uniforms}}});
+        return phosphor_reads(device, post, "screen phosphor bind group", t.scene_view, previous);
     };
     t.reads_scene = reading(t.scene_view);
     t.reads_b = reading(t.history_b_view);
@@ -226,6 +244,13 @@ ScaledSceneTarget create_scaled_target(const gpu::Device& device, const Fullscre
     t.height = height;
     t.format = format;
     return t;
+}
+
+ScaledPhosphorReads create_scaled_phosphor_reads(const gpu::Device& device, const PostProcessPipelines& post,
+                                                 const PhosphorTargets& targets, const ScaledSceneTarget& scaled) {
+    const char* label = "screen phosphor scaled bind group";
+    return {phosphor_reads(device, post, label, scaled.view, targets.history_b_view),
+            phosphor_reads(device, post, label, scaled.view, targets.history_a_view)};
 }
 
 SceneSize scene_draw_size(float render_scale, std::uint32_t surface_width, std::uint32_t surface_height) {

@@ -69,6 +69,7 @@ struct PhosphorTargets {
         return !history_valid ? reads_scene : (write_history_a ? reads_b : reads_a);
     }
     const gpu::TextureView& history_out() const { return write_history_a ? history_a_view : history_b_view; }
+    const gpu::TextureView& history_in() const { return write_history_a ? history_b_view : history_a_view; }
 };
 
 struct ScaledSceneTarget {
@@ -78,6 +79,16 @@ struct ScaledSceneTarget {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     gpu::TextureFormat format{};
+};
+
+// "screen phosphor scaled bind group" for each history the scaled phosphor pipeline may
+// read: the scaled scene image with history B (writing A) or history A (writing B). Made
+// for one pair of phosphor targets and scaled target, again whenever either is made anew.
+struct ScaledPhosphorReads {
+    gpu::BindGroup reads_b;
+    gpu::BindGroup reads_a;
+
+    const gpu::BindGroup& bind_group(const PhosphorTargets& t) const { return t.write_history_a ? reads_b : reads_a; }
 };
 
 // One full-screen pass: layout, pipeline layout, module, pipeline, sampler.
@@ -101,6 +112,11 @@ struct PostProcessPipelines {
     // pass without the bloom and bleed samples, on the phosphor's pipeline layout.
     gpu::ShaderModule phosphor_plain_module;
     gpu::RenderPipeline phosphor_plain_pipeline;
+    // "screen phosphor scaled shader" and "screen phosphor scaled render pipeline": the plain
+    // pass reading a scene drawn at a reduced size and enlarging it as it reads, so such a
+    // frame needs no scene scale pass (a software renderer pays a full-size pass for it).
+    gpu::ShaderModule phosphor_scaled_module;
+    gpu::RenderPipeline phosphor_scaled_pipeline;
     gpu::Buffer phosphor_uniforms;  // "screen phosphor uniforms"
     FullscreenPass scale;
 
@@ -128,6 +144,9 @@ PhosphorTargets create_phosphor_targets(const gpu::Device& device, const PostPro
 
 ScaledSceneTarget create_scaled_target(const gpu::Device& device, const FullscreenPass& scale, std::uint32_t width,
                                        std::uint32_t height, gpu::TextureFormat format);
+
+ScaledPhosphorReads create_scaled_phosphor_reads(const gpu::Device& device, const PostProcessPipelines& post,
+                                                 const PhosphorTargets& targets, const ScaledSceneTarget& scaled);
 
 // The size a scene draws at: s non-finite -> 1, else clamped to [0.5, 1]; each axis
 // round(W x s) (halves away from zero), at most W, at least 1.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -221,6 +222,53 @@ TEST(Render, PhosphorUniformsFollowTheControls) {
         }
     }
     EXPECT_EQ(phosphor_uniforms({}, 0, 0, 0.0f).frame[0], 1.0f);
+}
+
+// A scene drawn at a reduced size reaches the plain phosphor enlarged inside the phosphor
+// pass, with no scene scale pass: a still scene then shows as the scale pass alone shows it
+// (the history of a still image is the image), from the first phosphor frame on, in both
+// surface formats; with bloom the scale pass runs as before.
+TEST(Render, TheScaledSceneReachesThePlainPhosphorWithoutAScalePass) {
+    auto passes = [](GraphicsHarness& h) {
+        std::vector<std::string> labels;
+        for (const auto& [label, ns] : h.graphics->device().take_pass_times()) {
+            labels.emplace_back(label);
+        }
+        return labels;
+    };
+    auto ran = [](const std::vector<std::string>& labels, std::string_view label) {
+        return std::find(labels.begin(), labels.end(), label) != labels.end();
+    };
+    for (F format : {F::Rgba8UnormSrgb, F::Bgra8UnormSrgb}) {
+        SCOPED_TRACE(gpu::format_name(format));
+        GraphicsHarness h(120, 90, {}, only_format(format));
+        ASSERT_TRUE(h.graphics);
+        h.graphics->device().set_pass_timing(true);
+        h.scenes.scene->scale = 0.8f;
+        h.phosphor = {false, 0.0f, 80.0f, 0.0f, 0.0f};
+        ASSERT_TRUE(h.render().has_value());
+        EXPECT_TRUE(ran(passes(h), "scene scale pass"));
+        const std::vector<std::uint8_t> scaled_alone = h.surface_pixels();
+        h.phosphor = {true, 0.6f, 400.0f, 0.0f, 0.0f};
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(fmt::format("phosphor frame {}", frame));
+            ASSERT_TRUE(h.render().has_value());
+            const std::vector<std::string> labels = passes(h);
+            EXPECT_FALSE(ran(labels, "scene scale pass"));
+            EXPECT_TRUE(ran(labels, "screen phosphor pass"));
+            EXPECT_EQ(ran(labels, "phosphor history clear pass"), frame == 0);
+            const std::vector<std::uint8_t> shown = h.surface_pixels();
+            ASSERT_EQ(shown.size(), scaled_alone.size());
+            int worst = 0;
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                worst = std::max(worst, std::abs(int(shown[i]) - int(scaled_alone[i])));
+            }
+            EXPECT_LE(worst, 1);
+        }
+        h.phosphor.screen_phosphor_bloom = 0.5f;
+        ASSERT_TRUE(h.render().has_value());
+        EXPECT_TRUE(ran(passes(h), "scene scale pass"));
+    }
 }
 
 // The plain phosphor pipeline (no bloom or bleed samples) is taken exactly when neither adds
