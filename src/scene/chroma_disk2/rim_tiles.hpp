@@ -16,12 +16,13 @@ namespace corvanite {
 
 inline constexpr std::uint32_t kRimTilePixels = 64;
 
-// What the ring takes from a frame: the least rim radius, and how far inside and outside
-// the rim any bloom or brace reaches.
+// What the ring takes from a frame: the least and the greatest rim radius at any angle, and
+// how far inside and outside the rim any bloom or brace reaches.
 struct RimReach {
     float rim_least = 0.0f;
     float inside = 0.0f;
     float outside = 0.0f;
+    float rim_greatest = 0.96f;
 };
 
 struct RimRing {
@@ -30,6 +31,16 @@ struct RimRing {
 };
 
 RimReach rim_reach(const SceneUniforms& u, const AngleTable& table);
+
+// The greatest value of a fold bin's energy cubic x + t (y + t (z + t w)) for t in [0, 1],
+// at least 0 (the shader clamps the energy there); NaN when a coefficient is not finite.
+double fold_curve_greatest(const UniformVec4& curve);
+
+// The greatest rim radius the shader can draw at any angle of the frame: the contour
+// r1 = clamp(base + 0.84 drive, r0, 0.96) at the greatest fold energy (the drive grows with
+// the energy), with a little room for the shader's float rounding; 0.96 when a value is not
+// finite.
+float rim_greatest(const SceneUniforms& u, const AngleTable& table);
 
 // The ring on a width x height target: the reach's, widened by the skin's greatest depth
 // inside the rim (which depends on the pixel size) and a margin.
