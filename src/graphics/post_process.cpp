@@ -52,17 +52,21 @@ struct PassLabels {
 // renderer runs both sides of a branch, so the spreading samples cost a full pass even
 // when their weights are zero; the variant without them is chosen for such frames.
 std::vector<gpu::ShaderConstant> phosphor_constants(bool spread, bool scaled = false) {
-    return {{"bool", "PHOSPHOR_SPREAD", spread ? "true" : "false"}, {"bool", "PHOSPHOR_SCALED", scaled ? "true" : "false"}};
+    return {{"bool", "PHOSPHOR_SPREAD", spread ? "true" : "false"},
+            {"bool", "PHOSPHOR_SCALED", scaled ? "true" : "false"}};
 }
 
-Result<gpu::RenderPipeline> phosphor_variant(const gpu::Device& device, PostProcessPipelines& p,
+// A phosphor pipeline without bloom and bleed on the phosphor's pipeline layout, reading the
+// scene at full size or (`scaled`) enlarging a smaller one; its module goes to `module`.
+Result<gpu::RenderPipeline> phosphor_variant(const gpu::Device& device, const gpu::PipelineLayout& layout,
                                              gpu::ShaderModule& module, const char* shader_label,
                                              const char* pipeline_label, gpu::TextureFormat surface_format,
                                              bool scaled) {
     module = device.create_shader_module(
-        shader_label, gpu::assemble_module_text(phosphor_constants(false, scaled), {embedded("post/fullscreen_triangle.glsl")},
-                                                embedded("post/screen_phosphor.glsl")));
-    return device.create_render_pipeline({pipeline_label, &p.phosphor.pipeline_layout, &module, "vs_main", "fs_main",
+        shader_label,
+        gpu::assemble_module_text(phosphor_constants(false, scaled), {embedded("post/fullscreen_triangle.glsl")},
+                                  embedded("post/screen_phosphor.glsl")));
+    return device.create_render_pipeline({pipeline_label, &layout, &module, "vs_main", "fs_main",
                                           {opaque_target(surface_format), opaque_target(kPhosphorHistoryFormat)}});
 }
 
@@ -166,13 +170,14 @@ Result<PostProcessPipelines> create_post_process(const gpu::Device& device, gpu:
     if (!phosphor) {
         return fail(std::move(phosphor.error()));
     }
-    auto plain = phosphor_variant(device, p, p.phosphor_plain_module, "screen phosphor plain shader",
+    const gpu::PipelineLayout& layout = p.phosphor.pipeline_layout;
+    auto plain = phosphor_variant(device, layout, p.phosphor_plain_module, "screen phosphor plain shader",
                                   "screen phosphor plain render pipeline", surface_format, false);
     if (!plain) {
         return fail(std::move(plain.error()));
     }
     p.phosphor_plain_pipeline = std::move(*plain);
-    auto scaled = phosphor_variant(device, p, p.phosphor_scaled_module, "screen phosphor scaled shader",
+    auto scaled = phosphor_variant(device, layout, p.phosphor_scaled_module, "screen phosphor scaled shader",
                                    "screen phosphor scaled render pipeline", surface_format, true);
     if (!scaled) {
         return fail(std::move(scaled.error()));
