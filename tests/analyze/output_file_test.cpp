@@ -1,5 +1,6 @@
 #include "analyze/output_file.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -90,6 +91,60 @@ TEST_F(OutputFileTest, ALinkLeadsToTheFileItNames) {
     EXPECT_EQ(*resolved, dir_ / "real/out.csv");
     fs::create_symlink("loop.csv", dir_ / "loop.csv");
     EXPECT_FALSE(resolve_output_target(dir_ / "loop.csv").has_value());
+}
+
+// Links at folders of the path are resolved as the system resolves them: ".." after a link
+// leads to the parent of the folder it names, and a path the system would refuse is kept
+// as given. The result names no link.
+TEST_F(OutputFileTest, LinksAtFoldersAreResolvedNameByName) {
+    const fs::path d = fs::canonical(dir_);
+    fs::create_directories(d / "a" / "b");
+    { std::ofstream(d / "file.txt") << "x"; }
+    fs::create_symlink("a", d / "la");
+    fs::create_symlink("b", d / "a" / "lb");
+    fs::create_symlink(d / "a" / "b", d / "abs");
+    fs::create_symlink("a/b/..", d / "lup");
+    fs::create_symlink("la/lb/x.csv", d / "chain.csv");
+    fs::create_symlink("file.txt", d / "lfile");
+    const struct {
+        fs::path given;
+        fs::path resolved;
+    } cases[] = {
+        {d / "la" / "b" / "x.csv", d / "a" / "b" / "x.csv"},
+        {d / "la" / "lb" / "x.csv", d / "a" / "b" / "x.csv"},
+        {d / "chain.csv", d / "a" / "b" / "x.csv"},
+        {d / "abs" / ".." / "x.csv", d / "a" / "x.csv"},
+        {d / "la" / ".." / "x.csv", d / "x.csv"},
+        {d / "lup" / "x.csv", d / "a" / "x.csv"},
+        {d / "a" / "." / "b" / "" / "x.csv", d / "a" / "b" / "x.csv"},
+        {d / "la" / "new" / "", d / "a" / "new" / ""},
+        {d / "la" / ".", d / "a" / "."},
+        {d / "missing" / ".." / "x.csv", d / "missing" / ".." / "x.csv"},
+        {d / "file.txt" / "x.csv", d / "file.txt" / "x.csv"},
+        {d / "lfile", d / "file.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.string());
+        auto resolved = resolve_output_target(c.given);
+        ASSERT_TRUE(resolved.has_value()) << resolved.error().chain();
+        EXPECT_EQ(resolved->string(), c.resolved.string());
+    }
+    // Relative paths stay relative to the working folder.
+    const fs::path previous = fs::current_path();
+    fs::current_path(d);
+    const fs::path up = fs::path("..") / d.filename();
+    EXPECT_EQ(resolve_output_target("x.csv").value_or("?"), "x.csv");
+    EXPECT_EQ(resolve_output_target("la/lb/x.csv").value_or("?"), "a/b/x.csv");
+    EXPECT_EQ(resolve_output_target(up / "la" / "x.csv").value_or("?"), up / "a" / "x.csv");
+    EXPECT_EQ(resolve_output_target("la/../../x.csv").value_or("?"), "../x.csv");
+    fs::current_path(previous);
+    // A loop through folders ends like a loop at the end.
+    fs::create_symlink("l2/x", d / "l1");
+    fs::create_symlink("l1/y", d / "l2");
+    auto loop = resolve_output_target(d / "l1" / "out.csv");
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_EQ(loop.error().chain(),
+              "follow symbolic link `" + (d / "l1" / "out.csv").string() + "`: Too many levels of symbolic links");
 }
 
 // A named temporary file (the fallback where unnamed ones are not available) is removed
