@@ -301,10 +301,13 @@ Result<void> OutputFile::finish() {
     if (auto written = write_buffer(); !written) {
         return written;
     }
-    // A replaced result keeps its permission bits (a private result stays private);
-    // set-id and sticky bits are not carried over to the new file.
+    // A replaced result of the user's keeps its permission bits (a private result stays
+    // private); set-id and sticky bits are not carried over to the new file. A file that
+    // another user owns gives nothing: its bits are theirs to choose (everyone may write a
+    // file they left at 0777), and the new file takes the usual ones.
     struct stat existing {};
-    if (!destination_.empty() && ::stat(destination_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (!destination_.empty() && ::lstat(destination_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        existing.st_uid == ::geteuid()) {
         if (::fchmod(fd_, existing.st_mode & 0777) != 0) {
             return fail(os_error(errno, "set permissions of temporary file in " + quoted_path(folder_)));
         }

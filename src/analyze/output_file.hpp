@@ -79,9 +79,10 @@ public:
     Result<void> append_contents_of(const OutputFile& scratch);
 
     // Writes the rest, gives the file the permission bits of the file it replaces (if
-    // any), flushes it to the disk and gives it its temporary name beside the target.
-    // Errors: "write temporary file in `{}`", "flush temporary file in `{}`", "set
-    // permissions of temporary file in `{}`", "name temporary file in `{}`".
+    // any, and only if the user owns it), flushes it to the disk and gives it its
+    // temporary name beside the target. Errors: "write temporary file in `{}`", "flush
+    // temporary file in `{}`", "set permissions of temporary file in `{}`", "name
+    // temporary file in `{}`".
     Result<void> finish();
     // Renames the finished file over the target. Error: "install `{}`".
     Result<void> install();

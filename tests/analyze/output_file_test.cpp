@@ -147,6 +147,42 @@ TEST_F(OutputFileTest, LinksAtFoldersAreResolvedNameByName) {
               "follow symbolic link `" + (d / "l1" / "out.csv").string() + "`: Too many levels of symbolic links");
 }
 
+// A replaced result keeps its permission bits only when it is the user's: a file that
+// another user left, even at 0777, is replaced by one with the usual bits and owner (needs
+// root to give a file another owner).
+TEST_F(OutputFileTest, OnlyTheUsersOwnFileGivesItsPermissions) {
+    ASSERT_TRUE(write_output_file(dir_ / "fresh.csv", "new").has_value());
+    const fs::perms usual = fs::status(dir_ / "fresh.csv").permissions();
+    constexpr uid_t kOther = 65534;
+    const struct {
+        const char* name;
+        bool others;
+        fs::perms before;
+        fs::perms after;
+    } cases[] = {
+        {"my private file", false, fs::perms::owner_read | fs::perms::owner_write,
+         fs::perms::owner_read | fs::perms::owner_write},
+        {"my file open to all", false, fs::perms::all, fs::perms::all},
+        {"another user's file open to all", true, fs::perms::all, usual},
+        {"another user's private file", true, fs::perms::owner_read | fs::perms::owner_write, usual},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir_ / (std::string(c.name) + ".csv");
+        { std::ofstream(target) << "previous"; }
+        fs::permissions(target, c.before);
+        if (c.others && ::chown(target.c_str(), kOther, kOther) != 0) {
+            GTEST_SKIP() << "cannot give a file another owner here (needs root)";
+        }
+        ASSERT_TRUE(write_output_file(target, "new").has_value());
+        EXPECT_EQ(read(target), "new");
+        EXPECT_EQ(fs::status(target).permissions(), c.after);
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+    }
+}
+
 // A named temporary file (the fallback where unnamed ones are not available) is removed
 // by the interrupt cleanup while registered, and left alone once its entry is gone.
 TEST_F(OutputFileTest, RegisteredTemporariesAreRemovedOnInterrupt) {

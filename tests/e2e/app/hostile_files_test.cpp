@@ -76,6 +76,8 @@ struct HostileCase {
     // kAnyContent.
     std::map<std::string, std::string_view> files;
     bool needs_root = false;
+    // Further checks of the working folder after the run.
+    std::function<void(const fs::path& work)> check = {};
 };
 
 std::vector<HostileCase> hostile_cases() {
@@ -304,6 +306,33 @@ std::vector<HostileCase> hostile_cases() {
                  return "analyze: wrote " + (work / "shared" / "own-dir" / "features.csv").string() + "\n";
              },
          .files = shared_files({{"private/features.csv", kAnyContent}, {"shared/own-dir", kKept}})},
+        // A file another user left open to all where the result goes: replaced by the
+        // user's own file with the usual permissions, not left writable by everyone.
+        {.name = "a result over another user's file open to all",
+         .setup =
+             [=](const fs::path&, const fs::path& work) {
+                 shared_folder(work);
+                 const fs::path planted = work / "shared" / "song.features.csv";
+                 put(planted, "planted\n");
+                 fs::permissions(planted, fs::perms::all);
+                 ASSERT_EQ(::chown(planted.c_str(), kOtherUser, kOtherUser), 0);
+             },
+         .analyze = [](const fs::path& work) { return std::vector<std::string>{(work / "shared" / "song.wav").string()}; },
+         .message =
+             [](const fs::path&, const fs::path& work) {
+                 return "analyze: wrote " + (work / "shared" / "song.features.csv").string() + "\n";
+             },
+         .files = shared_files({{"shared/song.features.csv", kAnyContent}}),
+         .needs_root = true,
+         .check =
+             [](const fs::path& work) {
+                 const mode_t mask = ::umask(0);
+                 ::umask(mask);
+                 struct stat status {};
+                 ASSERT_EQ(::stat((work / "shared" / "song.features.csv").c_str(), &status), 0);
+                 EXPECT_EQ(status.st_mode & 07777, 0644 & ~mask);
+                 EXPECT_EQ(status.st_uid, ::geteuid());
+             }},
     };
 }
 
@@ -362,6 +391,9 @@ TEST(HostileFiles, NoCrashNoHangNoWriteThroughAnotherUsersLink) {
             }
         }
         EXPECT_EQ(after, expected);
+        if (c.check) {
+            c.check(work.path());
+        }
     }
 }
 
