@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -53,35 +55,86 @@ bool may_follow_link(const LinkPlacement& link, uid_t follower) {
 }
 
 Result<fs::path> resolve_output_target(const fs::path& target) {
-    fs::path path = target;
-    for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
+    // Walked one name at a time, as the system walks a path, so that every link met is
+    // checked: one at a folder of the path as much as one at its end, and the links a
+    // link's own text leads through. The names still to walk, the next one last.
+    std::vector<fs::path> pending;
+    const auto push_names = [&pending](const fs::path& path) {
+        const fs::path names = path.relative_path();
+        const auto first = pending.size();
+        pending.insert(pending.end(), names.begin(), names.end());
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+    };
+    push_names(target);
+    // The part walked so far: real folders only, no link, no "." and ".." only at its start.
+    fs::path resolved = target.root_path();
+    int links = 0;
+    while (!pending.empty()) {
+        const fs::path name = std::move(pending.back());
+        pending.pop_back();
+        const bool last = pending.empty();
+        if (last && (name.empty() || name == "." || name == "..")) {
+            resolved /= name;  // a folder named as the output: the callers refuse it as it stands
+            break;
+        }
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            // Every name walked is a real folder, so its parent is the parent by name.
+            if (resolved.has_relative_path() && resolved.filename() != "..") {
+                resolved = resolved.parent_path();
+            } else if (!resolved.has_root_directory() || resolved.has_relative_path()) {
+                resolved /= "..";
+            }
+            continue;
+        }
+        fs::path here = resolved / name;
         struct stat link_status {};
-        if (::lstat(path.c_str(), &link_status) != 0 || !S_ISLNK(link_status.st_mode)) {
-            return path;
+        const bool found = ::lstat(here.c_str(), &link_status) == 0;
+        if (found && S_ISDIR(link_status.st_mode)) {
+            resolved = std::move(here);
+            continue;
+        }
+        if (!found || !S_ISLNK(link_status.st_mode)) {
+            // Missing, not to be looked at, or a file: the rest of the path is taken as
+            // it stands and creating or installing the file reports what is wrong.
+            resolved = std::move(here);
+            while (!pending.empty()) {
+                resolved /= pending.back();
+                pending.pop_back();
+            }
+            return resolved;
         }
         // A folder that cannot be looked at leaves nothing to check; writing there fails anyway.
         struct stat folder_status {};
-        if (::stat(folder_of(path).c_str(), &folder_status) == 0 &&
+        if (::stat(folder_of(here).c_str(), &folder_status) == 0 &&
             !may_follow_link({link_status.st_uid, folder_status.st_uid, folder_status.st_mode}, ::geteuid())) {
             const std::string shown = platform::display_path(target);
             return fail(Error::with_cause(
-                path == target
+                links == 0 && last
                     ? fmt::format("the output path {} is a symbolic link that another user owns in a shared sticky "
                                   "folder; it is not followed: choose another output path",
                                   shown)
                     : fmt::format("the output path {} leads through {}, a symbolic link that another user owns in a "
                                   "shared sticky folder; it is not followed: choose another output path",
-                                  shown, platform::display_path(path)),
-                ForeignOutputLink{path}));
+                                  shown, platform::display_path(here)),
+                ForeignOutputLink{here}));
+        }
+        if (++links > kMaxSymlinkHops) {
+            return fail(os_error(ELOOP, "follow symbolic link " + quoted_path(target)));
         }
         std::error_code ec;
-        const fs::path link = fs::read_symlink(path, ec);
+        const fs::path link = fs::read_symlink(here, ec);
         if (ec) {
-            return fail(Error::with_cause(ec.message(), ec).context("read symbolic link " + quoted_path(path)));
+            return fail(Error::with_cause(ec.message(), ec).context("read symbolic link " + quoted_path(here)));
         }
-        path = link.is_absolute() ? link : path.parent_path() / link;
+        if (link.is_absolute()) {
+            resolved = link.root_path();
+        }
+        push_names(link);
     }
-    return fail(os_error(ELOOP, "follow symbolic link " + quoted_path(target)));
+    return resolved;
 }
 
 Result<OutputFile> OutputFile::open_in(const fs::path& folder) {
@@ -248,10 +301,13 @@ Result<void> OutputFile::finish() {
     if (auto written = write_buffer(); !written) {
         return written;
     }
-    // A replaced result keeps its permission bits (a private result stays private);
-    // set-id and sticky bits are not carried over to the new file.
+    // A replaced result of the user's keeps its permission bits (a private result stays
+    // private); set-id and sticky bits are not carried over to the new file. A file that
+    // another user owns gives nothing: its bits are theirs to choose (everyone may write a
+    // file they left at 0777), and the new file takes the usual ones.
     struct stat existing {};
-    if (!destination_.empty() && ::stat(destination_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (!destination_.empty() && ::lstat(destination_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        existing.st_uid == ::geteuid()) {
         if (::fchmod(fd_, existing.st_mode & 0777) != 0) {
             return fail(os_error(errno, "set permissions of temporary file in " + quoted_path(folder_)));
         }

@@ -40,13 +40,16 @@ struct ForeignOutputLink {
     std::filesystem::path link;
 };
 
-// The file an output path leads to: the path itself, or, for a symbolic link, the file
-// at the end of the chain of links (which need not exist yet). Errors: "too many levels
-// of symbolic links" style system messages for loops and unreadable links; for a link
-// that `may_follow_link` refuses to this process, "the output path {} is a symbolic link
-// that another user owns in a shared sticky folder; it is not followed: choose another
-// output path" (or "the output path {} leads through {}, a symbolic link that another
-// user owns ..." for a later link of the chain), its cause `ForeignOutputLink`.
+// The file an output path leads to, with every symbolic link on the way resolved: a
+// link at any folder of the path as well as a chain of links at its end (the file at the
+// end need not exist yet). The result names no link; it is relative when the path is and
+// keeps a final "", "." or ".." as given. Where a name is missing or not a folder, the rest
+// is kept as it stands, for creating the file to report. Errors: "too many levels of
+// symbolic links" style system messages for loops and unreadable links; for a link that
+// `may_follow_link` refuses to this process, "the output path {} is a symbolic link that
+// another user owns in a shared sticky folder; it is not followed: choose another output
+// path" (or "the output path {} leads through {}, a symbolic link that another user owns
+// ..." for a link at one of its folders or met on the way), its cause `ForeignOutputLink`.
 Result<std::filesystem::path> resolve_output_target(const std::filesystem::path& target);
 
 class OutputFile {
@@ -76,9 +79,10 @@ public:
     Result<void> append_contents_of(const OutputFile& scratch);
 
     // Writes the rest, gives the file the permission bits of the file it replaces (if
-    // any), flushes it to the disk and gives it its temporary name beside the target.
-    // Errors: "write temporary file in `{}`", "flush temporary file in `{}`", "set
-    // permissions of temporary file in `{}`", "name temporary file in `{}`".
+    // any, and only if the user owns it), flushes it to the disk and gives it its
+    // temporary name beside the target. Errors: "write temporary file in `{}`", "flush
+    // temporary file in `{}`", "set permissions of temporary file in `{}`", "name
+    // temporary file in `{}`".
     Result<void> finish();
     // Renames the finished file over the target. Error: "install `{}`".
     Result<void> install();

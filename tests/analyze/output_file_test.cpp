@@ -1,5 +1,6 @@
 #include "analyze/output_file.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -90,6 +91,96 @@ TEST_F(OutputFileTest, ALinkLeadsToTheFileItNames) {
     EXPECT_EQ(*resolved, dir_ / "real/out.csv");
     fs::create_symlink("loop.csv", dir_ / "loop.csv");
     EXPECT_FALSE(resolve_output_target(dir_ / "loop.csv").has_value());
+}
+
+// Links at folders of the path are resolved as the system resolves them: ".." after a link
+// leads to the parent of the folder it names, and a path the system would refuse is kept
+// as given. The result names no link.
+TEST_F(OutputFileTest, LinksAtFoldersAreResolvedNameByName) {
+    const fs::path d = fs::canonical(dir_);
+    fs::create_directories(d / "a" / "b");
+    { std::ofstream(d / "file.txt") << "x"; }
+    fs::create_symlink("a", d / "la");
+    fs::create_symlink("b", d / "a" / "lb");
+    fs::create_symlink(d / "a" / "b", d / "abs");
+    fs::create_symlink("a/b/..", d / "lup");
+    fs::create_symlink("la/lb/x.csv", d / "chain.csv");
+    fs::create_symlink("file.txt", d / "lfile");
+    const struct {
+        fs::path given;
+        fs::path resolved;
+    } cases[] = {
+        {d / "la" / "b" / "x.csv", d / "a" / "b" / "x.csv"},
+        {d / "la" / "lb" / "x.csv", d / "a" / "b" / "x.csv"},
+        {d / "chain.csv", d / "a" / "b" / "x.csv"},
+        {d / "abs" / ".." / "x.csv", d / "a" / "x.csv"},
+        {d / "la" / ".." / "x.csv", d / "x.csv"},
+        {d / "lup" / "x.csv", d / "a" / "x.csv"},
+        {d / "a" / "." / "b" / "" / "x.csv", d / "a" / "b" / "x.csv"},
+        {d / "la" / "new" / "", d / "a" / "new" / ""},
+        {d / "la" / ".", d / "a" / "."},
+        {d / "missing" / ".." / "x.csv", d / "missing" / ".." / "x.csv"},
+        {d / "file.txt" / "x.csv", d / "file.txt" / "x.csv"},
+        {d / "lfile", d / "file.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.string());
+        auto resolved = resolve_output_target(c.given);
+        ASSERT_TRUE(resolved.has_value()) << resolved.error().chain();
+        EXPECT_EQ(resolved->string(), c.resolved.string());
+    }
+    // Relative paths stay relative to the working folder.
+    const fs::path previous = fs::current_path();
+    fs::current_path(d);
+    const fs::path up = fs::path("..") / d.filename();
+    EXPECT_EQ(resolve_output_target("x.csv").value_or("?"), "x.csv");
+    EXPECT_EQ(resolve_output_target("la/lb/x.csv").value_or("?"), "a/b/x.csv");
+    EXPECT_EQ(resolve_output_target(up / "la" / "x.csv").value_or("?"), up / "a" / "x.csv");
+    EXPECT_EQ(resolve_output_target("la/../../x.csv").value_or("?"), "../x.csv");
+    fs::current_path(previous);
+    // A loop through folders ends like a loop at the end.
+    fs::create_symlink("l2/x", d / "l1");
+    fs::create_symlink("l1/y", d / "l2");
+    auto loop = resolve_output_target(d / "l1" / "out.csv");
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_EQ(loop.error().chain(),
+              "follow symbolic link `" + (d / "l1" / "out.csv").string() + "`: Too many levels of symbolic links");
+}
+
+// A replaced result keeps its permission bits only when it is the user's: a file that
+// another user left, even at 0777, is replaced by one with the usual bits and owner (needs
+// root to give a file another owner).
+TEST_F(OutputFileTest, OnlyTheUsersOwnFileGivesItsPermissions) {
+    ASSERT_TRUE(write_output_file(dir_ / "fresh.csv", "new").has_value());
+    const fs::perms usual = fs::status(dir_ / "fresh.csv").permissions();
+    constexpr uid_t kOther = 65534;
+    const struct {
+        const char* name;
+        bool others;
+        fs::perms before;
+        fs::perms after;
+    } cases[] = {
+        {"my private file", false, fs::perms::owner_read | fs::perms::owner_write,
+         fs::perms::owner_read | fs::perms::owner_write},
+        {"my file open to all", false, fs::perms::all, fs::perms::all},
+        {"another user's file open to all", true, fs::perms::all, usual},
+        {"another user's private file", true, fs::perms::owner_read | fs::perms::owner_write, usual},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir_ / (std::string(c.name) + ".csv");
+        { std::ofstream(target) << "previous"; }
+        fs::permissions(target, c.before);
+        if (c.others && ::chown(target.c_str(), kOther, kOther) != 0) {
+            GTEST_SKIP() << "cannot give a file another owner here (needs root)";
+        }
+        ASSERT_TRUE(write_output_file(target, "new").has_value());
+        EXPECT_EQ(read(target), "new");
+        EXPECT_EQ(fs::status(target).permissions(), c.after);
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+    }
 }
 
 // A named temporary file (the fallback where unnamed ones are not available) is removed

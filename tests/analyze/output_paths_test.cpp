@@ -105,5 +105,76 @@ TEST(OutputLinks, APlantedLinkIsRefusedAndItsTargetKept) {
     fs::remove_all(dir);
 }
 
+// Another user's link at a folder of the path, in a shared sticky folder, leading to a
+// folder of the user's: refused wherever it is met (directly, through the user's own link,
+// inside another link's text, for any of the outputs), and nothing is written there. The
+// user's own folder links and other links elsewhere are followed as before.
+TEST(OutputLinks, APlantedFolderLinkIsRefusedWhereverItIsMet) {
+    const fs::path dir = fs::canonical(fs::temp_directory_path()) /
+                         ("corvanite-folder-links-" + std::to_string(::getpid()) + "-" +
+                          std::to_string(std::random_device{}()));
+    const fs::path shared = dir / "shared";
+    const fs::path victim = dir / "victim";
+    fs::create_directories(shared);
+    fs::create_directories(victim);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    { std::ofstream(victim / "out.csv") << "victim"; }
+    fs::create_symlink(victim, shared / "evil-dir");
+    fs::create_symlink("../victim", shared / "evil-rel");
+    fs::create_symlink(victim, dir / "elsewhere");  // another user's, but not in a shared folder
+    if (::lchown((shared / "evil-dir").c_str(), 65534, 65534) != 0 ||
+        ::lchown((shared / "evil-rel").c_str(), 65534, 65534) != 0 ||
+        ::lchown((dir / "elsewhere").c_str(), 65534, 65534) != 0) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "cannot give a link another owner here (needs root)";
+    }
+    fs::create_symlink("shared", dir / "mine");                                    // the user's own links
+    fs::create_symlink("evil-dir/out.csv", shared / "hop.csv");
+    fs::create_symlink(victim, shared / "own-dir");
+    const auto refusal = [](const fs::path& given, const fs::path& link) {
+        return "the output path " + given.string() + " leads through " + link.string() +
+               ", a symbolic link that another user owns in a shared sticky folder; it is not followed: choose "
+               "another output path";
+    };
+    const struct {
+        fs::path given;
+        fs::path link;  // the refused link, or empty when the path is followed
+        fs::path resolved = {};
+    } cases[] = {
+        {shared / "evil-dir" / "out.csv", shared / "evil-dir"},
+        {shared / "evil-rel" / "out.csv", shared / "evil-rel"},
+        {shared / "evil-dir" / "sub" / ".." / "out.csv", shared / "evil-dir"},
+        {dir / "mine" / "evil-dir" / "out.csv", shared / "evil-dir"},
+        {shared / "hop.csv", shared / "evil-dir"},
+        {shared / "own-dir" / "out.csv", {}, victim / "out.csv"},
+        {dir / "elsewhere" / "out.csv", {}, victim / "out.csv"},
+        {dir / "mine" / "own-dir" / "new.csv", {}, victim / "new.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.string());
+        auto resolved = resolve_output_target(c.given);
+        auto checked = check_output_paths(dir / "song.wav", {dir / "f.csv", c.given});
+        if (c.link.empty()) {
+            EXPECT_EQ(resolved.value_or("(refused)"), c.resolved);
+            EXPECT_TRUE(checked.has_value()) << checked.error().chain();
+            continue;
+        }
+        ASSERT_FALSE(resolved.has_value());
+        ASSERT_NE(resolved.error().cause_as<ForeignOutputLink>(), nullptr);
+        EXPECT_EQ(resolved.error().cause_as<ForeignOutputLink>()->link, c.link);
+        ASSERT_FALSE(checked.has_value());
+        EXPECT_EQ(checked.error().chain(), refusal(c.given, c.link));
+        // The writer refuses it too, should the link appear after the check.
+        auto written = write_output_file(c.given, "overwritten");
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().chain(), refusal(c.given, c.link));
+    }
+    std::string kept;
+    std::getline(std::ifstream(victim / "out.csv"), kept);
+    EXPECT_EQ(kept, "victim");
+    EXPECT_EQ(std::distance(fs::directory_iterator(victim), {}), 1);
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace corvanite::analyze

@@ -76,6 +76,8 @@ struct HostileCase {
     // kAnyContent.
     std::map<std::string, std::string_view> files;
     bool needs_root = false;
+    // Further checks of the working folder after the run.
+    std::function<void(const fs::path& work)> check = {};
 };
 
 std::vector<HostileCase> hostile_cases() {
@@ -94,6 +96,25 @@ std::vector<HostileCase> hostile_cases() {
         fs::permissions(work / "shared", fs::perms::all | fs::perms::sticky_bit);
         sine(work / "shared" / "song.wav");
         put(work / "private" / "notes.txt", "the user's notes\n");
+    };
+    // The two folders as `shared_folder` leaves them, with `more` entries.
+    const auto shared_files = [](std::map<std::string, std::string_view> more) {
+        more.insert({{"private", "(folder)"},
+                     {"private/notes.txt", kKept},
+                     {"shared", "(folder)"},
+                     {"shared/song.wav", kKept}});
+        return more;
+    };
+    // A link to `target` at `link` that another user owns (giving it that owner needs root).
+    const auto plant_link = [](const fs::path& target, const fs::path& link) {
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+    };
+    // The refusal of the output path `given`, which meets another user's `link` on its way.
+    const auto refused_through = [](const fs::path& given, const fs::path& link) {
+        return "\nthe output path " + given.string() + " leads through " + link.string() +
+               ", a symbolic link that another user owns in a shared sticky folder; it is not followed: choose "
+               "another output path\n";
     };
     return {
         // Unreadable and never saved over in this run (nothing changed): kept as it is.
@@ -201,9 +222,7 @@ std::vector<HostileCase> hostile_cases() {
          .setup =
              [=](const fs::path&, const fs::path& work) {
                  shared_folder(work);
-                 const fs::path link = work / "shared" / "song.features.csv";
-                 fs::create_symlink(work / "private" / "notes.txt", link);
-                 ASSERT_EQ(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+                 plant_link(work / "private" / "notes.txt", work / "shared" / "song.features.csv");
              },
          .analyze = [](const fs::path& work) { return std::vector<std::string>{(work / "shared" / "song.wav").string()}; },
          .exit_status = 1,
@@ -213,11 +232,7 @@ std::vector<HostileCase> hostile_cases() {
                         " is a symbolic link that another user owns in a shared sticky folder; it is not followed: "
                         "choose another output path\n";
              },
-         .files = {{"private", "(folder)"},
-                   {"private/notes.txt", kKept},
-                   {"shared", "(folder)"},
-                   {"shared/song.wav", kKept},
-                   {"shared/song.features.csv", kKept}},
+         .files = shared_files({{"shared/song.features.csv", kKept}}),
          .needs_root = true},
         // The user's own link in the same folder is followed, as always.
         {.name = "the user's own output link in a shared folder",
@@ -231,12 +246,93 @@ std::vector<HostileCase> hostile_cases() {
              [](const fs::path&, const fs::path& work) {
                  return "analyze: wrote " + (work / "shared" / "song.features.csv").string() + "\n";
              },
-         .files = {{"private", "(folder)"},
-                   {"private/notes.txt", kKept},
-                   {"private/features.csv", kAnyContent},
-                   {"shared", "(folder)"},
-                   {"shared/song.wav", kKept},
-                   {"shared/song.features.csv", kKept}}},
+         .files = shared_files({{"private/features.csv", kAnyContent}, {"shared/song.features.csv", kKept}})},
+        // Another user's link at a folder of the output path, leading to the user's private
+        // folder: refused, nothing written there.
+        {.name = "an output folder link planted by another user",
+         .setup =
+             [=](const fs::path&, const fs::path& work) {
+                 shared_folder(work);
+                 plant_link(work / "private", work / "shared" / "evil-dir");
+             },
+         .analyze =
+             [](const fs::path& work) {
+                 return std::vector<std::string>{(work / "shared" / "song.wav").string(),
+                                                 (work / "shared" / "evil-dir" / "notes.txt").string()};
+             },
+         .exit_status = 1,
+         .message =
+             [=](const fs::path&, const fs::path& work) {
+                 return refused_through(work / "shared" / "evil-dir" / "notes.txt", work / "shared" / "evil-dir");
+             },
+         .files = shared_files({{"shared/evil-dir", kKept}}),
+         .needs_root = true},
+        // The same link reached through the user's own link, named by an extra CSV option:
+        // no output at all is written.
+        {.name = "an extra output through the user's link to another user's folder link",
+         .setup =
+             [=](const fs::path&, const fs::path& work) {
+                 shared_folder(work);
+                 plant_link(work / "private", work / "shared" / "evil-dir");
+                 fs::create_symlink("shared", work / "mine");
+             },
+         .analyze =
+             [](const fs::path& work) {
+                 return std::vector<std::string>{(work / "shared" / "song.wav").string(), (work / "f.csv").string(),
+                                                 "--bark-matrix-left-csv",
+                                                 (work / "mine" / "evil-dir" / "l.csv").string()};
+             },
+         .exit_status = 1,
+         .message =
+             [=](const fs::path&, const fs::path& work) {
+                 return refused_through(work / "mine" / "evil-dir" / "l.csv", work / "shared" / "evil-dir");
+             },
+         .files = shared_files({{"mine", kKept}, {"shared/evil-dir", kKept}}),
+         .needs_root = true},
+        // The user's own folder link in the shared folder is followed.
+        {.name = "the user's own folder link in a shared folder",
+         .setup =
+             [=](const fs::path&, const fs::path& work) {
+                 shared_folder(work);
+                 fs::create_symlink(work / "private", work / "shared" / "own-dir");
+             },
+         .analyze =
+             [](const fs::path& work) {
+                 return std::vector<std::string>{(work / "shared" / "song.wav").string(),
+                                                 (work / "shared" / "own-dir" / "features.csv").string()};
+             },
+         .message =
+             [](const fs::path&, const fs::path& work) {
+                 return "analyze: wrote " + (work / "shared" / "own-dir" / "features.csv").string() + "\n";
+             },
+         .files = shared_files({{"private/features.csv", kAnyContent}, {"shared/own-dir", kKept}})},
+        // A file another user left open to all where the result goes: replaced by the
+        // user's own file with the usual permissions, not left writable by everyone.
+        {.name = "a result over another user's file open to all",
+         .setup =
+             [=](const fs::path&, const fs::path& work) {
+                 shared_folder(work);
+                 const fs::path planted = work / "shared" / "song.features.csv";
+                 put(planted, "planted\n");
+                 fs::permissions(planted, fs::perms::all);
+                 ASSERT_EQ(::chown(planted.c_str(), kOtherUser, kOtherUser), 0);
+             },
+         .analyze = [](const fs::path& work) { return std::vector<std::string>{(work / "shared" / "song.wav").string()}; },
+         .message =
+             [](const fs::path&, const fs::path& work) {
+                 return "analyze: wrote " + (work / "shared" / "song.features.csv").string() + "\n";
+             },
+         .files = shared_files({{"shared/song.features.csv", kAnyContent}}),
+         .needs_root = true,
+         .check =
+             [](const fs::path& work) {
+                 const mode_t mask = ::umask(0);
+                 ::umask(mask);
+                 struct stat status {};
+                 ASSERT_EQ(::stat((work / "shared" / "song.features.csv").c_str(), &status), 0);
+                 EXPECT_EQ(status.st_mode & 07777, 0644 & ~mask);
+                 EXPECT_EQ(status.st_uid, ::geteuid());
+             }},
     };
 }
 
@@ -295,6 +391,9 @@ TEST(HostileFiles, NoCrashNoHangNoWriteThroughAnotherUsersLink) {
             }
         }
         EXPECT_EQ(after, expected);
+        if (c.check) {
+            c.check(work.path());
+        }
     }
 }
 
