@@ -82,6 +82,11 @@ std::uint32_t smallest_built_superset(const Chroma2LayerVariants& variants, std:
     return picked;
 }
 
+// Whether the frame has the melodic current and the variant `switches` leaves it out.
+bool current_left_out(const Chroma2LayerVariants& variants, std::uint32_t switches) {
+    return (variants.needed & kLayerCurrent) != 0 && (switches & kLayerCurrent) == 0;
+}
+
 // The frame's layers are `needed`. A layer stays wanted for `frames_held` uploads after a
 // frame last needed it, so that the wanted set stays the same while events come and go;
 // its variant is built once it has been wanted for `frames_before_building` uploads in a
@@ -92,7 +97,9 @@ std::uint32_t smallest_built_superset(const Chroma2LayerVariants& variants, std:
 // with it. Likewise the tiles that miss the
 // rim's ring take a variant without the rim's layers (rim_tiles.hpp), built with the
 // wanted one. Each draw takes the smallest built variant that has every layer it needs:
-// the extra layers add exactly nothing.
+// the extra layers add exactly nothing. While a new set waits to be built, the tiles that
+// meet the ring may take the full program and those that miss it a built variant: then
+// the current's boxes are drawn again only where they cross the latter.
 void pick_variant(Chroma2GpuResources& resources, const gpu::Device& device, std::uint32_t needed) {
     Chroma2LayerVariants& variants = resources.variants;
     std::uint32_t switches = 0;
@@ -114,9 +121,11 @@ void pick_variant(Chroma2GpuResources& resources, const gpu::Device& device, std
         prepare_variant(resources, device, switches);
         prepare_variant(resources, device, switches & ~kRimLayers);
     }
+    variants.needed = needed;
     variants.picked = smallest_built_superset(variants, needed & ~kLayerCurrent);
     variants.outside_picked = smallest_built_superset(variants, needed & ~kLayerCurrent & ~kRimLayers);
-    variants.current_picked = (needed & kLayerCurrent) != 0 && (variants.picked & kLayerCurrent) == 0
+    variants.current_picked = current_left_out(variants, variants.picked) ||
+                                      current_left_out(variants, variants.outside_picked)
                                   ? smallest_built_superset(variants, needed)
                                   : variants.picked;
 }
@@ -215,6 +224,7 @@ void draw_chroma2(const Chroma2GpuResources& resources, gpu::RenderPass& pass, c
     pass.set_bind_group(0, globals);
     pass.set_bind_group(1, resources.bind_group);
     pass.set_bind_group(2, resources.table_bind_group);
+    const RimRing ring = rim_ring(variants.rim, width, height);
     bool scissored = false;
     if (variants.outside_picked == variants.picked) {
         pass.set_pipeline(variant_pipeline(resources, variants.picked));
@@ -225,19 +235,33 @@ void draw_chroma2(const Chroma2GpuResources& resources, gpu::RenderPass& pass, c
             pass.set_scissor_rect(rect.x, rect.y, rect.width, rect.height);
             pass.draw(3);
         };
-        for_each_rim_tile_run(width, height, rim_ring(variants.rim, width, height), draw_run);
+        for_each_rim_tile_run(width, height, ring, draw_run);
         scissored = true;
     }
-    if (variants.current_picked != variants.picked) {
-        // The melodic current, over the pixels its drawing slots' boxes can hold.
-        pass.set_pipeline(variant_pipeline(resources, variants.current_picked));
+    // The melodic current, over the pixels its drawing slots' boxes can hold within the
+    // tiles drawn without it (those drawn with it are left as they are).
+    const bool inside_without = current_left_out(variants, variants.picked);
+    const bool outside_without = current_left_out(variants, variants.outside_picked);
+    const auto draw_current = [&](const PixelRect& area) {
         for (const UniformVec4& box : variants.current_boxes) {
-            if (const auto rect = polar_box_pixels(box, width, height)) {
+            const auto box_rect = polar_box_pixels(box, width, height);
+            if (const auto rect = box_rect ? pixel_overlap(*box_rect, area) : std::nullopt) {
                 pass.set_scissor_rect(rect->x, rect->y, rect->width, rect->height);
                 pass.draw(3);
                 scissored = true;
             }
         }
+    };
+    if (inside_without && outside_without) {
+        pass.set_pipeline(variant_pipeline(resources, variants.current_picked));
+        draw_current(PixelRect{0, 0, width, height});
+    } else if (inside_without || outside_without) {
+        pass.set_pipeline(variant_pipeline(resources, variants.current_picked));
+        for_each_rim_tile_run(width, height, ring, [&](const PixelRect& rect, bool meets_ring) {
+            if (meets_ring ? inside_without : outside_without) {
+                draw_current(rect);
+            }
+        });
     }
     if (scissored) {
         pass.set_scissor_rect(0, 0, width, height);

@@ -48,6 +48,7 @@ struct Chroma2LayerVariants {
     std::uint32_t wanted = kAllLayers;              // the layers of the latest uploads
     std::uint32_t wanted_frames = 0;                // how many uploads in a row wanted them
     bool started = false;                           // an upload has been made
+    std::uint32_t needed = kAllLayers;              // the layers of the frame last uploaded
     std::uint32_t picked = kAllLayers;              // the variant the next draw uses
     std::uint32_t outside_picked = kAllLayers;      // the one for the tiles that miss the rim's ring
     std::uint32_t current_picked = kAllLayers;      // the one that draws the current's boxes again
@@ -84,9 +85,9 @@ void upload_chroma2_buffers(Chroma2GpuResources& resources, const gpu::Device& d
 
 // Records the scene's draws: the full-screen triangle with the globals at group 0, with the
 // pipeline the last upload picked, cut into runs of tiles where the tiles that miss the
-// rim's ring take one without the rim's layers; and when the first leaves the melodic
-// current out, the triangle again with one that has it, cut to the pixels each drawing
-// slot's box can hold.
+// rim's ring take one without the rim's layers; and where those leave the melodic current
+// out, the triangle again with one that has it, cut to the pixels each drawing slot's box
+// can hold within the tiles drawn without it.
 void draw_chroma2(const Chroma2GpuResources& resources, gpu::RenderPass& pass, const gpu::BindGroup& globals);
 
 }  // namespace corvanite

@@ -22,6 +22,18 @@ DiskMapping::DiskMapping(std::uint32_t width, std::uint32_t height)
     scale_y_ = fit;
 }
 
+std::optional<PixelRect> pixel_overlap(const PixelRect& a, const PixelRect& b) {
+    const std::uint64_t left = std::max(a.x, b.x);
+    const std::uint64_t top = std::max(a.y, b.y);
+    const std::uint64_t right = std::min(std::uint64_t(a.x) + a.width, std::uint64_t(b.x) + b.width);
+    const std::uint64_t bottom = std::min(std::uint64_t(a.y) + a.height, std::uint64_t(b.y) + b.height);
+    if (right <= left || bottom <= top) {
+        return std::nullopt;
+    }
+    return PixelRect{std::uint32_t(left), std::uint32_t(top), std::uint32_t(right - left),
+                     std::uint32_t(bottom - top)};
+}
+
 std::optional<PixelRect> polar_box_pixels(const UniformVec4& box, std::uint32_t width, std::uint32_t height) {
     if (!(box.y >= 0.0f) || width == 0 || height == 0) {
         return std::nullopt;

@@ -35,6 +35,9 @@ struct PixelRect {
     std::uint32_t height = 0;
 };
 
+// The pixels in both rectangles; nothing when they share none.
+std::optional<PixelRect> pixel_overlap(const PixelRect& a, const PixelRect& b);
+
 // The rectangle holding every pixel of a width x height target whose centre falls in the
 // box (first turn, turn length, least radius, greatest radius), with a pixel to spare on
 // each side; nothing for a box that holds no angle (a negative turn length) or no pixel.

@@ -70,16 +70,19 @@ void add_braces(SceneUniforms& u) {
     }
 }
 
-void add_current(SceneUniforms& u) {
+// Three steps of the current, their anchors at `radius`.
+void add_current_at(SceneUniforms& u, float radius) {
     u.counts.w = 3.0f;
     u.onset_profile_tuning.z = 1.0f;
     for (std::size_t i = 0; i < 3; ++i) {
         u.attack_traces[i] = {0.9f, 0.2f, i == 0 ? -1.0f : 0.5f, i == 0 ? -1.0f : 0.25f + 0.1f * float(i)};
         const float position = 576.0f + 12.0f * float(i * 3 % 7);
         const float a = 1.5707963f + 6.2831853f * std::fmod(position, 144.0f) / 144.0f;
-        u.attack_glints[3 * i] = {0.55f * std::cos(a), 0.55f * std::sin(a), 1.0f, position};
+        u.attack_glints[3 * i] = {radius * std::cos(a), radius * std::sin(a), 1.0f, position};
     }
 }
+
+void add_current(SceneUniforms& u) { add_current_at(u, 0.55f); }
 
 struct VariantCase {
     std::string name;
@@ -219,6 +222,82 @@ TEST(Chroma2LayerVariantsBuild, ALayerStaysWantedForAWhileAfterItsLastFrame) {
     EXPECT_EQ(variants.picked, 0u);
     EXPECT_NE(variants.built[0].gl_program(), 0u);
 }
+
+// A frame whose layers no built variant holds is drawn by the full program until its set
+// is built, `frames_before_building` uploads later, while the tiles that miss the rim's ring
+// take a built variant without the rim's layers and without the current. The scenes put the
+// current in such tiles: inside the ring's inner edge, below a larger base radius than the
+// default or above a smaller inner radius.
+struct WaitingCase {
+    std::string name;
+    std::uint32_t width;
+    std::uint32_t height;
+    float inner_radius;
+    float base_radius;
+    float current_radius;  // of the current's anchors, between the inner radius and the rim
+};
+
+class Chroma2LayerVariantsWhileASetWaits : public ::testing::TestWithParam<WaitingCase> {};
+
+// Whether a box of the current's slots holds pixels of a tile that misses the rim's ring.
+bool current_meets_tiles_off_the_ring(const corvanite::Chroma2LayerVariants& variants, std::uint32_t width,
+                                      std::uint32_t height) {
+    bool meets = false;
+    for_each_rim_tile_run(width, height, rim_ring(variants.rim, width, height), [&](const PixelRect& run, bool on) {
+        for (const UniformVec4& box : variants.current_boxes) {
+            const auto rect = polar_box_pixels(box, width, height);
+            meets = meets || (!on && rect && pixel_overlap(*rect, run));
+        }
+    });
+    return meets;
+}
+
+TEST_P(Chroma2LayerVariantsWhileASetWaits, DrawWhatTheFullProgramDrawsBeforeAndAfterTheSetIsBuilt) {
+    const WaitingCase& c = GetParam();
+    Chroma2Rig rig;
+    const corvanite::Chroma2LayerVariants& variants = rig.resources.variants;
+    const std::uint32_t before_building = variants.frames_before_building;
+    ASSERT_EQ(before_building, 24u);  // the delay the program runs with
+    const std::vector<float> helix = chord_helix();
+    SceneUniforms current = Chroma2Rig::default_uniforms(helix);
+    current.geom.x = c.inner_radius;
+    current.geom.y = c.base_radius;
+    add_current_at(current, c.current_radius);
+    SceneUniforms blooming = current;
+    add_blooms(blooming, false);
+
+    // The current alone: its set is built at the first upload.
+    const auto current_full = rig.render(c.width, c.height, helix, current, true);
+    EXPECT_EQ(rig.render(c.width, c.height, helix, current), current_full);
+    EXPECT_EQ(variants.picked, 0u);
+
+    // Blooms come: the full program draws until their set has stayed for the delay.
+    const auto blooming_full = rig.render(c.width, c.height, helix, blooming, true);
+    ASSERT_TRUE(current_meets_tiles_off_the_ring(variants, c.width, c.height));
+    ASSERT_NE(blooming_full, current_full);
+    int waiting = 0;
+    int built = 0;
+    for (std::uint32_t frame = 1; frame <= before_building + 2; ++frame) {
+        const auto drawn = rig.render(c.width, c.height, helix, blooming);
+        const bool full_inside = variants.picked == kAllLayers;
+        waiting += full_inside && variants.outside_picked == 0u ? 1 : 0;
+        built += variants.picked == kLayerBlooms ? 1 : 0;
+        ASSERT_EQ(drawn.size(), blooming_full.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            differing += drawn[i] != blooming_full[i] ? 1u : 0u;
+        }
+        EXPECT_EQ(differing, 0u) << "frame " << frame << " of the blooms, " << (full_inside ? "waiting" : "built");
+    }
+    EXPECT_EQ(waiting, int(before_building) - 2);
+    EXPECT_EQ(built, 4);
+    EXPECT_FALSE(variants.failed.any());
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, Chroma2LayerVariantsWhileASetWaits,
+                         ::testing::Values(WaitingCase{"LargerBaseRadius", 640, 360, 0.265f, 0.6f, 0.38f},
+                                           WaitingCase{"SmallerInnerRadius", 1280, 720, 0.05f, 0.38f, 0.13f}),
+                         [](const ::testing::TestParamInfo<WaitingCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace corvanite

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "scene/chroma_disk2/polar_box_pixels.hpp"
 
@@ -73,6 +75,33 @@ TEST(PolarBoxPixels, ASmallBoxGivesASmallRectangle) {
     const auto rect = polar_box_pixels({0.0f, 0.02f, 0.5f, 0.55f}, 1280, 720);
     ASSERT_TRUE(rect.has_value());
     EXPECT_LT(rect->width * rect->height, 1280u * 720u / 100u);
+}
+
+TEST(PixelOverlap, HoldsThePixelsOfBothRectanglesAndNoneWhenTheyOnlyTouch) {
+    struct OverlapCase {
+        PixelRect a;
+        PixelRect b;
+        std::optional<PixelRect> both;
+    };
+    const OverlapCase cases[] = {
+        {{10, 20, 30, 40}, {25, 0, 64, 30}, PixelRect{25, 20, 15, 10}},
+        {{0, 0, 640, 360}, {64, 128, 32, 8}, PixelRect{64, 128, 32, 8}},
+        {{0, 0, 64, 64}, {64, 0, 64, 64}, std::nullopt},
+        {{0, 0, 64, 64}, {0, 64, 64, 64}, std::nullopt},
+        {{5, 5, 0, 10}, {0, 0, 64, 64}, std::nullopt},
+    };
+    for (const OverlapCase& c : cases) {
+        for (const auto& [first, second] : {std::pair{c.a, c.b}, std::pair{c.b, c.a}}) {
+            const auto both = pixel_overlap(first, second);
+            ASSERT_EQ(both.has_value(), c.both.has_value()) << first.x << ", " << first.y;
+            if (both) {
+                EXPECT_EQ(both->x, c.both->x);
+                EXPECT_EQ(both->y, c.both->y);
+                EXPECT_EQ(both->width, c.both->width);
+                EXPECT_EQ(both->height, c.both->height);
+            }
+        }
+    }
 }
 
 }  // namespace
