@@ -5,6 +5,7 @@
 
 #include "app/application.hpp"
 #include "app/listener_estimate.hpp"
+#include "app/panel/shown_text.hpp"
 #include "app/settings_requests.hpp"
 #include "diagnostics/fatal_report.hpp"
 #include "diagnostics/init_logging.hpp"
@@ -162,10 +163,10 @@ void Application::render_frame(platform::ActiveEventLoop& loop, const SceneFrame
     const auto note = [this](std::string_view text) { graphics->note_gui_text(text); };
     for_each_shown_name(panel, note);
     if (log_path) {
-        note(log_path->native());
+        note(shown_part(log_path->native(), kShownMessageChars));
     }
     if (scene_notice) {
-        note(scene_notice->error);
+        note(shown_part(scene_notice->error, kShownMessageChars));
     }
     RenderInputs inputs{scene_manager, panel, window_status.gui_visible, frame, views,
                         [&](const OverlayStatus* status) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/panel/panel_text.hpp"
+#include "app/panel/shown_text.hpp"
 #include "scene/panel_widgets.hpp"
 
 namespace corvanite::app {
@@ -100,7 +101,8 @@ void source_combo(ControlPanelState& panel, const GuiFonts& fonts) {
 
 void capture_status_row(const CaptureStatus& status, const GuiFonts& fonts) {
     ImVec4 colour = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
-    const char* hover = "";
+    const ShownText reason(status.text, kShownMessageChars);  // why the capture failed
+    std::string_view hover;
     switch (status.kind) {
         case CaptureStatus::Kind::Starting: hover = "Corvanite is waiting for the first Core Audio callbacks."; break;
         case CaptureStatus::Kind::Active:
@@ -113,13 +115,13 @@ void capture_status_row(const CaptureStatus& status, const GuiFonts& fonts) {
             break;
         case CaptureStatus::Kind::Failed:
             colour = ImGui::ColorConvertU32ToFloat4(IM_COL32(255, 112, 112, 255));
-            hover = status.text.c_str();
+            hover = reason;
             break;
     }
     ImGui::TextColored(colour, "%s", audio::capture_status_label(status));
     item_hover_text(hover);
     if (status.kind == CaptureStatus::Kind::Failed) {
-        small_text(fonts, status.text);
+        small_text(fonts, reason);
     }
 }
 
@@ -156,10 +158,11 @@ FrameText<> source_combo_text(const ControlPanelState& panel) {
     if (!panel.selected_source) {
         return FrameText("No audio sources");
     }
+    const Shown label{panel.selected_source->label, kShownNameChars};
     if (panel.selected_source->available) {
-        return FrameText("{}", panel.selected_source->label);
+        return FrameText("{}", label);
     }
-    return FrameText("{} (unavailable)", panel.selected_source->label);
+    return FrameText("{} (unavailable)", label);
 }
 
 void audio_section(ControlPanelState& panel, const GuiFonts& fonts) {

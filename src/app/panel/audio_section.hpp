@@ -30,7 +30,7 @@ inline constexpr const char* kResetCalibrationHelp =
 std::string_view calibration_text(CalibrationState state);
 // The input line of the estimate ("Input: ...").
 FrameText<> estimate_input_text(const ControlPanelState& panel);
-// The closed text of the Source combo.
+// The closed text of the Source combo (the label bounded as a name, shown_text.hpp).
 FrameText<> source_combo_text(const ControlPanelState& panel);
 
 void audio_section(ControlPanelState& panel, const GuiFonts& fonts);

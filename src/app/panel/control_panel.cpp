@@ -12,6 +12,7 @@
 #include "app/panel/health_format.hpp"
 #include "app/panel/panel_text.hpp"
 #include "app/panel/presets_section.hpp"
+#include "app/panel/shown_text.hpp"
 #include "app/scene_selection.hpp"
 #include "core/frame_text.hpp"
 #include "core/version.hpp"
@@ -54,28 +55,26 @@ void scene_picker(SceneManager& scenes) {
 }  // namespace
 
 void log_file_row(const std::filesystem::path& path, const GuiFonts& fonts) {
-    // The path's own text and its last component (the whole path when it has none), both
-    // terminated, so that drawing the row copies nothing.
+    // The path's own text and its last component (the whole path when it has none), as
+    // shown; the menu copies the whole path.
     const std::string& whole = path.native();
     const std::size_t slash = whole.rfind('/');
-    const char* name = slash == std::string::npos ? whole.c_str() : whole.c_str() + slash + 1;
-    if (*name == '\0') {
-        name = whole.c_str();
-    }
+    const bool has_name = slash != std::string::npos && slash + 1 < whole.size();
+    const FrameText name("{}", Shown{has_name ? std::string_view(whole).substr(slash + 1) : whole});
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
     mono_text(fonts, FrameText("{:<9} ", "Log"));
     ImGui::SameLine();
     if (fonts.mono != nullptr) {
         ImGui::PushFont(fonts.mono);
     }
-    const bool clicked = ImGui::Selectable(name, false, 0, ImVec2(ImGui::CalcTextSize(name).x, 0));
+    const bool clicked = ImGui::Selectable(name.c_str(), false, 0, ImVec2(ImGui::CalcTextSize(name.c_str()).x, 0));
     if (fonts.mono != nullptr) {
         ImGui::PopFont();
     }
     ImGui::PopStyleVar();
     if (ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
-        mono_text(fonts, whole);
+        mono_text(fonts, ShownText(whole, kShownMessageChars));
         ImGui::TextUnformatted(
             "Click to show it in the file manager, right-click to copy the path. Send this file with a bug report; it "
             "holds the last two runs.");
@@ -134,13 +133,14 @@ float control_panel(SceneManager& scenes, ControlPanelState& panel, float smooth
 
     mono_text(fonts, FrameText("{:<9} {}", kProgramTitle, kProgramVersion));
     mono_text(fonts, FrameText("{:<9} {}", "GPU",
-                               panel.gpu_name ? std::string_view(*panel.gpu_name) : std::string_view("(starting)")));
+                               Shown{panel.gpu_name ? std::string_view(*panel.gpu_name) : std::string_view("(starting)")}));
     if (log_path) {
         log_file_row(*log_path, fonts);
     }
     if (panel.settings_warning) {
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 196, 64, 255));
-        ImGui::TextWrapped("%s", panel.settings_warning->c_str());
+        const ShownText warning(*panel.settings_warning, kShownMessageChars);
+        ImGui::TextWrapped("%.*s", static_cast<int>(warning.view().size()), warning.view().data());
         ImGui::PopStyleColor();
         if (ImGui::IsItemHovered()) {
             ImGui::SetTooltip(

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/panel/shown_text.hpp"
+
 namespace corvanite::app {
 
 ControlPanelState ControlPanelState::create(const std::function<std::vector<audio::AudioSource>()>& enumerate) {
@@ -34,26 +36,32 @@ void ControlPanelState::set_sources(std::vector<audio::AudioSource> fresh) {
 }
 
 void for_each_shown_name(const ControlPanelState& panel, const std::function<void(std::string_view)>& visit) {
+    // Only what the panel draws of each: the characters before the ellipsis of a long one.
+    const auto name = [&](std::string_view text) { visit(shown_part(text, kShownNameChars)); };
+    const auto message = [&](std::string_view text) { visit(shown_part(text, kShownMessageChars)); };
     for (const audio::AudioSource& source : panel.sources) {
-        visit(source.label);
+        name(source.label);
     }
     if (panel.selected_source) {
-        visit(panel.selected_source->label);
+        name(panel.selected_source->label);
     }
     for (const settings::PresetEntry& entry : panel.preset_entries) {
-        visit(entry.name);
+        name(entry.name);
     }
-    visit(panel.preset_name);
-    for (const std::optional<std::string>* text : {&panel.preset_status, &panel.settings_warning, &panel.gpu_name}) {
+    name(panel.preset_name);
+    for (const std::optional<std::string>* text : {&panel.preset_status, &panel.settings_warning}) {
         if (*text) {
-            visit(**text);
+            message(**text);
         }
     }
-    if (panel.pending_confirmation) {
-        visit(panel.pending_confirmation->name);
-        visit(panel.pending_confirmation->path.native());  // an unlisted preset shows its file's stem
+    if (panel.gpu_name) {
+        name(*panel.gpu_name);
     }
-    visit(panel.capture_status.text);
+    if (panel.pending_confirmation) {
+        name(panel.pending_confirmation->name);
+        message(panel.pending_confirmation->path.native());  // an unlisted preset shows its file's stem
+    }
+    message(panel.capture_status.text);
 }
 
 }  // namespace corvanite::app

@@ -74,7 +74,8 @@ struct ControlPanelState {
 
 // Hands `visit` every text of the record that comes from outside the program and may hold
 // any character (device labels, preset names, the typed name, status lines, the GPU's name),
-// so that the renderer's fonts can draw it. Allocates nothing.
+// so that the renderer's fonts can draw it: as much of it as the panel draws (shown_text.hpp).
+// Allocates nothing.
 void for_each_shown_name(const ControlPanelState& panel, const std::function<void(std::string_view)>& visit);
 
 }  // namespace corvanite::app

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/panel/control_panel.hpp"
+#include "app/panel/shown_text.hpp"
 #include "scene/scene_manager.hpp"
 
 namespace corvanite::app {
@@ -65,11 +66,12 @@ float text_strip(const char* id, Edge edge, const char* text, ImVec2 pos, float 
 }  // namespace
 
 std::string scene_failure_text(const SceneNotice& notice, const std::optional<std::filesystem::path>& log_path) {
-    const std::string log_sentence = log_path ? fmt::format("Log file: {}", log_path->string())
-                                              : std::string("No log file could be written for this run.");
+    const std::string log_sentence =
+        log_path ? fmt::format("Log file: {}", Shown{log_path->native(), kShownMessageChars})
+                 : std::string("No log file could be written for this run.");
     return fmt::format(
         "Scene \"{}\" stopped rendering: {}\nThe window is still responding -- press Tab and pick another scene. {}",
-        notice.scene_id, notice.error, log_sentence);
+        notice.scene_id, Shown{notice.error, kShownMessageChars}, log_sentence);
 }
 
 void draw_overlays(OverlayInputs& in) {
@@ -85,7 +87,7 @@ void draw_overlays(OverlayInputs& in) {
     }
     if (in.status) {
         const ImU32 colour = in.status->is_error ? IM_COL32(255, 96, 96, 255) : IM_COL32(112, 224, 144, 255);
-        const std::string text(in.status->text);
+        const std::string text(ShownText(in.status->text, kShownMessageChars).view());
         const float h = strip_height(text.c_str(), width, nullptr);
         top += text_strip("corvanite-frame-capture-status", Edge::Top, text.c_str(), ImVec2(0, top), width, h, colour,
                           nullptr);

@@ -37,6 +37,7 @@ inline constexpr const char* kShortcutHelp =
 
 // "Scene \"{id}\" stopped rendering: {error}\nThe window is still responding -- press Tab
 // and pick another scene. {Log file: path | No log file could be written for this run.}"
+// (the error and the path bounded as messages, shown_text.hpp)
 std::string scene_failure_text(const SceneNotice& notice, const std::optional<std::filesystem::path>& log_path);
 
 // Builds the overlays and the panel for one GUI frame; sets the panel's covered width

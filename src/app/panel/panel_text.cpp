@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "app/panel/shown_text.hpp"
+
 namespace corvanite::app {
 
 namespace {
@@ -58,8 +60,9 @@ void item_hover_text(std::string_view text) {
 }
 
 bool name_selectable(std::string_view name, bool selected) {
-    const char* begin = name.data();
-    const char* end = begin + name.size();
+    const ShownText shown(name, kShownNameChars);
+    const char* begin = shown.view().data();
+    const char* end = begin + shown.view().size();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImVec2 text_at(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
     const ImVec2 text_size = ImGui::CalcTextSize(begin, end, false);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/panel/panel_text.hpp"
+#include "app/panel/shown_text.hpp"
 #include "settings/presets.hpp"
 
 namespace corvanite::app {
@@ -18,17 +19,6 @@ using settings::SettingsRequest;
 
 constexpr float kSaveButtonRoom = 72.0f;  // points
 
-// The position after the first `limit` UTF-8 characters (the size when there are fewer).
-std::size_t utf8_prefix(const char* text, std::size_t size, std::size_t limit) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == limit) {
-            return i;
-        }
-    }
-    return size;
-}
-
 // The name field edits the std::string itself and never holds more than 64 characters,
 // typed or pasted.
 int name_field_callback(ImGuiInputTextCallbackData* data) {
@@ -37,8 +27,8 @@ int name_field_callback(ImGuiInputTextCallbackData* data) {
         text->resize(static_cast<std::size_t>(data->BufTextLen));
         data->Buf = text->data();
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
-        const std::size_t keep =
-            utf8_prefix(data->Buf, static_cast<std::size_t>(data->BufTextLen), settings::kPresetNameMaxChars);
+        const std::size_t keep = utf8_prefix_size(
+            std::string_view(data->Buf, static_cast<std::size_t>(data->BufTextLen)), settings::kPresetNameMaxChars);
         if (keep < static_cast<std::size_t>(data->BufTextLen)) {
             data->DeleteChars(static_cast<int>(keep), data->BufTextLen - static_cast<int>(keep));
         }
@@ -68,7 +58,7 @@ void preset_picker(ControlPanelState& panel) {
     const std::string closed = panel.selected_preset
                                    ? settings::find_preset(panel.preset_entries, *panel.selected_preset)
                                    : std::string("Select a preset");
-    if (begin_name_combo("##tuning_preset", closed)) {
+    if (begin_name_combo("##tuning_preset", ShownText(closed, kShownNameChars))) {
         for (std::size_t i = 0; i < panel.preset_entries.size(); ++i) {
             const settings::PresetEntry& entry = panel.preset_entries[i];
             ImGui::PushID(static_cast<int>(i));
@@ -145,12 +135,12 @@ std::string confirmation_question(const ControlPanelState& panel, const Settings
     switch (request.kind) {
         case SettingsRequest::Kind::Reset: return "Reset every control to its default and discard the saved settings?";
         case SettingsRequest::Kind::SavePreset:
-            return fmt::format("Replace preset `{}` with the current tuning?", request.name);
+            return fmt::format("Replace preset `{}` with the current tuning?", Shown{request.name});
         case SettingsRequest::Kind::DeletePreset:
-            return fmt::format("Delete preset `{}`?", settings::find_preset(panel.preset_entries, request.path));
+            return fmt::format("Delete preset `{}`?", Shown{settings::find_preset(panel.preset_entries, request.path)});
         case SettingsRequest::Kind::LoadPreset: break;  // loads never wait for a confirmation
     }
-    return fmt::format("Load preset `{}`?", settings::find_preset(panel.preset_entries, request.path));
+    return fmt::format("Load preset `{}`?", Shown{settings::find_preset(panel.preset_entries, request.path)});
 }
 
 void presets_section(ControlPanelState& panel, const GuiFonts& fonts) {
@@ -168,7 +158,7 @@ void presets_section(ControlPanelState& panel, const GuiFonts& fonts) {
     ImGui::Separator();
     reset_or_confirmation(panel);
     if (panel.preset_status) {
-        small_text(fonts, *panel.preset_status);
+        small_text(fonts, ShownText(*panel.preset_status, kShownMessageChars));
     }
 }
 

@@ -19,7 +19,7 @@ inline constexpr const char* kResetEverythingHelp =
     "and discard everything the settings file holds, including tuning saved by builds with scenes this one does not "
     "have. Presets are kept, and window size and position are remembered separately and are not affected.";
 
-// The question of a pending confirmation.
+// The question of a pending confirmation, with the preset's name as shown (shown_text.hpp).
 std::string confirmation_question(const ControlPanelState& panel, const settings::SettingsRequest& request);
 
 void presets_section(ControlPanelState& panel, const GuiFonts& fonts);

@@ -3,10 +3,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/panel/health_format.hpp"
 #include "app/panel/headless_gui.hpp"
+#include "app/panel/shown_text.hpp"
 #include "scene/scene_catalog.hpp"
 
 namespace corvanite::app {
@@ -87,6 +89,60 @@ TEST(Overlays, SceneFailureTextNamesTheLog) {
     EXPECT_EQ(scene_failure_text(n, std::filesystem::path("/l/corvanite.log")),
               "Scene \"chroma_disk\" stopped rendering: cqt view missing\nThe window is still responding -- press Tab "
               "and pick another scene. Log file: /l/corvanite.log");
+}
+
+// Opens a collapsing section of the panel as a click would: its open state lives in the
+// panel window's storage under the id of its title.
+void open_section(const char* title) {
+    ImGuiWindow* window = ImGui::FindWindowByName("configuration");
+    window->StateStorage.SetInt(ImHashStr(title, 0, window->ID), 1);
+}
+
+// Every text from outside the program, 100,000 characters long, with the sections that show
+// them open: each window draws it cut short. Drawn whole, a wrapped one alone would overflow
+// the 16-bit indices of its window's vertices, and the toolkit aborts.
+TEST(Overlays, OutsideTextsOfAnyLengthAreDrawnCutShort) {
+    HeadlessGui gui(1280.0f, 720.0f, 1.0f, true);
+    Frame f;
+    std::string text;
+    for (int i = 0; text.size() < 100000; ++i) {
+        text += i % 9 == 0 ? std::string(" ") : std::string(i % 2 == 0 ? "\xD0\x96" : "x");  // Ж
+    }
+    const audio::AudioSource source{text,
+                                    audio::AudioSourceIdentity{audio::AudioSourceIdentity::ById{
+                                        "long", audio::AudioSourceKind::OutputDevice}},
+                                    audio::AudioSourceKind::OutputDevice, true};
+    f.panel.set_sources({source});
+    f.panel.gpu_name = text;
+    f.panel.settings_warning = text;
+    f.panel.preset_entries = {{text, "/p/long.json"}};
+    f.panel.selected_preset = "/p/long.json";
+    f.panel.pending_confirmation = settings::SettingsRequest::remove("/p/long.json");
+    f.panel.preset_status = text;
+    f.panel.capture_status = audio::CaptureStatus::failed(text);
+    f.notice = SceneNotice{"chroma_disk2", text};
+    const OverlayStatus status{text, true};
+    const std::optional<std::filesystem::path> log_path = std::filesystem::path("/logs") / text;
+    const auto draw = [&] {
+        OverlayInputs in{f.scenes, 60.0f, f.notice, &status, true, f.panel, f.health, gui.fonts, log_path};
+        draw_overlays(in);
+    };
+    gui.frame(draw);
+    open_section("Audio");
+    open_section("Presets");
+    // Over the log's row: its tooltip shows the whole path.
+    const std::string log_row = fmt::format("{}", Shown{std::filesystem::path(text).native()});
+    ASSERT_TRUE(gui.find(HeadlessGui::id_in("configuration", log_row.c_str()), draw).has_value());
+    gui.frame(draw);
+    for (const char* window : {"corvanite-status-banner", "corvanite-frame-capture-status", "configuration",
+                               "##Tooltip_00"}) {
+        ImGuiWindow* drawn = HeadlessGui::drawn(window);
+        ASSERT_NE(drawn, nullptr) << window;
+        // Each text is at most a thousand characters, four vertices each.
+        EXPECT_LT(drawn->DrawList->VtxBuffer.Size, 40000) << window;
+    }
+    EXPECT_EQ(f.panel.preset_entries[0].name, text);
+    EXPECT_EQ(f.panel.capture_status.text, text);
 }
 
 TEST(HealthFormat, DurationsAndRates) {

@@ -5,6 +5,7 @@
 #include "app/panel/headless_gui.hpp"
 #include "app/panel/health_format.hpp"
 #include "app/panel/presets_section.hpp"
+#include "app/panel/shown_text.hpp"
 
 namespace corvanite::app {
 namespace {
@@ -277,6 +278,40 @@ TEST(PresetsSection, PickerSelectsThePathOfTheRow) {
     ASSERT_TRUE(s.click("##tuning_preset"));
     ASSERT_TRUE(s.gui.click_id(HeadlessGui::indexed_id_in("##Combo_00", 1, "##name"), [&] { s.draw(); }));
     EXPECT_EQ(s.panel.selected_preset, std::filesystem::path("/p/other.json"));
+}
+
+// A preset file may name its preset with any number of characters. The section lists,
+// selects, loads and deletes such a preset; it draws the name cut short (the toolkit aborts
+// when a window's vertices overflow its 16-bit indices), while the list, the selection and
+// the requests keep the name and the path whole.
+TEST(PresetsSection, AHundredThousandCharacterNameIsListedSelectedLoadedAndDeleted) {
+    Section s(draw_presets);
+    std::string name;
+    for (int i = 0; name.size() < 100000; ++i) {
+        name += i % 7 == 0 ? ' ' : static_cast<char>('a' + i % 26);
+    }
+    const std::string shown = name.substr(0, kShownNameChars) + "\u2026";
+    s.panel.preset_entries = {{"Late Night", "/p/late-night.json"}, {name, "/p/long.json"}};
+    const auto vertices = [] { return HeadlessGui::drawn(kWindow)->DrawList->VtxBuffer.Size; };
+    s.frame();
+    const int listed = vertices();
+
+    ASSERT_TRUE(s.click("##tuning_preset"));
+    ASSERT_TRUE(s.gui.click_id(HeadlessGui::indexed_id_in("##Combo_00", 1, "##name"), [&] { s.draw(); }));
+    EXPECT_EQ(s.panel.selected_preset, std::filesystem::path("/p/long.json"));
+    ASSERT_TRUE(s.click("Load"));
+    EXPECT_EQ(s.panel.pending_request, SettingsRequest::load("/p/long.json"));
+    s.panel.pending_request.reset();
+    s.panel.preset_status = "Loaded preset `" + name + "`.";  // a status may quote it whole
+    ASSERT_TRUE(s.click("Delete"));
+    ASSERT_EQ(s.panel.pending_confirmation, SettingsRequest::remove("/p/long.json"));
+    EXPECT_EQ(confirmation_question(s.panel, *s.panel.pending_confirmation), "Delete preset `" + shown + "`?");
+    s.frame();
+    // The question and the status add a few hundred characters' worth of quads, not 100,000.
+    EXPECT_LT(vertices() - listed, 4 * 2 * static_cast<int>(kShownMessageChars));
+    ASSERT_TRUE(s.click("Confirm"));
+    EXPECT_EQ(s.panel.pending_request, SettingsRequest::remove("/p/long.json"));
+    EXPECT_EQ(s.panel.preset_entries[1].name, name);
 }
 
 TEST(AnalysisHealthView, StageGridOnlyWithRows) {

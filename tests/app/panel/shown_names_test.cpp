@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/panel/control_panel_state.hpp"
+#include "app/panel/shown_text.hpp"
 
 namespace corvanite::app {
 namespace {
@@ -32,6 +33,25 @@ TEST(ShownNames, EveryOutsideTextOfThePanelIsVisited) {
     const std::vector<std::string> expected = {
         "G\xC5\x82o\xC5\x9bniki", "Mix ## B", "Selected (old label)", "Noc \xC5\x82" "agodny", "typed", "status",
         "warning /home/\xD0\x94/.config", "gpu", "", "/p/\xE3\x82\xB9.json", "device \xE3\x82\xB9 gone"};
+    EXPECT_EQ(seen, expected);
+}
+
+// The fonts get the characters the panel draws of a long text, not the whole text: a name
+// of 100,000 distinct characters would otherwise ask the atlas for tens of thousands of glyphs.
+TEST(ShownNames, ALongTextIsVisitedAsFarAsThePanelDrawsIt) {
+    std::string name;
+    for (char32_t c = 0x4E00; name.size() < 300000; ++c) {  // CJK ideographs, three bytes each
+        name += static_cast<char>(0xE0 | (c >> 12));
+        name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        name += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    ControlPanelState panel = ControlPanelState::create([] { return std::vector<audio::AudioSource>{}; });
+    panel.preset_entries = {{name, "/p/long.json"}};
+    panel.preset_status = name;
+    std::vector<std::string> seen;
+    for_each_shown_name(panel, [&](std::string_view text) { seen.emplace_back(text); });
+    const std::vector<std::string> expected = {name.substr(0, 3 * kShownNameChars), "",
+                                               name.substr(0, 3 * kShownMessageChars), ""};
     EXPECT_EQ(seen, expected);
 }
 

@@ -1,7 +1,8 @@
-// The panel's Audio section as a user drives it with the mouse: another source picked in
-// the Source combo switches the capture, and "Apply estimate" over a playing tone moves
-// the anchor. Where to click comes from the same panel laid out in a GUI context of the
-// test with the program's fonts and the same sources (listed from the same sound server).
+// The panel's sections as a user drives them with the mouse: another source picked in the
+// Source combo switches the capture, "Apply estimate" over a playing tone moves the anchor,
+// and a preset named with 100,000 characters is listed, selected, loaded and deleted.
+// Where to click comes from the same panel laid out in a GUI context of the test with the
+// program's fonts and the same sources (listed from the same sound server) and presets.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include "e2e/app/gui_process.hpp"
 #include "e2e/audio/pulse_fixture.hpp"
 #include "scene/scene_catalog.hpp"
+#include "settings/presets.hpp"
+#include "settings/text_excerpt.hpp"
 
 namespace corvanite::e2e {
 namespace {
@@ -28,6 +31,7 @@ struct PanelReplica {
     app::ControlPanelState panel;
     app::AnalysisHealthSnapshot health;
     fs::path log_path;
+    GuiFontAtlas glyphs;
 
     PanelReplica(const fs::path& home) : log_path(home / "localappdata/Corvanite/logs/corvanite.log") {
         panel = app::ControlPanelState::create();
@@ -39,6 +43,17 @@ struct PanelReplica {
     }
     void draw_frame() {
         gui.frame([&] { draw(); });
+    }
+    // The program's fonts take the characters of the names it shows (from the system's
+    // fonts where DejaVu has none), and their widths decide where a name wraps: so do the
+    // replica's. Between frames.
+    void take_shown_names() {
+        for_each_shown_name(panel, [&](std::string_view text) { glyphs.note(text); });
+        if (glyphs.refresh(*ImGui::GetIO().Fonts, gui.fonts)) {
+            unsigned char* pixels = nullptr;
+            int w = 0, h = 0;
+            ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        }
     }
     ImVec2 find(ImGuiID id) {
         const auto at = gui.find(id, [&] { draw(); });
@@ -160,6 +175,60 @@ TEST(PanelSections, ApplyEstimateMovesTheAnchor) {
     EXPECT_GT(std::abs(after.mean - before.mean), 0.001) << before.mean << " " << after.mean;
     s.gui->signal(SIGTERM);
     EXPECT_EQ(s.gui->wait_exit(20s), 0);
+}
+
+// The toolkit draws every character of a wrapped text, and a window's vertices overflow
+// at some 16,000 characters (the program aborts, leaving its process id in the lock and no
+// window state). The panel draws the name cut short, in the list, the delete question and
+// the status line: the program runs on and, closed, saves its state and empties its lock.
+TEST(PanelSections, APresetNamedWithAHundredThousandCharactersIsListedSelectedLoadedAndDeleted) {
+    if (!display_available() || std::getenv("CORVANITE_TEST_SINK") == nullptr) {
+        GTEST_SKIP() << "no display or no test sound server";
+    }
+    // "Nacht Ночь 夜 " again and again: Latin, Cyrillic and CJK characters.
+    const std::string_view cycle[] = {"N", "a", "c", "h", "t", " ", "\xD0\x9D", "\xD0\xBE", "\xD1\x87", "\xD1\x8C",
+                                      " ", "\xE5\xA4\x9C", " "};
+    std::string name;
+    for (std::size_t i = 0; i < 100000; ++i) {
+        name += cycle[i % std::size(cycle)];
+    }
+    Started s;
+    const fs::path config = s.home / "localappdata" / "Corvanite";
+    const fs::path presets = config / "presets";
+    fs::create_directories(presets);
+    std::ofstream(presets / "long.json") << "{\"name\": \"" << name << "\", \"settings\": {}}\n";
+    std::ofstream(presets / "late-night.json") << "{\"name\": \"Late Night\", \"settings\": {}}\n";
+    start(s);
+    fs::remove(config / "window-state.json");  // read at the start; written again at the end
+
+    PanelReplica replica(s.home.path());
+    auto listed = settings::read_preset_directory(presets);
+    ASSERT_TRUE(listed.has_value()) << listed.error().chain();
+    replica.panel.preset_entries = std::move(*listed);
+    replica.take_shown_names();
+    ASSERT_EQ(replica.panel.preset_entries.size(), 2u);
+    const int row = replica.panel.preset_entries[0].name == name ? 0 : 1;
+    ASSERT_EQ(replica.panel.preset_entries[row].name, name);
+    const auto in_panel = [](const char* label) { return HeadlessGui::id_in("configuration", label); };
+
+    click_at(s.window, replica.click(in_panel("Presets")));
+    click_at(s.window, replica.click(in_panel("##tuning_preset")));
+    ASSERT_NE(HeadlessGui::drawn("##Combo_00"), nullptr);
+    click_at(s.window, replica.click(HeadlessGui::indexed_id_in("##Combo_00", row, "##name")));
+    click_at(s.window, replica.click(in_panel("Load")));
+    ASSERT_TRUE(s.gui->wait_for_log("INFO  corvanite] Loaded preset `Nacht ", 10s)) << s.gui->err();
+    // The program now shows the outcome below the section (a scroll bar narrows the panel).
+    replica.panel.preset_status = "Loaded preset `" + settings::text_excerpt(name) + "`.";
+    click_at(s.window, replica.click(in_panel("Delete")));
+    click_at(s.window, replica.click(in_panel("Confirm")));
+    EXPECT_TRUE(s.gui->wait_for_log("INFO  corvanite] Deleted preset `Nacht ", 10s)) << s.gui->err();
+    EXPECT_FALSE(fs::exists(presets / "long.json"));
+    EXPECT_TRUE(fs::exists(presets / "late-night.json"));
+
+    s.gui->signal(SIGTERM);
+    EXPECT_EQ(s.gui->wait_exit(20s), 0) << s.gui->err();
+    EXPECT_TRUE(fs::exists(config / "window-state.json"));
+    EXPECT_EQ(read_file(config / "Corvanite.GuiInstance.v1.lock"), "");  // a clean release empties it
 }
 
 }  // namespace
