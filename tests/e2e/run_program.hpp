@@ -41,6 +41,11 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 using TempDir = testing::TempDir;
 
+// The diagnostic log of a program started with `home` (LOCALAPPDATA inside it).
+inline std::filesystem::path log_file_in(const std::filesystem::path& home) {
+    return home / "localappdata" / "Corvanite" / "logs" / "corvanite.log";
+}
+
 // Environment changes: a value sets the variable, std::nullopt removes it.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
