@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -58,17 +60,35 @@ Result<int> open_append(const std::filesystem::path& path) {
     return fd;
 }
 
-// An exclusive advisory lock shared with the other processes that write the log. A file
-// system without such locks leaves each process on its own, as without this lock.
-void lock_exclusive(int fd) {
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+// How often a taken lock is tried again while a record waits for it.
+constexpr std::chrono::milliseconds kLockRetryInterval{1};
+
+// Takes the exclusive advisory lock shared with the other processes that write the log,
+// trying again until `deadline`; false when another holder keeps it until then. A file
+// system without such locks leaves each process on its own, as if it had the lock.
+bool lock_exclusive_until(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLockRetryInterval, deadline - now));
     }
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Reopens after another process's rotation at most this often for one record: each
-// reopen follows a rotation that happened while this process waited for the lock.
+// reopen follows a rotation that happened while this process tried the lock.
 constexpr int kMaxReopens = 8;
 
 }  // namespace
@@ -106,7 +126,8 @@ RollingLog::RollingLog(RollingLog&& other) noexcept
       path_(std::move(other.path_)),
       backup_path_(std::move(other.backup_path_)),
       size_(std::exchange(other.size_, 0)),
-      limit_(other.limit_) {}
+      limit_(other.limit_),
+      lock_busy_(std::exchange(other.lock_busy_, false)) {}
 
 RollingLog& RollingLog::operator=(RollingLog&& other) noexcept {
     if (this != &other) {
@@ -117,6 +138,7 @@ RollingLog& RollingLog::operator=(RollingLog&& other) noexcept {
         backup_path_ = std::move(other.backup_path_);
         size_ = std::exchange(other.size_, 0);
         limit_ = other.limit_;
+        lock_busy_ = std::exchange(other.lock_busy_, false);
     }
     return *this;
 }
@@ -135,13 +157,17 @@ void RollingLog::write(std::string_view record) {
     if (state_ == State::Disabled) {
         return;
     }
-    if (auto current = lock_current_file(); !current) {
-        disable(current.error());
+    const auto wait = lock_busy_ ? std::chrono::milliseconds(0) : kLogLockWait;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto locked = lock_current_file(deadline);
+    if (!locked) {
+        disable(locked.error());
         return;
     }
+    lock_busy_ = !*locked;
     const std::uint64_t length = record.size();
-    if (size_ != 0 && saturating_add(size_, length) > limit_) {
-        if (auto rotated = rotate(); !rotated) {
+    if (*locked && size_ != 0 && saturating_add(size_, length) > limit_) {
+        if (auto rotated = rotate(deadline); !rotated) {
             disable(rotated.error());
             return;
         }
@@ -151,12 +177,12 @@ void RollingLog::write(std::string_view record) {
         return;
     }
     size_ = saturating_add(size_, length);
-    unlock_file();
+    unlock_file();  // does nothing when the lock was not had
 }
 
-Result<void> RollingLog::lock_current_file() {
+Result<bool> RollingLog::lock_current_file(Deadline deadline) {
     for (int reopens = 0;; ++reopens) {
-        lock_exclusive(fd_);
+        const bool locked = lock_exclusive_until(fd_, deadline);
         struct stat held {};
         if (::fstat(fd_, &held) != 0) {
             return fail(os_error(errno));
@@ -165,7 +191,7 @@ Result<void> RollingLog::lock_current_file() {
         const bool moved = ::stat(path_.c_str(), &named) == 0 ? !same_file(held, named) : errno == ENOENT;
         if (!moved || reopens == kMaxReopens) {
             size_ = static_cast<std::uint64_t>(held.st_size);
-            return {};
+            return locked;
         }
         // Rotated or deleted by another process: the file at the path is the log now.
         close_file();
@@ -183,10 +209,10 @@ void RollingLog::unlock_file() {
     }
 }
 
-Result<void> RollingLog::rotate() {
+Result<void> RollingLog::rotate(Deadline deadline) {
     state_ = State::Closed;
-    // The full file stays open, and so locked, until the new one is open and locked: no
-    // other process can rotate it a second time in between.
+    // The full file stays open, and so locked, until the new one is open and locked (or
+    // found held by another): no other process can rotate it a second time in between.
     const int full = std::exchange(fd_, -1);
     auto replace = [&]() -> Result<void> {
         std::error_code ec;
@@ -202,7 +228,8 @@ Result<void> RollingLog::rotate() {
             return fail(std::move(fd.error()));
         }
         fd_ = *fd;
-        lock_exclusive(fd_);
+        // Another process may hold the new file already; the record then goes in unlocked.
+        lock_exclusive_until(fd_, deadline);
         return {};
     };
     auto replaced = replace();

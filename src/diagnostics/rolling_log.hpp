@@ -11,9 +11,17 @@
 // whose file was rotated (or deleted) by another reopens the file at the path first. So
 // a rotation moves exactly one full file to the backup, and no process writes into a
 // backup that another is about to delete.
+// The lock never makes a record wait long: it is tried without blocking for at most
+// kLogLockWait per record. A record that cannot have it in that time (another process
+// keeps it, `flock corvanite.log sleep 60`) is appended without the lock and without a
+// rotation; one write to a file opened for appending puts it whole at the end, after
+// or before any other process's record. While the lock stays taken, the records that
+// follow try it once and do not wait; the first record that has it again rotates an
+// overfull file as usual.
 // Only a regular file is used as the log: it is opened without blocking (a FIFO under
 // its name would otherwise hang every command) and anything else is refused.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +32,8 @@
 namespace corvanite::diagnostics {
 
 inline constexpr std::uint64_t kRollingLogLimitBytes = 2 * 1024 * 1024;
+// The longest one record waits for another process's lock on the log file.
+inline constexpr std::chrono::milliseconds kLogLockWait{20};
 
 class RollingLog {
 public:
@@ -54,9 +64,12 @@ public:
     const std::filesystem::path& backup_path() const { return backup_path_; }
 
 private:
-    Result<void> lock_current_file();
+    using Deadline = std::chrono::steady_clock::time_point;
+    // Whether the lock was had; either way a file another process moved away is first
+    // replaced by the one at the path.
+    Result<bool> lock_current_file(Deadline deadline);
     void unlock_file();
-    Result<void> rotate();
+    Result<void> rotate(Deadline deadline);
     Result<void> write_file(std::string_view record);
     void disable(const Error& error);
     void close_file();
@@ -67,6 +80,8 @@ private:
     std::filesystem::path backup_path_;
     std::uint64_t size_ = 0;
     std::uint64_t limit_ = kRollingLogLimitBytes;
+    // The last record could not have the lock: the next ones do not wait for it.
+    bool lock_busy_ = false;
 };
 
 }  // namespace corvanite::diagnostics

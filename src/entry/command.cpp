@@ -19,6 +19,7 @@
 #include "diagnostics/logger.hpp"
 #include "entry/closed_pipes.hpp"
 #include "entry/profile_run_options.hpp"
+#include "entry/standard_descriptors.hpp"
 
 namespace corvanite::entry {
 
@@ -113,6 +114,7 @@ Result<void> run_command(Command command, std::span<const std::string> args) {
 }
 
 int app_main(int argc, char** argv) {
+    open_closed_standard_descriptors();
     survive_closed_pipes();
     const diagnostics::LogFileStatus log_status = diagnostics::init_logging();
     auto& log = diagnostics::logger("corvanite");

@@ -31,7 +31,8 @@ Result<Command> command_from_arguments(std::span<const std::string> args);
 // Runs the command with the whole argument list, program name included.
 Result<void> run_command(Command command, std::span<const std::string> args);
 
-// The whole entry: logging, dispatch, fatal report; returns the exit status.
+// The whole entry: standard descriptors, logging, dispatch, fatal report; returns the
+// exit status.
 int app_main(int argc, char** argv);
 
 }  // namespace corvanite::entry

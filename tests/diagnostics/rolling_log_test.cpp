@@ -1,12 +1,14 @@
 #include "diagnostics/rolling_log.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,6 +18,8 @@
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
+
+#include "support/flock_holder.hpp"
 
 namespace corvanite::diagnostics {
 namespace {
@@ -179,12 +183,21 @@ TEST_F(RollingLogTest, AWriterWhoseFileWasMovedAwayWritesToTheFileAtThePath) {
         const char* what;
         std::function<void()> move_away;
     };
+    std::optional<testing::FlockHolder> holder;
     const Case cases[] = {
         {"rotated by another process", [&] { fs::rename(path_, backup_); }},
         {"deleted", [&] { fs::remove(path_); }},
+        {"rotated by another process that still holds the new file's lock",
+         [&] {
+             fs::rename(path_, backup_);
+             holder.emplace(path_);
+             ASSERT_TRUE(holder->holding());
+         }},
     };
+    ::alarm(60);  // a lock that blocks would otherwise hang the test for good
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        holder.reset();
         fs::remove(backup_);
         fs::remove(path_);
         auto log = RollingLog::open(path_);
@@ -197,6 +210,63 @@ TEST_F(RollingLogTest, AWriterWhoseFileWasMovedAwayWritesToTheFileAtThePath) {
         EXPECT_EQ(read(path_), "other\nafter\n");
         EXPECT_EQ(log->size(), fs::file_size(path_));
     }
+    ::alarm(0);
+}
+
+// Another holder keeps the log's lock (`flock corvanite.log sleep 60`): every record
+// still goes in at once, whole and in order, and the full file is not rotated under the
+// holder; the first record written once the lock is free rotates it as usual.
+TEST_F(RollingLogTest, RecordsGoInWithoutRotatingWhileAnotherHoldsTheLock) {
+    std::optional<testing::FlockHolder> other_process;
+    int other_description = -1;
+    struct Case {
+        const char* what;
+        std::function<void()> hold;
+        std::function<void()> release;
+    };
+    const Case cases[] = {
+        {"another process",
+         [&] {
+             other_process.emplace(path_);
+             ASSERT_TRUE(other_process->holding());
+         },
+         [&] { other_process.reset(); }},
+        {"another open file description in this process",
+         [&] {
+             other_description = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+             ASSERT_GE(other_description, 0);
+             ASSERT_EQ(::flock(other_description, LOCK_EX | LOCK_NB), 0);
+         },
+         [&] { ::close(std::exchange(other_description, -1)); }},
+    };
+    ::alarm(60);  // a lock that blocks would otherwise hang the test for good
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(backup_);
+        make_file(path_, kRollingLogLimitBytes);
+        auto log = RollingLog::open(path_);
+        ASSERT_TRUE(log.has_value());
+        c.hold();
+        ::testing::internal::CaptureStderr();
+        std::string held;
+        for (int i = 0; i < 20; ++i) {
+            const std::string record = fmt::format("[held {:02}] a record while another holds the lock\n", i);
+            log->write(record);
+            held += record;
+        }
+        EXPECT_EQ(log->state(), RollingLog::State::Open);
+        EXPECT_FALSE(fs::exists(backup_));
+        EXPECT_EQ(read(path_).substr(kRollingLogLimitBytes), held);
+        EXPECT_EQ(log->size(), kRollingLogLimitBytes + held.size());
+        c.release();
+        log->write("free\n");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("log file write failed"), std::string::npos) << err;
+        EXPECT_EQ(fs::file_size(backup_), kRollingLogLimitBytes + held.size());
+        EXPECT_EQ(read(path_), "free\n");
+        EXPECT_EQ(log->size(), 5u);
+    }
+    ::alarm(0);
 }
 
 // Only a regular file is a log; anything else is refused at once, without waiting for a

@@ -41,6 +41,11 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 using TempDir = testing::TempDir;
 
+// The diagnostic log of a program started with `home` (LOCALAPPDATA inside it).
+inline std::filesystem::path log_file_in(const std::filesystem::path& home) {
+    return home / "localappdata" / "Corvanite" / "logs" / "corvanite.log";
+}
+
 // Environment changes: a value sets the variable, std::nullopt removes it.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
@@ -53,8 +58,9 @@ struct StartedProgram {
 
 // Starts CORVANITE_BINARY with `args` (see run_program for the environment), with
 // SIGINT and SIGTERM at their default action whatever the test process does with them.
+// The standard descriptors named in `closed` are closed in the program, as by `>&-`.
 inline StartedProgram start_program(const std::vector<std::string>& args, const std::filesystem::path& home,
-                                    const EnvChanges& env = {}) {
+                                    const EnvChanges& env = {}, const std::vector<int>& closed = {}) {
     std::map<std::string, std::optional<std::string>> vars;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry(*e);
@@ -111,6 +117,9 @@ inline StartedProgram start_program(const std::vector<std::string>& args, const 
                                      0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    for (const int fd : closed) {
+        posix_spawn_file_actions_addclose(&actions, fd);
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;

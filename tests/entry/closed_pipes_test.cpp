@@ -2,26 +2,16 @@
 
 #include <errno.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/in_child.hpp"
+
 namespace corvanite::entry {
 namespace {
 
-// Runs `body` in a child process and returns how the child ended: its exit status, or
-// 128 + the signal that ended it.
-template <typename Body>
-int in_child(Body body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using testing::in_child;
 
 int write_to_a_pipe_without_reader() {
     int fds[2];

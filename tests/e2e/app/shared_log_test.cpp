@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/app/gui_process.hpp"
+#include "support/flock_holder.hpp"
 #include "support/wav_fixture.hpp"
 
 namespace corvanite::e2e {
@@ -103,6 +104,43 @@ TEST(SharedLog, AGuiAndThreeAnalyzeRunsKeepEveryRecordAcrossRotations) {
     std::sort(written.begin(), written.end());
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, written);
+}
+
+// Another process holding the log's lock (`flock corvanite.log sleep 60`) does not stop
+// the GUI: each key takes effect, and its record reaches the log, while the lock is held.
+TEST(SharedLog, TheGuiGoesOnWhileAnotherProcessHoldsTheLogLock) {
+    if (!display_available()) {
+        GTEST_SKIP() << "no display";
+    }
+    TempDir home;
+    const fs::path log = log_file_in(home.path());
+    GuiProcess gui({}, home.path());
+    ASSERT_TRUE(gui.wait_for_log("Audio capture started", 20s)) << gui.err();
+    const std::string id = gui.window_id();
+    ASSERT_FALSE(id.empty());
+
+    testing::FlockHolder holder(log);
+    ASSERT_TRUE(holder.holding());
+    auto logged = [&](const std::string& record) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (read_file(log).find(record) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
+    shell("xdotool key --window " + id + " Tab");
+    EXPECT_TRUE(logged("] GUI hidden\n")) << gui.err();
+    shell("xdotool key --window " + id + " Tab");
+    EXPECT_TRUE(logged("] GUI shown\n")) << gui.err();
+    EXPECT_TRUE(holder.holding()) << "the lock was freed before the keys took effect";
+
+    gui.signal(SIGTERM);
+    ASSERT_EQ(gui.wait_exit(20s), 0) << gui.err();
+    EXPECT_EQ(gui.err().find("log file write failed"), std::string::npos) << gui.err();
 }
 
 }  // namespace
