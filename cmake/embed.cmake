@@ -6,8 +6,9 @@
 # shader file needs no CMake change: drop it into shaders/ (a sub-folder per scene) and the
 # glob, which CMake re-checks at every build, picks it up.
 #
-# Binary files (fonts): corvanite_embed_binary() turns each file into a byte array with a
-# symbol name of our choice, generated at build time from the file itself.
+# Binary files (fonts): corvanite_embed_binary() defines a byte array with a symbol name of
+# our choice whose bytes the assembler copies in from the file itself (.incbin), in a source
+# generated at build time that includes no header.
 
 set(CORVANITE_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
 
@@ -37,4 +38,5 @@ function(corvanite_embed_binary target symbol file)
     COMMENT "Embedding ${file}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
+  set_source_files_properties(${out} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
