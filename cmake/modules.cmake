@@ -34,9 +34,10 @@ set(CORVANITE_PRECOMPILED_HEADERS
 # Sources built for one instruction set are batched with those of the same set only. The
 # sources of a batch share one scope: a name one of them defines at file scope (in an unnamed
 # namespace too) must not be defined again by another (share it through a header instead). A
-# source that declares `using namespace` or defines a macro at file scope would hand that to
-# the files after it: it is compiled on its own. With CORVANITE_UNITY_BUILD=OFF every source
-# is a unit of its own.
+# source that declares `using namespace`, defines a macro or turns a warning or an optimisation
+# off at file scope would hand that to the files after it: it is compiled on its own (this is
+# read when CMake configures). An edit to a source recompiles its batch. With
+# CORVANITE_UNITY_BUILD=OFF every source is a unit of its own.
 option(CORVANITE_UNITY_BUILD "Compile each module's sources in batches (see cmake/modules.cmake)" ON)
 set(CORVANITE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch when CORVANITE_UNITY_BUILD is on")
 
@@ -52,7 +53,8 @@ function(corvanite_batch_sources name out)
     if(NOT CORVANITE_UNITY_BUILD OR NOT src MATCHES "^${CMAKE_SOURCE_DIR}/src/")
       set(alone TRUE)
     else()
-      file(STRINGS ${src} file_scope REGEX "^(using namespace|#define)")
+      file(STRINGS ${src} file_scope
+        REGEX "^(using namespace|#[ \t]*define|#[ \t]*pragma GCC (diagnostic|optimize|target|push_options|visibility))")
       if(file_scope)
         set(alone TRUE)
       endif()
@@ -91,6 +93,13 @@ function(corvanite_batch_sources name out)
       list(APPEND units ${unit})
       math(EXPR batch_index "${batch_index} + 1")
     endwhile()
+  endforeach()
+  # Batches of an earlier configuration that no longer exist.
+  file(GLOB old_batches ${CMAKE_BINARY_DIR}/batches/${name}_*.cpp)
+  foreach(old_batch IN LISTS old_batches)
+    if(NOT old_batch IN_LIST units)
+      file(REMOVE ${old_batch})
+    endif()
   endforeach()
   set(${out} ${units} PARENT_SCOPE)
 endfunction()
