@@ -7,7 +7,8 @@
 # glob, which CMake re-checks at every build, picks it up.
 #
 # Binary files (fonts): corvanite_embed_binary() turns each file into a byte array with a
-# symbol name of our choice, generated at build time from the file itself.
+# symbol name of our choice, generated at build time from the file itself; text files
+# (corvanite_embed_text) become a string the same way.
 
 set(CORVANITE_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
 
@@ -29,9 +30,20 @@ endfunction()
 #   extern const unsigned char <symbol>[]; extern const unsigned int <symbol>_size;
 # in namespace corvanite::embedded.
 function(corvanite_embed_binary target symbol file)
+  corvanite_embed_file(${target} binary ${symbol} ${file})
+endfunction()
+
+# corvanite_embed_text(<target> <symbol> <file>): defines the file's text as
+#   extern const char <symbol>[];
+# (ending in a null character) in namespace corvanite::embedded.
+function(corvanite_embed_text target symbol file)
+  corvanite_embed_file(${target} text ${symbol} ${file})
+endfunction()
+
+function(corvanite_embed_file target mode symbol file)
   set(out ${CMAKE_BINARY_DIR}/generated/${symbol}.cpp)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DMODE=binary -DSYMBOL=${symbol} -DIN=${file} -DOUT=${out}
+    COMMAND ${CMAKE_COMMAND} -DMODE=${mode} -DSYMBOL=${symbol} -DIN=${file} -DOUT=${out}
             -P ${CORVANITE_EMBED_SCRIPT}
     DEPENDS ${file} ${CORVANITE_EMBED_SCRIPT}
     COMMENT "Embedding ${file}"
