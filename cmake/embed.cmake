@@ -7,8 +7,9 @@
 # glob, which CMake re-checks at every build, picks it up.
 #
 # Binary files (fonts): corvanite_embed_binary() defines a byte array with a symbol name of
-# our choice whose bytes the assembler copies in from the file itself (.incbin), in a source
-# generated at build time that includes no header.
+# our choice whose bytes the assembler copies in from the file itself (.incbin); text files
+# (corvanite_embed_text) become a string. Either comes in a source generated at build time
+# that includes no header (and so takes no precompiled header).
 
 set(CORVANITE_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
 
@@ -30,9 +31,20 @@ endfunction()
 #   extern const unsigned char <symbol>[]; extern const unsigned int <symbol>_size;
 # in namespace corvanite::embedded.
 function(corvanite_embed_binary target symbol file)
+  corvanite_embed_file(${target} binary ${symbol} ${file})
+endfunction()
+
+# corvanite_embed_text(<target> <symbol> <file>): defines the file's text as
+#   extern const char <symbol>[];
+# (ending in a null character) in namespace corvanite::embedded.
+function(corvanite_embed_text target symbol file)
+  corvanite_embed_file(${target} text ${symbol} ${file})
+endfunction()
+
+function(corvanite_embed_file target mode symbol file)
   set(out ${CMAKE_BINARY_DIR}/generated/${symbol}.cpp)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DMODE=binary -DSYMBOL=${symbol} -DIN=${file} -DOUT=${out}
+    COMMAND ${CMAKE_COMMAND} -DMODE=${mode} -DSYMBOL=${symbol} -DIN=${file} -DOUT=${out}
             -P ${CORVANITE_EMBED_SCRIPT}
     DEPENDS ${file} ${CORVANITE_EMBED_SCRIPT}
     COMMENT "Embedding ${file}"

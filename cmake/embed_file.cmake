@@ -1,15 +1,21 @@
 # Script half of embed.cmake (run with cmake -P at build time).
+
+# Sets <out> to the text of <file> as a C++ raw string literal with <delimiter>.
+function(raw_string_literal out file delimiter)
+  file(READ ${file} text)
+  string(FIND "${text}" ")${delimiter}\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} contains the embedding delimiter")
+  endif()
+  set(${out} "R\"${delimiter}(${text})${delimiter}\"" PARENT_SCOPE)
+endfunction()
+
 if(MODE STREQUAL "shaders")
   set(body "// Generated from the files under shaders/; do not edit.\n#include \"gpu/shader_sources.hpp\"\n\nnamespace corvanite::shaders {\nnamespace {\nconstexpr EmbeddedShader kShaders[] = {\n")
   foreach(f IN LISTS FILES)
     file(RELATIVE_PATH rel ${ROOT} ${f})
-    file(READ ${f} text)
-    # A raw string whose delimiter no shader contains.
-    string(FIND "${text}" ")corvanite_glsl\"" clash)
-    if(NOT clash EQUAL -1)
-      message(FATAL_ERROR "${f} contains the embedding delimiter")
-    endif()
-    string(APPEND body "    {\"${rel}\", R\"corvanite_glsl(${text})corvanite_glsl\"},\n")
+    raw_string_literal(literal ${f} corvanite_glsl)
+    string(APPEND body "    {\"${rel}\", ${literal}},\n")
   endforeach()
   string(APPEND body "};\n}  // namespace\n\nstd::span<const EmbeddedShader> all() { return kShaders; }\n\n}  // namespace corvanite::shaders\n")
   file(WRITE ${OUT}.tmp "${body}")
@@ -43,6 +49,10 @@ __asm__(
     \".size ${size}, 4\\n\"
     \".popsection\\n\");
 ")
+  file(RENAME ${OUT}.tmp ${OUT})
+elseif(MODE STREQUAL "text")
+  raw_string_literal(literal ${IN} corvanite_text)
+  file(WRITE ${OUT}.tmp "// Generated from ${IN}; do not edit.\nnamespace corvanite::embedded {\nextern const char ${SYMBOL}[];\nconst char ${SYMBOL}[] = ${literal};\n}  // namespace corvanite::embedded\n")
   file(RENAME ${OUT}.tmp ${OUT})
 else()
   message(FATAL_ERROR "embed_file.cmake: unknown MODE ${MODE}")

@@ -6,6 +6,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,8 +28,15 @@ inline constexpr int kMaxJsonNesting = 256;
 // Parses a whole text. Errors: "duplicate field `{}`" naming the first key repeated in
 // one object, "arrays and objects nested deeper than 256 levels" (found while parsing,
 // which does not recurse, so a document of any depth is refused safely), or the JSON
-// reader's own message.
+// reader's own message. No value is looked for among the others of its object, so a text
+// of many keys or small values takes a time about in proportion to its length (keys are
+// sorted once per object to find repeats).
 Result<Json> parse_json_strict(std::string_view text);
+
+// An object of the members in their order, whose keys are all different (not checked):
+// unlike `object[key]`, which looks through every member of an ordered object, this
+// takes a time in proportion to the count of members.
+Json object_of_members(std::vector<std::pair<std::string, Json>> members);
 
 // The value with the members of every object in ascending byte order of their keys and
 // every non-finite number taken out: an object member holding one is left out (its

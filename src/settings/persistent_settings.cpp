@@ -74,14 +74,15 @@ Json settings_to_json(const PersistentSettings& settings) {
     json["format_version"] = settings.format_version;
     json["global"] = gui_settings_json(settings.global);
     json["active_scene"] = settings.active_scene ? Json(*settings.active_scene) : Json(nullptr);
-    Json scenes = Json::object();
+    std::vector<std::pair<std::string, Json>> scenes;
+    scenes.reserve(settings.scenes.size());
     for (const auto& [id, value] : settings.scenes) {  // std::map: ascending byte order
         if (value.is_number_float() && !std::isfinite(value.get<double>())) {
             continue;  // null would make the entry unreadable; without it the scene keeps its defaults
         }
-        scenes[id] = canonical_json(Json(value));
+        scenes.emplace_back(id, canonical_json(Json(value)));
     }
-    json["scenes"] = std::move(scenes);
+    json["scenes"] = object_of_members(std::move(scenes));
     return json;
 }
 

@@ -56,11 +56,12 @@ struct StartedProgram {
     std::filesystem::path err_path;
 };
 
-// Starts CORVANITE_BINARY with `args` (see run_program for the environment), with
-// SIGINT and SIGTERM at their default action whatever the test process does with them.
-// The standard descriptors named in `closed` are closed in the program, as by `>&-`.
-inline StartedProgram start_program(const std::vector<std::string>& args, const std::filesystem::path& home,
-                                    const EnvChanges& env = {}, const std::vector<int>& closed = {}) {
+// Starts `binary` with `args` (see run_program for the environment), with SIGINT and
+// SIGTERM at their default action whatever the test process does with them. The standard
+// descriptors named in `closed` are closed in the program, as by `>&-`.
+inline StartedProgram start_program_at(const std::string& binary, const std::vector<std::string>& args,
+                                       const std::filesystem::path& home, const EnvChanges& env = {},
+                                       const std::vector<int>& closed = {}) {
     std::map<std::string, std::optional<std::string>> vars;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry(*e);
@@ -96,7 +97,7 @@ inline StartedProgram start_program(const std::vector<std::string>& args, const 
     envp.push_back(nullptr);
 
     std::vector<std::string> argv_strings;
-    argv_strings.push_back(CORVANITE_BINARY);
+    argv_strings.push_back(binary);
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_strings) {
@@ -134,6 +135,12 @@ inline StartedProgram start_program(const std::vector<std::string>& args, const 
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return started;
+}
+
+// Starts CORVANITE_BINARY with `args` (see start_program_at).
+inline StartedProgram start_program(const std::vector<std::string>& args, const std::filesystem::path& home,
+                                    const EnvChanges& env = {}, const std::vector<int>& closed = {}) {
+    return start_program_at(CORVANITE_BINARY, args, home, env, closed);
 }
 
 // Waits for the program; the exit status is 128 + the signal's number when a signal

@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "settings/json_fields.hpp"
 
 namespace corvanite::settings {
 namespace {
@@ -44,6 +47,34 @@ TEST(PersistentSettingsJson, ScenesByIdWithSortedMembersAndWidenedNumbers) {
               R"({"a_scene":{"b":-4,"z":[{"x":1,"y":2}]},)"
               R"("chroma_disk2":{"params":{"count":3,"disk_gain":38.0,"render_scale":0.800000011920929},"percept_focus":"all"}})");
     EXPECT_NE(text_of(settings).find("  \"active_scene\": \"chroma_disk2\",\n"), std::string::npos);
+}
+
+// A hundred thousand entries of scenes this build does not have, and one such scene of as
+// many members: written in ascending byte order and read back equal.
+TEST(PersistentSettingsJson, ManyEntriesAreWrittenSortedAndReadBack) {
+    PersistentSettings settings;
+    nlohmann::json members = nlohmann::json::object();
+    for (int i = 0; i < 100000; ++i) {
+        settings.scenes["scene " + std::to_string(i)] = i;
+        members[std::to_string(i)] = i;
+    }
+    settings.scenes["elsewhere"] = members;
+    const std::string text = text_of(settings);
+    const auto read = settings_from_text(text);
+    ASSERT_TRUE(read.has_value()) << read.error().chain();
+    EXPECT_TRUE(*read == settings);
+    const auto ascending = [](const Json& object, std::size_t count) {
+        std::size_t seen = 0;
+        for (auto it = object.begin(); it != object.end(); ++it, ++seen) {
+            if (seen > 0 && !(std::prev(it).key() < it.key())) {
+                return false;
+            }
+        }
+        return seen == count;
+    };
+    const Json written = parse_json_strict(text).value().at("scenes");
+    EXPECT_TRUE(ascending(written, 100001));
+    EXPECT_TRUE(ascending(written.at("elsewhere"), 100000));
 }
 
 TEST(PersistentSettingsJson, GlobalFloatsReadBackToTheSameBits) {

@@ -178,6 +178,24 @@ std::vector<HostileCase> hostile_cases() {
                         "using defaults\n";
              },
          .files = {{"settings.json", kKept}, {"window-state.json", kAnyContent}}},
+        // Read whole in a moment (the window comes as quickly as without it); its unknown
+        // keys are left out at the first save.
+        {.name = "a settings file of 4 MB in 390,000 keys",
+         .setup =
+             [](const fs::path& config, const fs::path&) {
+                 std::string text = R"({"global": {"audio_gain": 2.5}, "active_scene": "chroma_disk2")";
+                 for (int i = 0; text.size() < (4 << 20) - 16; ++i) {
+                     text += ",\"" + std::to_string(i) + "\":0";
+                 }
+                 put(config / "settings.json", text + "}");
+             },
+         .message =
+             [=](const fs::path& config, const fs::path&) {
+                 return "INFO  corvanite] Loaded tuning settings from " + settings(config) + "\n";
+             },
+         .files = {{"settings.json", kAnyContent},
+                   {"settings.json.bak", kPreviousSettings},
+                   {"window-state.json", kAnyContent}}},
         {.name = "a settings link that leads nowhere",
          .setup =
              [](const fs::path& config, const fs::path&) {
