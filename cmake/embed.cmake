@@ -6,9 +6,10 @@
 # shader file needs no CMake change: drop it into shaders/ (a sub-folder per scene) and the
 # glob, which CMake re-checks at every build, picks it up.
 #
-# Binary files (fonts): corvanite_embed_binary() turns each file into a byte array with a
-# symbol name of our choice, generated at build time from the file itself; text files
-# (corvanite_embed_text) become a string the same way.
+# Binary files (fonts): corvanite_embed_binary() defines a byte array with a symbol name of
+# our choice whose bytes the assembler copies in from the file itself (.incbin); text files
+# (corvanite_embed_text) become a string. Either comes in a source generated at build time
+# that includes no header (and so takes no precompiled header).
 
 set(CORVANITE_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
 
@@ -49,4 +50,5 @@ function(corvanite_embed_file target mode symbol file)
     COMMENT "Embedding ${file}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
+  set_source_files_properties(${out} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()

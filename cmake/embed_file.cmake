@@ -21,11 +21,34 @@ if(MODE STREQUAL "shaders")
   file(WRITE ${OUT}.tmp "${body}")
   file(RENAME ${OUT}.tmp ${OUT})
 elseif(MODE STREQUAL "binary")
-  file(READ ${IN} hex HEX)
-  string(LENGTH "${hex}" hex_len)
-  math(EXPR size "${hex_len} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  file(WRITE ${OUT}.tmp "// Generated from ${IN}; do not edit.\nnamespace corvanite::embedded {\nextern const unsigned char ${SYMBOL}[];\nextern const unsigned int ${SYMBOL}_size;\nalignas(4) const unsigned char ${SYMBOL}[] = {${bytes}};\nconst unsigned int ${SYMBOL}_size = ${size};\n}  // namespace corvanite::embedded\n")
+  # The assembler copies the file's bytes in (.incbin): no array of numbers to write or to
+  # compile. The compiler cache does not take such a source (it cannot see the file), which
+  # costs nothing: it compiles in milliseconds.
+  string(LENGTH "${SYMBOL}" symbol_length)
+  math(EXPR size_length "${symbol_length} + 5")
+  # The Itanium names of corvanite::embedded::<symbol> and <symbol>_size.
+  set(data "_ZN9corvanite8embedded${symbol_length}${SYMBOL}E")
+  set(size "_ZN9corvanite8embedded${size_length}${SYMBOL}_sizeE")
+  file(WRITE ${OUT}.tmp "// Generated from ${IN}; do not edit.
+// Defines, in namespace corvanite::embedded:
+//   alignas(4) const unsigned char ${SYMBOL}[]; const unsigned int ${SYMBOL}_size;
+__asm__(
+    \".pushsection .rodata\\n\"
+    \".globl ${data}\\n\"
+    \".type ${data}, @object\\n\"
+    \".balign 4\\n\"
+    \"${data}:\\n\"
+    \".incbin \\\"${IN}\\\"\\n\"
+    \".L${SYMBOL}_end:\\n\"
+    \".size ${data}, .L${SYMBOL}_end - ${data}\\n\"
+    \".globl ${size}\\n\"
+    \".type ${size}, @object\\n\"
+    \".balign 4\\n\"
+    \"${size}:\\n\"
+    \".long .L${SYMBOL}_end - ${data}\\n\"
+    \".size ${size}, 4\\n\"
+    \".popsection\\n\");
+")
   file(RENAME ${OUT}.tmp ${OUT})
 elseif(MODE STREQUAL "text")
   raw_string_literal(literal ${IN} corvanite_text)

@@ -18,6 +18,8 @@
 
 #include <fmt/core.h>
 
+#include "core/format_instances.hpp"
+
 namespace corvanite {
 
 class Error {

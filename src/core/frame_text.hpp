@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "core/format_instances.hpp"
+
 namespace corvanite {
 
 template <std::size_t InlineSize = 128>

@@ -11,6 +11,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "core/format_instances.hpp"
 #include "diagnostics/level_filter.hpp"
 #include "diagnostics/log_record.hpp"
 #include "diagnostics/rolling_log.hpp"

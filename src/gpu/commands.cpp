@@ -24,8 +24,6 @@ GLuint timestamp(DeviceShared& device) {
     return query;
 }
 
-[[noreturn]] void misuse(const std::string& text) { throw ContractStop(text); }
-
 bool has_writable_storage(const BindGroupLayoutShape& layout) {
     for (const BindGroupLayoutEntry& entry : layout.entries) {
         if (entry.type == BindingType::StorageBuffer) {

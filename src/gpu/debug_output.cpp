@@ -17,8 +17,6 @@ namespace {
 
 std::atomic<std::uint64_t> g_error_count{0};
 
-diagnostics::Logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
-
 void GLAPIENTRY on_debug_message(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                                  const GLchar* message, const void* /*user*/) {
     std::string_view text(message, length < 0 ? std::char_traits<char>::length(message) : std::size_t(length));
@@ -53,6 +51,8 @@ void GLAPIENTRY on_debug_message(GLenum source, GLenum type, GLuint id, GLenum s
 std::optional<bool> g_debug_checks;
 
 }  // namespace
+
+diagnostics::Logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
 
 bool debug_checks() {
     if (!g_debug_checks) {

@@ -48,8 +48,6 @@ GLenum gl_wrap(AddressMode m) {
     return GL_CLAMP_TO_EDGE;
 }
 
-[[noreturn]] void misuse(const std::string& text) { throw ContractStop(text); }
-
 }  // namespace
 
 Device::Device() = default;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/contract.hpp"
 #include "gpu/gl_types.hpp"
 
 #include "gpu/gl_name.hpp"
@@ -16,6 +17,10 @@
 #include "gpu/resources.hpp"
 
 struct SDL_Window;
+
+namespace corvanite::diagnostics {
+class Logger;
+}
 
 namespace corvanite::gpu {
 
@@ -64,5 +69,11 @@ struct DeviceShared {
 // GL debug output of the current context goes to the log (target corvanite::gpu);
 // every message of type error is also counted.
 void install_debug_output();
+
+// The layer's log (target corvanite::gpu).
+diagnostics::Logger& gpu_log();
+
+// A misuse of the layer's objects (a broken contract) stops with `text`.
+[[noreturn]] inline void misuse(const std::string& text) { throw ContractStop(text); }
 
 }  // namespace corvanite::gpu

@@ -14,10 +14,6 @@
 
 namespace corvanite::gpu {
 
-namespace {
-diagnostics::Logger& gpu_log() { return diagnostics::logger("corvanite::gpu"); }
-}  // namespace
-
 GlContext::~GlContext() {
     gl_end_generation();
     if (context != nullptr) {

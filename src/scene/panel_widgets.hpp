@@ -25,6 +25,9 @@ struct ImFont;
 namespace corvanite::panel {
 
 enum class SliderScale : unsigned char { Linear, Logarithmic };
+// Short names for the tables of slider rows.
+inline constexpr SliderScale kLinear = SliderScale::Linear;
+inline constexpr SliderScale kLog = SliderScale::Logarithmic;
 
 struct SliderSpec {
     const char* label = "";

@@ -34,6 +34,9 @@ inline float third_octave_centre_hz(int band) {
     return 1000.0f * std::pow(10.0f, static_cast<float>(band - 16) * 0.1f);
 }
 
+// Half a third octave: a third-octave band's edges lie this factor below and above its centre.
+inline constexpr double kHalfBandRatio = 1.1166569068918488;
+
 // The specific-loudness axis: 240 points, 0.1 ... 24.0 Bark.
 inline constexpr std::size_t kSpecificLoudnessPoints = 240;
 

@@ -11,9 +11,6 @@
 namespace corvanite {
 namespace {
 
-// Half a third octave: the band edges lie this factor below and above the centre.
-constexpr double kHalfBandRatio = 1.1166569068918488;
-
 constexpr std::array<std::complex<double>, 3> kButterworthPoles{
     std::complex<double>(-1.0, 0.0),
     std::complex<double>(-0.5, 0.8660254037844386),

@@ -28,7 +28,6 @@ constexpr std::array<float, 20> kBandMidpointsBark{0.45f, 1.35f, 2.3f,  3.15f, 3
 
 // Upper frequency of the eleven low third-octave bands (the upper edge of the 250 Hz band).
 constexpr float kLowBandLimitHz = 281.8383f;
-constexpr double kHalfBandRatio = 1.1166569068918488;
 constexpr float kLevelOffsetDb = 3.0103f;
 constexpr float kPowerFloor = 1e-24f;
 // 0.0635 * 10^(0.025 * LTQ[c]) for the critical bands 0, 1, 2 and 19.

@@ -12,8 +12,8 @@ namespace {
 using panel::SliderScale;
 using Row = panel::FieldSlider<Chroma2Params>;
 using C = Chroma2Params;
-constexpr auto kLog = SliderScale::Logarithmic;
-constexpr auto kLinear = SliderScale::Linear;
+using panel::kLinear;
+using panel::kLog;
 
 constexpr const char* kRenderResolutionHelp =
     "Resolution of the Chroma 2 scene pass before it is smoothly scaled back to the native display. "

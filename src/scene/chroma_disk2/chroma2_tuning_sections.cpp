@@ -8,8 +8,8 @@ using ParamRow = panel::FieldSlider<Chroma2Params>;
 using CurrentRow = panel::FieldSlider<MelodicCurrentAppearance>;
 using C = Chroma2Params;
 using A = MelodicCurrentAppearance;
-constexpr auto kLog = SliderScale::Logarithmic;
-constexpr auto kLinear = SliderScale::Linear;
+using panel::kLinear;
+using panel::kLog;
 
 constexpr auto kDetection = std::to_array<ParamRow>({
     {"Current Threshold (σ)", &C::attack_trace_threshold_sigma, kLinear,
